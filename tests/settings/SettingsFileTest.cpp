@@ -1,0 +1,93 @@
+#include "settings/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vellor {
+namespace {
+
+std::string File(const std::string& sections) {
+  return R"({"format": 1, "application": "quillfern", "sections": )" + sections + "}";
+}
+
+TEST(ParseSettingsFile, RefusesAnythingButAWellFormedFile) {
+  const std::vector<std::string> bad = {
+      "",
+      "{",
+      "null",
+      "[]",
+      R"({"format": 1})",
+      R"({"format": 2, "application": "q", "sections": []})",
+      R"({"format": "1", "application": "q", "sections": []})",
+      R"({"format": 1.0, "application": "q", "sections": []})",
+      R"({"format": -1, "application": "q", "sections": []})",
+      R"({"format": 1, "application": 5, "sections": []})",
+      R"({"format": 1, "application": "q", "sections": {}})",
+      R"({"format": 1, "application": "q", "sections": [], "extra": 0})",
+      File(R"([{"name": "s"}])"),
+      File(R"([{"name": 1, "entries": []}])"),
+      File(R"([{"name": "s", "entries": [["k"]]}])"),
+      File(R"([{"name": "s", "entries": [["k", "v", "w"]]}])"),
+      File(R"([{"name": "s", "entries": [["k", 1]]}])"),
+      File(R"([{"name": "s", "entries": [{"k": "v"}]}])"),
+      File(R"([{"name": "s", "entries": [["k", "\ud800"]]}])"),  // lone surrogate
+      File("[{\"name\": \"s\", \"entries\": [[\"k\", \"\xff\"]]}]"),  // raw invalid UTF-8
+      File("[]") + " trailing",
+      File("[]") + "\0"[0],
+  };
+  for (const std::string& text : bad) {
+    EXPECT_EQ(ParseSettingsFile(text), std::nullopt) << text;
+  }
+  EXPECT_TRUE(ParseSettingsFile(File("[]")));
+}
+
+TEST(ParseSettingsFile, MergesRepeatedSectionsAndKeys) {
+  auto document = ParseSettingsFile(File(R"([
+      {"name": "Vellor", "entries": [["a", "1"], ["b", "2"], ["a", "3"]]},
+      {"name": "other", "entries": []},
+      {"name": "VELLOR", "entries": [["c", "4"], ["b", "5"]]}])"));
+  ASSERT_TRUE(document);
+  ASSERT_EQ(document->sections().size(), 2u);
+  EXPECT_EQ(document->sections()[0].name, "Vellor");
+  EXPECT_EQ(document->sections()[0].entries, (FavoritesTable{{"a", "3"}, {"b", "5"}, {"c", "4"}}));
+  EXPECT_EQ(document->sections()[1].name, "other");
+}
+
+TEST(ParseSettingsFile, HostileInputsEndQuickly) {
+  std::string many_repeats;
+  for (int i = 0; i < 20000; ++i) {
+    if (i) many_repeats += ",";
+    many_repeats += R"({"name": "s", "entries": [["k)" + std::to_string(i) + R"(", "v"]]})";
+  }
+  const std::vector<std::string> inputs = {
+      std::string(1 << 20, '['),
+      std::string(1 << 20, '{'),
+      "[" + std::string(1 << 20, '"'),
+      File("[" + many_repeats + "]"),
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& input : inputs) ParseSettingsFile(input);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  auto merged = ParseSettingsFile(inputs.back());
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->sections().at(0).entries.size(), 20000u);
+}
+
+TEST(SerializeSettingsFile, ParsesBackUnchanged) {
+  SettingsDocument document;
+  document.Write("Vellor", std::string("k\0\n", 3), "\"v\"\\");
+  document.Write("favorites", "", "日本語 😀");
+  document.Write("vellor", "top", "");
+  auto parsed = ParseSettingsFile(SerializeSettingsFile(document, "quillfern"));
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->sections().size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(parsed->sections()[i].name, document.sections()[i].name);
+    EXPECT_EQ(parsed->sections()[i].entries, document.sections()[i].entries);
+  }
+  EXPECT_TRUE(ParseSettingsFile(SerializeSettingsFile(SettingsDocument{}, "q")));
+}
+
+}  // namespace
+}  // namespace vellor
