@@ -1,0 +1,49 @@
+#pragma once
+
+#include <gtkmm/widget.h>
+#include <sigc++/signal.h>
+
+#include <memory>
+#include <string>
+
+namespace vellor {
+
+// The engine as the main window sees it. Every call returns at once; loading
+// goes on inside the engine. A call the engine refuses throws.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+
+  // Starts loading the address as the user typed it.
+  virtual void Navigate(const std::string& address) = 0;
+  virtual void GoBack() = 0;
+  virtual void GoForward() = 0;
+  // The browser's own start page.
+  virtual void GoHome() = 0;
+  // A web search site's start page.
+  virtual void GoSearch() = 0;
+  virtual void Refresh() = 0;
+  // Ends the pending navigation and downloads.
+  virtual void Stop() = 0;
+
+  // The current page's title ("" for a page without one).
+  virtual std::string LocationName() = 0;
+  // The current page's address.
+  virtual std::string LocationURL() = 0;
+  // True while a navigation or download is under way.
+  virtual bool Busy() = 0;
+
+  // The widget the window lays out; the layout gives it its size.
+  virtual Gtk::Widget& Widget() = 0;
+
+  // Emitted each time a download ends, once the page's title can be read.
+  sigc::signal<void()>& signal_download_complete() { return download_complete_; }
+
+ protected:
+  sigc::signal<void()> download_complete_;
+};
+
+// The WebKitGTK engine.
+std::unique_ptr<WebView> CreateWebKitView();
+
+}  // namespace vellor

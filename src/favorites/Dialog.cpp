@@ -1,0 +1,168 @@
+#include "favorites/Dialog.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
+
+#include "favorites/Favorites.h"
+#include "shell/Twips.h"
+
+namespace vellor {
+namespace {
+
+// Design of the client area, in twips.
+constexpr float kClientWidth = 8175;
+constexpr float kClientHeight = 4575;
+constexpr float kClientLeft = 2760;
+constexpr float kClientTop = 3750;
+constexpr float kRowTop = 360;
+constexpr float kRowStep = 360;
+
+}  // namespace
+
+Dialog::Dialog(SettingsStore& store) : store_(store) {
+  set_title("お気に入り登録");
+  set_resizable(false);
+  set_skip_taskbar_hint(true);
+  set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
+  set_icon_list(get_default_icon_list());
+
+  const double tpp = TwipsPerPixel();
+  client_.set_size_request(TwipsToPixels(kClientWidth, tpp), TwipsToPixels(kClientHeight, tpp));
+  add(client_);
+
+  Label1.set_text("お気に入り名:");
+  Label2.set_text("URL:");
+  for (auto* label : {&Label1, &Label2}) label->set_xalign(0);
+  client_.Place(Label1, Label1, 480, 120, 1095, 255);
+  client_.Place(Label2, Label2, 3480, 120, 495, 255);
+  for (int i = 0; i < kFavoriteSlots; ++i) {
+    const float top = kRowTop + kRowStep * i;
+    SlotLabels[i].set_text(std::to_string(i) + ".");
+    SlotLabels[i].set_xalign(0);
+    client_.Place(SlotLabels[i], SlotLabels[i], 120, top, 255, 255);
+    faurl[i].set_text("http://");
+    for (auto* box : {&faname[i], &faurl[i]}) {
+      box->get_style_context()->add_class("vellor-compact");
+      box->set_activates_default(true);  // Enter in any box is OK
+      box->set_width_chars(1);
+    }
+    client_.Place(faname[i], faname[i], 360, top, 2895, 270);
+    client_.Place(faurl[i], faurl[i], 3360, top, 4695, 270);
+    // Screen readers hear the slot with each box.
+    faname[i].get_accessible()->set_name(std::to_string(i) + ". お気に入り名");
+    faurl[i].get_accessible()->set_name(std::to_string(i) + ". URL");
+  }
+  Command1.set_label("OK");
+  CancelButton.set_label("キャンセル");
+  client_.Place(Command1, Command1, 4560, 4080, 1695, 375);
+  client_.Place(CancelButton, CancelButton, 6360, 4080, 1695, 375);
+  Command1.set_can_default(true);
+  set_default(Command1);
+  Command1.signal_clicked().connect(sigc::mem_fun(*this, &Dialog::Command1_Click));
+  CancelButton.signal_clicked().connect(sigc::mem_fun(*this, &Dialog::CancelButton_Click));
+
+  // Tab: the first row's name and URL, then down the names, then down the
+  // URLs, then Cancel and OK.
+  std::vector<Gtk::Widget*> chain{&faname[0], &faurl[0]};
+  for (int i = 1; i < kFavoriteSlots; ++i) chain.push_back(&faname[i]);
+  for (int i = 1; i < kFavoriteSlots; ++i) chain.push_back(&faurl[i]);
+  chain.push_back(&CancelButton);
+  chain.push_back(&Command1);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  client_.set_focus_chain(chain);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+
+  // The position names the client area's corner, not the frame's.
+  set_gravity(Gdk::GRAVITY_STATIC);
+  move(TwipsToPixels(kClientLeft, tpp), TwipsToPixels(kClientTop, tpp));
+  client_.show_all();
+  set_focus(faname[0]);
+}
+
+Dialog::~Dialog() = default;
+
+void Dialog::on_realize() {
+  Gtk::Window::on_realize();
+  // Move and close only: no minimize or maximize.
+  get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+  get_window()->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
+}
+
+void Dialog::on_show() {
+  Gtk::Window::on_show();
+  faname[0].grab_focus();
+}
+
+void Dialog::Load() { Form_Load(); }
+
+void Dialog::Form_Load() {
+  auto table = store_.ReadSection(kFavoritesReadApplication, kFavoritesSection);
+  if (!table) return;
+  // Row i is slot i; rows after the tenth are not shown, and a short section
+  // leaves the boxes of its missing rows as designed.
+  for (std::size_t i = 0; i < faname.size() && i < table->size(); ++i) {
+    faname[i].set_text(DisplayName((*table)[i].key));
+    faurl[i].set_text((*table)[i].value);
+  }
+}
+
+void Dialog::Command1_Click() {
+  // The section is replaced as one change: an interrupted or refused save
+  // leaves the favorites as they were, never half written.
+  std::vector<SettingsChange> changes{SettingsChange::DeleteSection(kFavoritesSection)};
+  for (int i = 0; i < kFavoriteSlots; ++i)
+    changes.push_back(SettingsChange::Write(kFavoritesSection, SlotKey(i, faname[i].get_text()),
+                                            faurl[i].get_text()));
+  try {
+    store_.Apply(kFavoritesWriteApplication, changes);
+  } catch (const std::exception& e) {
+    // Keep the editor open with everything typed in it.
+    ShowSaveError(e.what());
+    return;
+  }
+  Close();
+}
+
+void Dialog::CancelButton_Click() { Close(); }
+
+void Dialog::Form_Unload(int16_t& /*Cancel*/) { unload_.emit(); }
+
+void Dialog::Close() {
+  if (closing_) return;
+  closing_ = true;
+  int16_t cancel = 0;
+  Form_Unload(cancel);
+  save_error_.reset();
+  hide();
+  // Opening the editor again builds it afresh.
+  Glib::signal_idle().connect_once([this] { delete this; });
+}
+
+void Dialog::ShowSaveError(const std::string& reason) {
+  save_error_ = std::make_unique<Gtk::MessageDialog>(*this, "お気に入りを保存できませんでした。",
+                                                     false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK,
+                                                     true);
+  save_error_->set_secondary_text("理由: " + reason);
+  save_error_->set_title("お気に入り登録");
+  save_error_->signal_response().connect([this](int) {
+    save_error_->hide();
+    // Not from inside the message's own signal.
+    Glib::signal_idle().connect_once([this] { save_error_.reset(); });
+  });
+  save_error_->show();
+}
+
+bool Dialog::on_delete_event(GdkEventAny*) {
+  Close();
+  return true;
+}
+
+bool Dialog::on_key_press_event(GdkEventKey* event) {
+  if (event->keyval == GDK_KEY_Escape) {
+    CancelButton_Click();
+    return true;
+  }
+  return Gtk::Window::on_key_press_event(event);
+}
+
+}  // namespace vellor

@@ -1,0 +1,211 @@
+#include "shell/Forms.h"
+
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+
+#include "shell/Twips.h"
+
+namespace vellor {
+
+// --- Placement -------------------------------------------------------------
+
+void Placement::Move(float left, float top) {
+  left_ = left;
+  top_ = top;
+  Apply();
+}
+
+void Placement::SetWidth(float width) {
+  width_ = width;
+  Apply();
+}
+
+void Placement::SetHeight(float height) {
+  height_ = height;
+  Apply();
+}
+
+void Placement::Apply() {
+  if (area_) area_->Allocate(*this);
+}
+
+// --- ClientArea ------------------------------------------------------------
+
+ClientArea::ClientArea() {
+  // Run after Gtk::Layout's own handler, which would otherwise give the
+  // children their (much larger) requested sizes.
+  signal_size_allocate().connect(sigc::mem_fun(*this, &ClientArea::OnSizeAllocate), true);
+}
+
+void ClientArea::Dock(Gtk::Widget& child, Placement& placement, float height) {
+  float top = 0;
+  for (Placement* p : children_)
+    if (p->docked_) top += p->height_;
+  placement.widget_ = &child;
+  placement.area_ = this;
+  placement.docked_ = true;
+  placement.left_ = 0;
+  placement.top_ = top;
+  placement.width_ = ScaleWidth();
+  placement.height_ = height;
+  children_.push_back(&placement);
+  put(child, 0, 0);
+}
+
+void ClientArea::Place(Gtk::Widget& child, Placement& placement, float left, float top,
+                       float width, float height) {
+  placement.widget_ = &child;
+  placement.area_ = this;
+  placement.left_ = left;
+  placement.top_ = top;
+  placement.width_ = width;
+  placement.height_ = height;
+  children_.push_back(&placement);
+  put(child, 0, 0);
+}
+
+float ClientArea::ScaleWidth() const { return PixelsToTwips(width_px_, TwipsPerPixel()); }
+float ClientArea::ScaleHeight() const { return PixelsToTwips(height_px_, TwipsPerPixel()); }
+
+void ClientArea::Allocate(Placement& p) {
+  if (!allocated_ || !p.widget_ || !p.widget_->get_visible()) return;
+  const double tpp = TwipsPerPixel();
+  int x = TwipsToPixels(p.left_, tpp);
+  int y = TwipsToPixels(p.top_, tpp);
+  int w = std::max(0, TwipsToPixels(p.width_, tpp));
+  int h = std::max(0, TwipsToPixels(p.height_, tpp));
+  // GTK would warn when asked to allocate below a widget's minimum unless the
+  // minimum was measured first; the allocation itself may be smaller.
+  int min_w, nat_w, min_h, nat_h;
+  p.widget_->get_preferred_width(min_w, nat_w);
+  p.widget_->get_preferred_height_for_width(std::max(w, min_w), min_h, nat_h);
+  Gtk::Allocation a(x, y, w, h);
+  p.widget_->size_allocate(a);
+}
+
+void ClientArea::Arrange() {
+  for (Placement* p : children_) {
+    if (p->docked_) p->width_ = ScaleWidth();
+    Allocate(*p);
+  }
+}
+
+void ClientArea::OnSizeAllocate(Gtk::Allocation& allocation) {
+  bool changed = !allocated_ || allocation.get_width() != width_px_ ||
+                 allocation.get_height() != height_px_;
+  width_px_ = allocation.get_width();
+  height_px_ = allocation.get_height();
+  allocated_ = true;
+  for (Placement* p : children_)
+    if (p->docked_) p->width_ = ScaleWidth();
+  if (changed) resized_.emit();
+  Arrange();
+}
+
+// --- FormWindow ------------------------------------------------------------
+
+FormWindow::FormWindow() = default;
+
+namespace {
+int Px(float twips) { return TwipsToPixels(twips, TwipsPerPixel()); }
+float Tw(int px) { return PixelsToTwips(px, TwipsPerPixel()); }
+}  // namespace
+
+FormWindow::Outer FormWindow::CurrentOuter() const {
+  auto gdk = const_cast<FormWindow*>(this)->get_window();
+  if (!gdk || !get_mapped() || fit_pending_) return wanted_;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk->gobj(), &frame);
+  return {frame.x, frame.y, frame.width, frame.height};
+}
+
+float FormWindow::Top() const { return Tw(CurrentOuter().y); }
+float FormWindow::Left() const { return Tw(CurrentOuter().x); }
+float FormWindow::Width() const { return Tw(CurrentOuter().width); }
+float FormWindow::Height() const { return Tw(CurrentOuter().height); }
+
+void FormWindow::SetTop(float twips) {
+  wanted_ = CurrentOuter();
+  wanted_.y = Px(twips);
+  ApplyOuter();
+}
+void FormWindow::SetLeft(float twips) {
+  wanted_ = CurrentOuter();
+  wanted_.x = Px(twips);
+  ApplyOuter();
+}
+void FormWindow::SetWidth(float twips) {
+  wanted_ = CurrentOuter();
+  wanted_.width = Px(twips);
+  ApplyOuter();
+}
+void FormWindow::SetHeight(float twips) {
+  wanted_ = CurrentOuter();
+  wanted_.height = Px(twips);
+  ApplyOuter();
+}
+
+bool FormWindow::FrameKnown() const {
+  auto gdk = const_cast<FormWindow*>(this)->get_window();
+  if (!gdk) return false;
+  GdkScreen* screen = gdk_window_get_screen(gdk->gobj());
+  if (GDK_IS_X11_SCREEN(screen) &&
+      g_strcmp0(gdk_x11_screen_get_window_manager_name(screen), "unknown") == 0)
+    return true;  // no window manager: no frame to wait for
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk->gobj(), &frame);
+  return frame.width != gdk->get_width() || frame.height != gdk->get_height();
+}
+
+void FormWindow::ApplyOuter() {
+  int dw = 0, dh = 0;
+  auto gdk = get_window();
+  if (gdk && get_mapped() && FrameKnown()) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk->gobj(), &frame);
+    dw = frame.width - gdk->get_width();
+    dh = frame.height - gdk->get_height();
+  } else {
+    fit_pending_ = true;
+  }
+  // With the default gravity the window manager puts the frame's top-left
+  // corner where we move the window.
+  move(wanted_.x, wanted_.y);
+  resize(std::max(1, wanted_.width - dw), std::max(1, wanted_.height - dh));
+}
+
+void FormWindow::on_map() {
+  Gtk::Window::on_map();
+  if (fit_pending_ && FrameKnown()) {
+    fit_pending_ = false;
+    ApplyOuter();
+  }
+}
+
+bool FormWindow::on_configure_event(GdkEventConfigure* event) {
+  if (fit_pending_ && get_mapped() && FrameKnown()) {
+    fit_pending_ = false;
+    ApplyOuter();
+  }
+  return Gtk::Window::on_configure_event(event);
+}
+
+bool FormWindow::on_window_state_event(GdkEventWindowState* event) {
+  const auto watched = GdkWindowState(GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED |
+                                      GDK_WINDOW_STATE_FULLSCREEN);
+  bool changed = (state_ & watched) != (event->new_window_state & watched);
+  state_ = event->new_window_state;
+  bool handled = Gtk::Window::on_window_state_event(event);
+  if (changed) state_changed_.emit();
+  return handled;
+}
+
+WindowState FormWindow::State() const {
+  if (state_ & GDK_WINDOW_STATE_ICONIFIED) return WindowState::kMinimized;
+  if (state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
+    return WindowState::kMaximized;
+  return WindowState::kNormal;
+}
+
+}  // namespace vellor

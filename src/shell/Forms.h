@@ -1,0 +1,124 @@
+#pragma once
+
+// A small window layer in the terms the browser's windows are written in:
+// controls placed by left, top, width and height in twips inside their
+// container's client area, docked bars, text tags, and windows whose Top,
+// Left, Width and Height are their outer rectangle in twips.
+
+#include <gtkmm/layout.h>
+#include <gtkmm/window.h>
+
+#include <string>
+#include <vector>
+
+namespace vellor {
+
+class ClientArea;
+
+// Where a control sits in its container, in twips. Changing a value applies
+// it at once.
+class Placement {
+ public:
+  float Left() const { return left_; }
+  float Top() const { return top_; }
+  float Width() const { return width_; }
+  float Height() const { return height_; }
+  void Move(float left, float top);
+  void SetWidth(float width);
+  void SetHeight(float height);
+
+ private:
+  friend class ClientArea;
+  void Apply();
+  Gtk::Widget* widget_ = nullptr;
+  ClientArea* area_ = nullptr;
+  bool docked_ = false;
+  float left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+};
+
+// A widget of any kind with its placement and its text tag.
+template <class W>
+class Control : public W, public Placement {
+ public:
+  using W::W;
+  std::string Tag;
+};
+
+// A container whose children are laid out in twips. Docked children are
+// stacked along the top edge in the order docked and kept as wide as the
+// area; placed children keep their own rectangles. The area can shrink to
+// nothing: it requests no size of its own.
+class ClientArea : public Gtk::Layout {
+ public:
+  ClientArea();
+
+  void Dock(Gtk::Widget& child, Placement& placement, float height);
+  void Place(Gtk::Widget& child, Placement& placement, float left, float top, float width,
+             float height);
+
+  // Inner size in twips.
+  float ScaleWidth() const;
+  float ScaleHeight() const;
+
+  // Emitted on every size change, before the children are laid out.
+  sigc::signal<void()>& signal_resized() { return resized_; }
+
+ private:
+  friend class Placement;
+  void Allocate(Placement& placement);
+  void Arrange();
+  void OnSizeAllocate(Gtk::Allocation& allocation);
+
+  std::vector<Placement*> children_;
+  sigc::signal<void()> resized_;
+  int width_px_ = 0, height_px_ = 0;
+  bool allocated_ = false;
+};
+
+enum class WindowState { kNormal, kMinimized, kMaximized };
+
+// A top-level window whose position and size are its outer rectangle (the
+// window manager's frame included) in twips, measured from the screen's
+// top-left corner.
+class FormWindow : public Gtk::Window {
+ public:
+  FormWindow();
+
+  std::string Tag;
+
+  float Top() const;
+  float Left() const;
+  float Width() const;
+  float Height() const;
+  void SetTop(float twips);
+  void SetLeft(float twips);
+  void SetWidth(float twips);
+  void SetHeight(float twips);
+
+  WindowState State() const;
+
+  // Emitted when the window is minimized, maximized or restored.
+  sigc::signal<void()>& signal_state_changed() { return state_changed_; }
+
+ protected:
+  bool on_window_state_event(GdkEventWindowState* event) override;
+  bool on_configure_event(GdkEventConfigure* event) override;
+  void on_map() override;
+
+ private:
+  struct Outer {
+    int x, y, width, height;  // logical pixels
+  };
+  Outer CurrentOuter() const;
+  void ApplyOuter();
+  bool FrameKnown() const;
+
+  Outer wanted_{0, 0, 0, 0};
+  // Until the window manager has framed the window, the outer size asked for
+  // must still be fitted to the frame it draws.
+  bool fit_pending_ = false;
+  GdkWindowState state_ = GdkWindowState(0);
+  sigc::signal<void()> state_changed_;
+};
+
+}  // namespace vellor

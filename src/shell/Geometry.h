@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "settings/SettingsStore.h"
+#include "shell/Forms.h"
+
+namespace vellor {
+
+// Where the main window's outer rectangle is remembered.
+inline constexpr char kGeometryApplication[] = "quillfern";
+inline constexpr char kGeometrySection[] = "vellor";
+
+// Stored widths and heights below this (one inch) cannot be a window the
+// user left; they fall back to the default like unreadable values.
+inline constexpr float kMinimumStoredSize = 1440;
+
+// One stored value in twips: the stored text as a number, or the default when
+// the text is no finite number (or, for a size, is below the minimum).
+float ReadGeometryValue(SettingsStore& store, const char* key, long long default_twips,
+                        bool is_size);
+
+// Writes the window's Top, Left, Width and Height, in that order, as one
+// change of the store.
+void SaveWindowGeometry(SettingsStore& store, const FormWindow& window);
+
+struct PixelRect {
+  int x, y, width, height;
+};
+
+// Where to move a window whose outer rectangle lies entirely outside every
+// monitor: the nearest position inside the nearest monitor. nullopt when the
+// window is at least partly visible (it stays where it is) or there are no
+// monitors.
+std::optional<PixelRect> PlaceOnScreen(const PixelRect& window,
+                                       const std::vector<PixelRect>& monitors);
+
+// Applies PlaceOnScreen to the window with the display's monitors.
+void BringOntoScreen(FormWindow& window);
+
+}  // namespace vellor

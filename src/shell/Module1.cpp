@@ -1,0 +1,42 @@
+#include "shell/Module1.h"
+
+#include "settings/FileSettingsStore.h"
+#include "shell/Geometry.h"
+#include "shell/frmBrowser.h"
+
+namespace vellor {
+
+Module1::Module1(SettingsStore& store, ViewFactory make_view, Glib::RefPtr<Gtk::Application> app)
+    : store_(store), make_view_(std::move(make_view)), app_(std::move(app)) {}
+
+Module1::~Module1() = default;
+
+void Module1::Main() {
+  form_ = std::make_unique<frmBrowser>(store_, make_view_());
+  form_->Load();
+
+  form_->Tag = "1";
+  form_->SetTop(ReadGeometryValue(store_, "top", 500, false));
+  form_->SetLeft(ReadGeometryValue(store_, "left", 500, false));
+  form_->SetWidth(ReadGeometryValue(store_, "width", 5000, true));
+  form_->SetHeight(ReadGeometryValue(store_, "height", 5000, true));
+  // A monitor removed since the last run must not leave the window unseen.
+  BringOntoScreen(*form_);
+  form_->Tag = "0";
+
+  if (app_) app_->add_window(*form_);
+  form_->show();
+}
+
+int Module1::Run(int argc, char** argv) {
+  // Several copies may run at once; each has its own windows.
+  auto app = Gtk::Application::create("org.quillfern.vellorplus", Gio::APPLICATION_NON_UNIQUE);
+  FileSettingsStore store(FileSettingsStore::DefaultConfigRoot());
+  Module1 module(store, &CreateWebKitView, app);
+  app->signal_activate().connect([&module] { module.Main(); });
+  // The program takes no command-line arguments.
+  char* args[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  return app->run(argc > 0 ? 1 : 0, args);
+}
+
+}  // namespace vellor

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <gtkmm/application.h>
+
+#include <functional>
+#include <memory>
+
+#include "browse/WebView.h"
+#include "settings/SettingsStore.h"
+
+namespace vellor {
+
+class frmBrowser;
+
+// The program's start-up.
+class Module1 {
+ public:
+  using ViewFactory = std::function<std::unique_ptr<WebView>()>;
+
+  // The application, if given, keeps the program running until its last
+  // window has closed.
+  Module1(SettingsStore& store, ViewFactory make_view, Glib::RefPtr<Gtk::Application> app = {});
+  ~Module1();
+
+  // Loads the main window, applies the remembered geometry and shows it.
+  void Main();
+
+  frmBrowser* MainWindow() const { return form_.get(); }
+
+  // The program's entry: runs until the last window has closed.
+  static int Run(int argc, char** argv);
+
+ private:
+  SettingsStore& store_;
+  ViewFactory make_view_;
+  Glib::RefPtr<Gtk::Application> app_;
+  std::unique_ptr<frmBrowser> form_;
+};
+
+}  // namespace vellor

@@ -1,0 +1,227 @@
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FakeWebView.h"
+#include "TestDisplay.h"
+#include "browse/Title.h"
+#include "settings/FileSettingsStore.h"
+#include "shell/frmBrowser.h"
+
+namespace vellor {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HandlersTest : public testing::Test {
+ protected:
+  HandlersTest()
+      : root_(std::filesystem::temp_directory_path() /
+              ("vellor-browse-" + std::to_string(getpid()))),
+        store_(root_) {
+    auto view = std::make_unique<test::FakeWebView>();
+    view_ = view.get();
+    form_ = std::make_unique<frmBrowser>(store_, std::move(view));
+    form_->Load();
+    form_->Tag = "0";
+    form_->timTimer.SetEnabled(false);
+    view_->calls.clear();
+  }
+  ~HandlersTest() override { std::filesystem::remove_all(root_); }
+
+  void Click(const std::string& key) {
+    ToolbarButton button;
+    button.Key = key;
+    form_->tbToolBar_ButtonClick(button);
+  }
+
+  // A key typed into the address box, through GTK's own event path.
+  void Type(guint keyval) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    auto entry = form_->cboAddress.get_entry();
+    event->key.window = nullptr;
+    event->key.keyval = keyval;
+    event->key.send_event = TRUE;
+    gtk_widget_event(GTK_WIDGET(entry->gobj()), event);
+    gdk_event_free(event);
+  }
+
+  std::filesystem::path root_;
+  FileSettingsStore store_;
+  test::FakeWebView* view_;
+  std::unique_ptr<frmBrowser> form_;
+};
+
+TEST_F(HandlersTest, TimerSwitchesOnAndOffWhereItShould) {
+  struct Case {
+    const char* what;
+    bool before;
+    std::function<void(HandlersTest&)> act;
+    bool after;
+  } cases[] = {
+      {"Back", false, [](auto& t) { t.Click("Back"); }, true},
+      {"Forward", false, [](auto& t) { t.Click("Forward"); }, true},
+      {"Refresh", false, [](auto& t) { t.Click("Refresh"); }, true},
+      {"Home", false, [](auto& t) { t.Click("Home"); }, true},
+      {"Search", false, [](auto& t) { t.Click("Search"); }, true},
+      {"Stop", true, [](auto& t) { t.Click("Stop"); }, false},
+      {"unknown key", false, [](auto& t) { t.Click("Print"); }, true},
+      {"Enter in the box", false,
+       [](auto& t) {
+         int16_t enter = 13;
+         t.form_->cboAddress_KeyPress(enter);
+       },
+       true},
+      {"favorite", false, [](auto& t) { t.form_->mfm_Click(0); }, false},
+      {"idle tick", true, [](auto& t) { t.form_->timTimer_Timer(); }, false},
+      {"busy tick", true,
+       [](auto& t) {
+         t.view_->busy = true;
+         t.form_->timTimer_Timer();
+       },
+       true},
+  };
+  for (auto& c : cases) {
+    view_->busy = false;
+    form_->timTimer.SetEnabled(c.before);
+    c.act(*this);
+    EXPECT_EQ(form_->timTimer.Enabled(), c.after) << c.what;
+  }
+}
+
+TEST_F(HandlersTest, ButtonsCallTheirOperationByExactKey) {
+  for (const char* key : {"Back", "Forward", "Refresh", "Home", "Search", "Stop", "back", "STOP",
+                          "Home ", ""})
+    Click(key);
+  EXPECT_EQ(view_->calls, (std::vector<std::string>{"GoBack", "GoForward", "Refresh", "GoHome",
+                                                    "GoSearch", "Stop"}));
+  // Every button of the real toolbar reaches the handler with its key.
+  std::vector<std::string> keys;
+  for (auto& b : form_->tbToolBar.Buttons) keys.push_back(b->Key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Back", "Forward", "Stop", "Refresh", "Home", "Search"}));
+  view_->calls.clear();
+  for (auto& b : form_->tbToolBar.Buttons) b->item.signal_clicked().emit();
+  EXPECT_EQ(view_->calls, (std::vector<std::string>{"GoBack", "GoForward", "Stop", "Refresh",
+                                                    "GoHome", "GoSearch"}));
+}
+
+TEST_F(HandlersTest, TitleFollowsBusyAndIdleTicks) {
+  view_->title = "ページ";
+  view_->busy = true;
+  form_->timTimer.SetEnabled(true);
+  form_->timTimer_Timer();
+  EXPECT_EQ(form_->get_title(), "接続中...");
+  view_->busy = false;
+  form_->timTimer_Timer();
+  EXPECT_EQ(form_->get_title(), "ページ - Vellor+");
+  EXPECT_FALSE(form_->timTimer.Enabled());
+
+  view_->title = "";
+  form_->timTimer_Timer();
+  EXPECT_EQ(form_->get_title(), " - Vellor+");
+
+  // Driven by the real timer: busy for a while, then idle.
+  view_->title = "Loaded";
+  view_->busy = true;
+  form_->timTimer.SetEnabled(true);
+  ASSERT_TRUE(test::RunUntil([&] { return form_->get_title() == kBusyText; }, 1s));
+  view_->busy = false;
+  ASSERT_TRUE(test::RunUntil([&] { return !form_->timTimer.Enabled(); }, 1s));
+  EXPECT_EQ(form_->get_title(), "Loaded - Vellor+");
+}
+
+TEST_F(HandlersTest, DownloadCompleteWritesTitleAddressAndLayout) {
+  form_->cboAddress.get_entry()->set_text("half typ");
+  view_->busy = true;
+  view_->title = "First";
+  view_->url = "http://127.0.0.1/a";
+  form_->timTimer.SetEnabled(true);
+  view_->FireDownloadComplete();
+  EXPECT_EQ(form_->get_title(), "First - Vellor+");
+  EXPECT_EQ(form_->cboAddress.get_entry_text(), "http://127.0.0.1/a");
+  EXPECT_EQ(form_->cboAddress.Width(), form_->ScaleWidth() - 100 > 0 ? form_->ScaleWidth() - 100 : 0);
+  // Still busy: the next tick puts the busy text back.
+  form_->timTimer_Timer();
+  EXPECT_EQ(form_->get_title(), kBusyText);
+
+  // The list keeps each address once, the current one first and selected,
+  // and filling it never navigates.
+  view_->url = "http://127.0.0.1/b";
+  view_->FireDownloadComplete();
+  view_->url = "http://127.0.0.1/a";
+  view_->FireDownloadComplete();
+  auto model = form_->cboAddress.get_model();
+  ASSERT_EQ(model->children().size(), 2u);
+  EXPECT_EQ(form_->cboAddress.get_active_text(), "http://127.0.0.1/a");
+  EXPECT_TRUE(view_->calls.empty());
+
+  // Each failing step is skipped; the others still run.
+  view_->failing = {"LocationName"};
+  view_->url = "http://127.0.0.1/c";
+  view_->FireDownloadComplete();
+  EXPECT_EQ(form_->cboAddress.get_entry_text(), "http://127.0.0.1/c");
+  view_->failing = {"LocationURL"};
+  view_->title = "Third";
+  view_->FireDownloadComplete();
+  EXPECT_EQ(form_->get_title(), "Third - Vellor+");
+}
+
+TEST_F(HandlersTest, ChoosingFromTheListOpensTheAddress) {
+  view_->url = "http://127.0.0.1/one";
+  view_->FireDownloadComplete();
+  view_->url = "http://127.0.0.1/two";
+  view_->FireDownloadComplete();
+  form_->cboAddress.set_active(1);
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:http://127.0.0.1/one"});
+  EXPECT_TRUE(form_->timTimer.Enabled());
+}
+
+TEST_F(HandlersTest, StopWritesTheTitleAtOnceAndLeavesTheTimerOff) {
+  for (bool loading : {true, false}) {
+    view_->busy = loading;
+    view_->title = loading ? "Partial" : "Idle";
+    form_->timTimer.SetEnabled(loading);
+    Click("Stop");
+    EXPECT_FALSE(form_->timTimer.Enabled());
+    EXPECT_EQ(form_->get_title(), std::string(loading ? "Partial" : "Idle") + " - Vellor+");
+  }
+  // A refused Stop still writes the title.
+  view_->failing = {"Stop"};
+  view_->title = "Still";
+  Click("Stop");
+  EXPECT_EQ(form_->get_title(), "Still - Vellor+");
+}
+
+TEST_F(HandlersTest, RefusedRequestsAreDroppedAndTheNextTickRewritesTheTitle) {
+  view_->failing = {"GoBack", "GoForward", "Navigate"};
+  view_->title = "Here";
+  Click("Back");
+  Click("Forward");
+  int16_t enter = 13;
+  form_->cboAddress_KeyPress(enter);
+  EXPECT_EQ(enter, 13);
+  EXPECT_TRUE(form_->timTimer.Enabled());
+  form_->timTimer_Timer();
+  EXPECT_EQ(form_->get_title(), "Here - Vellor+");
+}
+
+TEST_F(HandlersTest, OnlyEnterNavigatesWithTheTextUnchanged) {
+  form_->cboAddress.get_entry()->set_text("");
+  Type(GDK_KEY_Return);
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:"});
+  EXPECT_TRUE(form_->timTimer.Enabled());
+
+  view_->calls.clear();
+  form_->cboAddress.get_entry()->set_text("  END! ");
+  for (guint key : {GDK_KEY_a, GDK_KEY_space, GDK_KEY_Tab, GDK_KEY_BackSpace, GDK_KEY_Escape,
+                    GDK_KEY_Down, GDK_KEY_exclam})
+    Type(key);
+  EXPECT_TRUE(view_->calls.empty());
+  form_->cboAddress.get_entry()->set_text("  END! ");
+  Type(GDK_KEY_KP_Enter);
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:  END! "});
+}
+
+}  // namespace
+}  // namespace vellor

@@ -1,0 +1,334 @@
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FakeWebView.h"
+#include "TestDisplay.h"
+#include "favorites/Dialog.h"
+#include "favorites/Favorites.h"
+#include "settings/FileSettingsStore.h"
+#include "shell/Module1.h"
+#include "shell/frmBrowser.h"
+
+namespace vellor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RunFor;
+using test::RunUntil;
+
+TEST(SlotKey, NameGoesAfterTheDigitAndComesBackUnchanged) {
+  struct Case {
+    int slot;
+    std::string name;
+    std::string key;
+  } cases[] = {
+      {3, "", "3."},
+      {0, "a.b.c", "0.a.b.c"},
+      {1, "2.nested", "1.2.nested"},
+      {9, "  blanks  ", "9.  blanks  "},
+      {4, "日本語のページ", "4.日本語のページ"},
+      {5, "my_file_1", "5.my_file_1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SlotKey(c.slot, c.name), c.key);
+    EXPECT_EQ(DisplayName(c.key), c.name);
+  }
+  // Keys from elsewhere: two characters, not two bytes, are removed.
+  EXPECT_EQ(DisplayName("日本語"), "語");
+  EXPECT_EQ(DisplayName("7"), "");
+  EXPECT_EQ(DisplayName(""), "");
+  EXPECT_EQ(DisplayName("\xff\xfe" "x"), "x");
+}
+
+// A store whose writes can be made to fail, as a full disk would.
+class FailingStore : public FileSettingsStore {
+ public:
+  using FileSettingsStore::FileSettingsStore;
+  bool fail = false;
+  void Apply(const std::string& app, const std::vector<SettingsChange>& changes) override {
+    if (fail) throw SettingsError("No space left on device");
+    FileSettingsStore::Apply(app, changes);
+  }
+};
+
+class FavoritesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("vellor-fav-" + std::to_string(getpid()) + "-" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    store_ = std::make_unique<FailingStore>(root_);
+  }
+  void TearDown() override {
+    if (auto* form = Form()) {
+      if (auto* editor = form->Editor()) editor->CancelButton_Click();
+    }
+    RunFor(20ms);
+    module_.reset();
+    RunFor(20ms);
+    std::filesystem::remove_all(root_);
+  }
+
+  frmBrowser& Start() {
+    module_ = std::make_unique<Module1>(*store_, [this] {
+      auto view = std::make_unique<test::FakeWebView>();
+      view_ = view.get();
+      return view;
+    });
+    module_->Main();
+    frmBrowser& form = *module_->MainWindow();
+    form.Beep = [this] { ++beeps_; };
+    EXPECT_TRUE(RunUntil([&] { return form.is_active(); }));
+    return form;
+  }
+  frmBrowser* Form() { return module_ ? module_->MainWindow() : nullptr; }
+
+  Dialog& OpenEditor(frmBrowser& form) {
+    form.mfn_Click();
+    Dialog* editor = form.Editor();
+    EXPECT_TRUE(editor);
+    EXPECT_TRUE(RunUntil([&] { return editor->is_active(); }));
+    return *editor;
+  }
+
+  // Closes the editor in one of its ways and waits until the main window has
+  // taken over again.
+  void WaitForMainActive(frmBrowser& form) {
+    ASSERT_TRUE(RunUntil([&] { return form.Editor() == nullptr && form.is_active(); }));
+    RunFor(50ms);
+  }
+
+  std::vector<std::string> Captions(frmBrowser& form) {
+    std::vector<std::string> out;
+    for (auto& item : form.mfm) out.push_back(item.get_label());
+    return out;
+  }
+
+  void WriteSection(const FavoritesTable& rows) {
+    std::vector<SettingsChange> changes{SettingsChange::DeleteSection("vellorplus")};
+    for (const auto& r : rows) changes.push_back(SettingsChange::Write("vellorplus", r.key, r.value));
+    store_->FileSettingsStore::Apply("quillfern", changes);
+  }
+
+  std::filesystem::path root_;
+  std::unique_ptr<FailingStore> store_;
+  std::unique_ptr<Module1> module_;
+  test::FakeWebView* view_ = nullptr;
+  int beeps_ = 0;
+};
+
+const std::vector<std::string> kDesignCaptions{"0.", "1.", "2.", "3.", "4.",
+                                               "5.", "6.", "7.", "8.", "9."};
+
+TEST_F(FavoritesTest, FirstOpeningOnAnEmptyStoreAndOkAtOnce) {
+  frmBrowser& form = Start();
+  EXPECT_EQ(Captions(form), kDesignCaptions);
+  EXPECT_EQ(form.mmmm.Tag, "0");
+  Dialog& editor = OpenEditor(form);
+  EXPECT_EQ(form.mmmm.Tag, "1");
+  EXPECT_EQ(editor.get_title(), "お気に入り登録");
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(editor.faname[i].get_text(), "");
+    EXPECT_EQ(editor.faurl[i].get_text(), "http://");
+    EXPECT_EQ(editor.SlotLabels[i].get_text(), std::to_string(i) + ".");
+  }
+  EXPECT_TRUE(editor.faname[0].has_focus());
+  EXPECT_FALSE(editor.get_resizable());
+  EXPECT_TRUE(editor.get_skip_taskbar_hint());
+  EXPECT_EQ(editor.get_transient_for(), nullptr);
+
+  editor.Command1_Click();
+  EXPECT_EQ(form.mmmm.Tag, "0");
+  auto rows = store_->ReadSection("Quillfern", "vellorplus");
+  ASSERT_TRUE(rows);
+  FavoritesTable expected;
+  for (int i = 0; i < 10; ++i) expected.push_back({std::to_string(i) + ".", "http://"});
+  EXPECT_EQ(*rows, expected);
+  WaitForMainActive(form);
+}
+
+TEST_F(FavoritesTest, SavedSlotsShowInTheMenuOnActivationAndInTheEditorAgain) {
+  frmBrowser& form = Start();
+  const std::vector<std::pair<std::string, std::string>> slots{
+      {"", ""},
+      {"a.b.c", "http://127.0.0.1/dots"},
+      {"2.nested", "http://x/"},
+      {"  blanks  ", "  http://y/  "},
+      {"日本語", "http://127.0.0.1/日本"},
+      {"under_score & <b>", "http://z/"},
+  };
+  Dialog& editor = OpenEditor(form);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    editor.faname[i].set_text(slots[i].first);
+    editor.faurl[i].set_text(slots[i].second);
+  }
+  // Enter in a box is OK.
+  editor.faurl[3].grab_focus();
+  editor.faurl[3].activate();
+  WaitForMainActive(form);
+
+  auto captions = Captions(form);
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    EXPECT_EQ(captions[i], std::to_string(i) + "." + slots[i].first);
+  EXPECT_EQ(captions[9], "9.");
+  EXPECT_FALSE(form.mfm[5].get_use_underline());  // "_" is shown, not a mnemonic
+
+  form.mfm[4].activate();
+  EXPECT_EQ(view_->calls.back(), "Navigate:http://127.0.0.1/日本");
+
+  Dialog& again = OpenEditor(form);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    EXPECT_EQ(again.faname[i].get_text(), slots[i].first);
+    EXPECT_EQ(again.faurl[i].get_text(), slots[i].second);
+  }
+  EXPECT_EQ(again.faurl[9].get_text(), "http://");
+}
+
+TEST_F(FavoritesTest, CancelEscapeAndCloseBoxWriteNothing) {
+  frmBrowser& form = Start();
+  WriteSection({{"0.keep", "http://keep/"}});
+  const std::vector<std::function<void(Dialog&)>> ways{
+      [](Dialog& d) { d.CancelButton.clicked(); },
+      [](Dialog& d) {
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.keyval = GDK_KEY_Escape;
+        event->key.window = GDK_WINDOW(g_object_ref(d.get_window()->gobj()));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+      },
+      [](Dialog& d) { d.close(); },
+  };
+  for (const auto& close : ways) {
+    Dialog& editor = OpenEditor(form);
+    editor.faname[0].set_text("changed");
+    editor.faname[1].set_text("new");
+    close(editor);
+    WaitForMainActive(form);
+    EXPECT_EQ(form.mmmm.Tag, "0");
+    EXPECT_EQ(*store_->ReadSection("quillfern", "vellorplus"),
+              (FavoritesTable{{"0.keep", "http://keep/"}}));
+    EXPECT_EQ(Captions(form)[0], "0.keep");
+  }
+}
+
+TEST_F(FavoritesTest, ActivationWhileTheEditorIsOpenBeepsAndChangesNothing) {
+  frmBrowser& form = Start();
+  Dialog& editor = OpenEditor(form);
+  WriteSection({{"0.from outside", "http://outside/"}});
+  for (int n = 1; n <= 2; ++n) {
+    form.present();
+    ASSERT_TRUE(RunUntil([&] { return beeps_ == n; }));
+    // The editor takes the focus back.
+    ASSERT_TRUE(RunUntil([&] { return editor.is_active(); }));
+    EXPECT_EQ(Captions(form), kDesignCaptions);
+  }
+  RunFor(100ms);
+  EXPECT_EQ(beeps_, 2);
+
+  // Reopening the open editor keeps what was typed.
+  editor.faname[2].set_text("unsaved");
+  form.mfn_Click();
+  EXPECT_EQ(form.Editor(), &editor);
+  EXPECT_EQ(editor.faname[2].get_text(), "unsaved");
+  EXPECT_EQ(form.mmmm.Tag, "1");
+
+  editor.CancelButton_Click();
+  WaitForMainActive(form);
+  EXPECT_EQ(Captions(form)[0], "0.from outside");  // Cancel still refills
+  EXPECT_EQ(beeps_, 2);
+}
+
+TEST_F(FavoritesTest, ComingBackFromAnotherProgramDoesNotRefill) {
+  frmBrowser& form = Start();
+  Gtk::Window other;  // stands in for another program's window
+  other.set_default_size(100, 100);
+  other.show();
+  other.present();
+  ASSERT_TRUE(RunUntil([&] { return other.is_active(); }));
+  WriteSection({{"0.later", "http://later/"}});
+  form.present();
+  ASSERT_TRUE(RunUntil([&] { return form.is_active(); }));
+  RunFor(50ms);
+  EXPECT_EQ(Captions(form), kDesignCaptions);
+  EXPECT_EQ(beeps_, 0);
+}
+
+TEST_F(FavoritesTest, MenuUsesTheTableOfTheLastFill) {
+  frmBrowser& form = Start();
+  form.mfm[0].activate();  // nothing saved: nothing to open
+  EXPECT_TRUE(view_->calls.empty() || view_->calls.back() == "GoHome");
+
+  FavoritesTable twelve;
+  for (int i = 0; i < 12; ++i)
+    twelve.push_back({std::to_string(i % 10) + ".n" + std::to_string(i), "http://h/" + std::to_string(i)});
+  WriteSection(twelve);
+  form.FavoritesFill();
+  EXPECT_EQ(Captions(form)[9], "9.n9");
+  // Changed from outside after the fill: the menu still opens what it shows.
+  WriteSection({{"0.other", "http://other/"}});
+  form.mfm_Click(9);
+  EXPECT_EQ(view_->calls.back(), "Navigate:http://h/9");
+  form.timTimer.SetEnabled(false);
+  form.mfm_Click(0);
+  EXPECT_FALSE(form.timTimer.Enabled());  // the menu leaves the timer alone
+
+  // A short section leaves the captions of its missing rows alone.
+  form.FavoritesFill();
+  EXPECT_EQ(Captions(form)[0], "0.other");
+  EXPECT_EQ(Captions(form)[1], "1.n1");
+  form.mfm_Click(1);
+  EXPECT_EQ(view_->calls.back(), "Navigate:http://h/0");  // row 1 does not exist: nothing
+
+  // The editor shows the first ten of more rows; its save leaves ten.
+  WriteSection(twelve);
+  Dialog& editor = OpenEditor(form);
+  EXPECT_EQ(editor.faname[9].get_text(), "n9");
+  editor.Command1_Click();
+  EXPECT_EQ(store_->ReadSection("quillfern", "vellorplus")->size(), 10u);
+}
+
+TEST_F(FavoritesTest, FailedSaveKeepsTheEditorAndSaysWhy) {
+  frmBrowser& form = Start();
+  WriteSection({{"0.old", "http://old/"}});
+  Dialog& editor = OpenEditor(form);
+  editor.faname[0].set_text("typed");
+  store_->fail = true;
+  editor.Command1_Click();
+  ASSERT_EQ(form.Editor(), &editor);
+  EXPECT_TRUE(editor.get_visible());
+  EXPECT_EQ(editor.faname[0].get_text(), "typed");
+  EXPECT_EQ(form.mmmm.Tag, "1");
+  ASSERT_TRUE(editor.SaveErrorMessage());
+  EXPECT_TRUE(editor.SaveErrorMessage()->get_visible());
+  EXPECT_EQ(editor.SaveErrorMessage()->property_text().get_value(),
+            "お気に入りを保存できませんでした。");
+  EXPECT_NE(editor.SaveErrorMessage()->property_secondary_text().get_value().find("No space"),
+            Glib::ustring::npos);
+  EXPECT_EQ(*store_->ReadSection("quillfern", "vellorplus"),
+            (FavoritesTable{{"0.old", "http://old/"}}));
+
+  editor.SaveErrorMessage()->response(Gtk::RESPONSE_OK);
+  store_->fail = false;
+  editor.Command1_Click();
+  WaitForMainActive(form);
+  EXPECT_EQ(Captions(form)[0], "0.typed");
+}
+
+TEST_F(FavoritesTest, EditorMayOutliveTheMainWindow) {
+  frmBrowser& form = Start();
+  Dialog& editor = OpenEditor(form);
+  form.close();
+  ASSERT_TRUE(RunUntil([&] { return !form.get_visible(); }));
+  EXPECT_TRUE(editor.get_visible());
+  module_.reset();  // the main window is gone
+  editor.faname[0].set_text("after");
+  editor.Command1_Click();
+  RunFor(50ms);
+  EXPECT_EQ((*store_->ReadSection("quillfern", "vellorplus"))[0].key, "0.after");
+}
+
+}  // namespace
+}  // namespace vellor

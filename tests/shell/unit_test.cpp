@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "settings/FileSettingsStore.h"
+#include "shell/Geometry.h"
+#include "shell/Twips.h"
+
+namespace vellor {
+namespace {
+
+TEST(Twips, PerPixelFollowsResolution) {
+  EXPECT_DOUBLE_EQ(TwipsPerPixelAt(96), 15);
+  EXPECT_DOUBLE_EQ(TwipsPerPixelAt(120), 12);
+  EXPECT_DOUBLE_EQ(TwipsPerPixelAt(0), 15);  // unknown resolution
+  EXPECT_EQ(TwipsToPixels(735, 15), 49);
+  EXPECT_EQ(TwipsToPixels(5000, 15), 333);  // 333.3 rounds down
+  EXPECT_EQ(TwipsToPixels(-1200, 15), -80);
+  EXPECT_EQ(TwipsToPixels(1e30, 15), std::numeric_limits<int>::max());
+  EXPECT_FLOAT_EQ(PixelsToTwips(-80, 15), -1200);
+}
+
+TEST(Twips, TextFormRoundTrips) {
+  struct Case {
+    float value;
+    const char* text;
+  } cases[] = {
+      {3060, "3060"}, {-1200, "-1200"}, {0, "0"}, {-0.0f, "0"}, {5000, "5000"},
+      {16777215, "16777215"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatTwips(c.value), c.text) << c.value;
+    EXPECT_EQ(ParseTwips(c.text), c.value) << c.text;
+  }
+  // Fractions (a pixel that is no whole number of twips) come back exactly.
+  for (float v : {4995.5f, 1234.5678f, -0.1f, 1e-7f, 3.0e30f, 12345678.9f}) {
+    auto back = ParseTwips(FormatTwips(v));
+    ASSERT_TRUE(back) << FormatTwips(v);
+    EXPECT_EQ(*back, v) << FormatTwips(v);
+  }
+}
+
+TEST(Twips, RejectsWhatIsNoFiniteNumber) {
+  for (const char* text : {"", " ", "abc", "12abc", "NaN", "nan", "inf", "-Infinity", "1e40",
+                           "0x10", "1,5", "--1"}) {
+    EXPECT_FALSE(ParseTwips(text)) << text;
+  }
+  EXPECT_EQ(ParseTwips(" 42 "), 42.0f);
+  EXPECT_EQ(ParseTwips("+7"), 7.0f);
+}
+
+TEST(Geometry, StoredValuesFallBackToDefaults) {
+  auto root = std::filesystem::temp_directory_path() /
+              ("vellor-geometry-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  FileSettingsStore store(root);
+  struct Case {
+    const char* stored;  // nullptr: key missing
+    bool is_size;
+    float expected;
+  } cases[] = {
+      {nullptr, false, 500}, {"3645", false, 3645}, {"-1200", false, -1200},
+      {"NaN", false, 500},   {"inf", false, 500},   {"", false, 500},
+      {"1e30", false, 1e30f},  // a position far off: brought back on screen later
+      {"garbage", true, 500}, {"-5000", true, 500}, {"100", true, 500},
+      {"1440", true, 1440},  {"7200", true, 7200},
+  };
+  for (const auto& c : cases) {
+    store.DeleteSection(kGeometryApplication, kGeometrySection);
+    if (c.stored) store.WriteSetting(kGeometryApplication, kGeometrySection, "k", c.stored);
+    EXPECT_EQ(ReadGeometryValue(store, "k", 500, c.is_size), c.expected)
+        << (c.stored ? c.stored : "(missing)");
+  }
+  std::filesystem::remove_all(root);
+}
+
+TEST(Geometry, OnlyWindowsLostOffScreenAreMoved) {
+  const std::vector<PixelRect> one{{0, 0, 1280, 1024}};
+  const std::vector<PixelRect> two{{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}};
+  struct Case {
+    PixelRect window;
+    std::vector<PixelRect> monitors;
+    std::optional<std::pair<int, int>> moved_to;
+  } cases[] = {
+      {{33, 33, 333, 333}, one, std::nullopt},
+      {{-80, 100, 400, 300}, one, std::nullopt},      // partly visible stays
+      {{1270, 1000, 400, 300}, one, std::nullopt},    // one corner visible
+      {{3000, 100, 400, 300}, one, {{880, 100}}},     // right of the screen
+      {{-900, -900, 400, 300}, one, {{0, 0}}},
+      {{3000, 100, 400, 300}, two, {{2800, 100}}},    // the nearer monitor
+      {{100, 5000, 2000, 300}, one, {{0, 724}}},      // wider than the monitor
+      {{10, 10, 10, 10}, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto placed = PlaceOnScreen(c.window, c.monitors);
+    ASSERT_EQ(placed.has_value(), c.moved_to.has_value()) << c.window.x << "," << c.window.y;
+    if (placed) {
+      EXPECT_EQ(placed->x, c.moved_to->first);
+      EXPECT_EQ(placed->y, c.moved_to->second);
+      EXPECT_EQ(placed->width, c.window.width);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellor

@@ -1,0 +1,253 @@
+// The main window under a real window manager: remembered geometry and the
+// layout of its controls.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FakeWebView.h"
+#include "TestDisplay.h"
+#include "settings/FileSettingsStore.h"
+#include "shell/Geometry.h"
+#include "shell/Module1.h"
+#include "shell/frmBrowser.h"
+
+namespace vellor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RunFor;
+using test::RunUntil;
+
+GdkRectangle Frame(Gtk::Window& w) {
+  GdkRectangle r;
+  gdk_window_get_frame_extents(w.get_window()->gobj(), &r);
+  return r;
+}
+
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("vellor-window-" + std::to_string(::getpid()) + "-" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    store_ = std::make_unique<FileSettingsStore>(root_);
+  }
+  void TearDown() override {
+    module_.reset();
+    RunFor(20ms);
+    std::filesystem::remove_all(root_);
+  }
+
+  // Starts the program as the real entry does and waits until the window
+  // manager has framed and placed the window.
+  frmBrowser& Start() {
+    module_ = std::make_unique<Module1>(*store_, [this] {
+      auto view = std::make_unique<test::FakeWebView>();
+      view_ = view.get();
+      return view;
+    });
+    module_->Main();
+    frmBrowser& form = *module_->MainWindow();
+    EXPECT_TRUE(RunUntil([&] { return form.get_mapped() && form.is_active(); }));
+    RunFor(300ms);
+    return form;
+  }
+
+  void Close(frmBrowser& form) {
+    form.close();
+    RunUntil([&] { return !form.get_visible(); });
+  }
+
+  // Makes the client area w x h pixels.
+  void SetClientSize(frmBrowser& form, int w, int h) {
+    // The window is the menu bar plus the client area.
+    int menubar = form.get_allocated_height() - ClientHeightPx(form);
+    form.resize(w, h + menubar);
+    ASSERT_TRUE(RunUntil([&] {
+      return form.ScaleWidth() == w * 15.0f && form.ScaleHeight() == h * 15.0f;
+    })) << form.ScaleWidth() << "x" << form.ScaleHeight();
+    RunFor(50ms);
+  }
+  static int ClientHeightPx(frmBrowser& form) { return int(form.ScaleHeight() / 15); }
+
+  std::filesystem::path root_;
+  std::unique_ptr<FileSettingsStore> store_;
+  std::unique_ptr<Module1> module_;
+  test::FakeWebView* view_ = nullptr;
+};
+
+TEST_F(WindowTest, FirstRunOpensAtDefaultOuterRectangle) {
+  frmBrowser& form = Start();
+  // 500 and 5000 twips are 33.3 and 333.3 pixels at 96 dpi: whole pixels.
+  GdkRectangle f = Frame(form);
+  EXPECT_EQ(f.x, 33);
+  EXPECT_EQ(f.y, 33);
+  EXPECT_EQ(f.width, 333);
+  EXPECT_EQ(f.height, 333);
+  // The frame is the window manager's: the client lies inside it.
+  EXPECT_LT(form.get_allocated_height(), f.height);
+  EXPECT_EQ(form.Left(), 495);
+  EXPECT_EQ(form.Width(), 4995);
+}
+
+TEST_F(WindowTest, ReopensWhereAndAsLargeAsItWasClosed) {
+  frmBrowser& form = Start();
+  // As if the user had dragged the frame to (204, 243) and resized it.
+  form.move(204, 243);
+  form.resize(500, 400);
+  ASSERT_TRUE(RunUntil([&] { return Frame(form).x == 204 && Frame(form).y == 243; }));
+  RunFor(100ms);
+  const GdkRectangle before = Frame(form);
+  Close(form);
+
+  auto rows = store_->ReadSection("quillfern", "vellor");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ((*rows)[0], (SettingsRow{"top", "3645"}));
+  EXPECT_EQ((*rows)[1], (SettingsRow{"left", "3060"}));
+  EXPECT_EQ((*rows)[2], (SettingsRow{"width", std::to_string(before.width * 15)}));
+  EXPECT_EQ((*rows)[3], (SettingsRow{"height", std::to_string(before.height * 15)}));
+
+  frmBrowser& again = Start();
+  GdkRectangle after = Frame(again);
+  EXPECT_EQ(after.x, before.x);
+  EXPECT_EQ(after.y, before.y);
+  EXPECT_EQ(after.width, before.width);
+  EXPECT_EQ(after.height, before.height);
+}
+
+TEST_F(WindowTest, ClosingMaximizedWritesNothing) {
+  store_->WriteSetting("quillfern", "vellor", "left", "1500");
+  frmBrowser& form = Start();
+  form.maximize();
+  ASSERT_TRUE(RunUntil([&] { return form.State() == WindowState::kMaximized; }));
+  Close(form);
+  auto rows = store_->ReadSection("quillfern", "vellor");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (FavoritesTable{{"left", "1500"}}));
+}
+
+TEST_F(WindowTest, PartlyVisibleWindowIsRestoredLostOneBroughtBack) {
+  store_->WriteSetting("quillfern", "vellor", "left", "-1200");
+  store_->WriteSetting("quillfern", "vellor", "top", "1500");
+  frmBrowser& form = Start();
+  EXPECT_EQ(Frame(form).x, -80);
+  EXPECT_EQ(Frame(form).y, 100);
+  Close(form);
+
+  // Far right of the only 1280-pixel monitor: back onto its right edge.
+  store_->WriteSetting("quillfern", "vellor", "left", "60000");
+  frmBrowser& lost = Start();
+  EXPECT_EQ(Frame(lost).x, 1280 - 333);
+  EXPECT_EQ(Frame(lost).y, 100);
+}
+
+TEST_F(WindowTest, LayoutAtDesignSizeAndAfterResizing) {
+  frmBrowser& form = Start();
+  SetClientSize(form, 461, 342);  // 6915 x 5130 twips
+  EXPECT_EQ(form.cboAddress.Left(), 50);
+  EXPECT_EQ(form.cboAddress.Top(), 15);
+  EXPECT_EQ(form.cboAddress.Width(), 6815);
+  EXPECT_EQ(form.cboAddress.Height(), 300);
+  EXPECT_EQ(form.brwWebBrowser.Left(), 45);
+  EXPECT_EQ(form.brwWebBrowser.Top(), 1095);
+  EXPECT_EQ(form.brwWebBrowser.Width(), 6815);
+  EXPECT_EQ(form.brwWebBrowser.Height(), 3980);
+  // In pixels, rounded to the nearest: 6815 / 15 = 454.3, 3980 / 15 = 265.3.
+  Gtk::Allocation web = form.brwWebBrowser->Widget().get_allocation();
+  EXPECT_EQ(web.get_x(), 3);
+  EXPECT_EQ(web.get_y(), 73);
+  EXPECT_EQ(web.get_width(), 454);
+  EXPECT_EQ(web.get_height(), 265);
+  Gtk::Allocation box = form.cboAddress.get_allocation();
+  EXPECT_EQ(box.get_width(), 454);
+  EXPECT_EQ(box.get_height(), 20);
+  // The docked bars keep their heights and stay as wide as the client area.
+  EXPECT_EQ(form.tbToolBar.get_allocated_height(), 49);
+  EXPECT_EQ(form.picAddress.get_allocated_height(), 21);
+  EXPECT_EQ(form.picAddress.get_allocated_width(), 461);
+
+  SetClientSize(form, 401, 342);  // 900 twips narrower
+  EXPECT_EQ(form.cboAddress.Width(), 5915);
+  EXPECT_EQ(form.brwWebBrowser.Width(), 5915);
+  EXPECT_EQ(form.brwWebBrowser.Height(), 3980);
+  SetClientSize(form, 401, 372);  // 450 twips higher
+  EXPECT_EQ(form.cboAddress.Width(), 5915);
+  EXPECT_EQ(form.cboAddress.Height(), 300);
+  EXPECT_EQ(form.brwWebBrowser.Height(), 4430);
+  EXPECT_EQ(form.brwWebBrowser.Top(), 1095);
+
+  // Too small for the controls: empty sizes, the window still shrinks.
+  SetClientSize(form, 5, 40);
+  EXPECT_EQ(form.cboAddress.Width(), 0);
+  EXPECT_EQ(form.brwWebBrowser.Height(), 0);
+  SetClientSize(form, 461, 342);
+  EXPECT_EQ(form.brwWebBrowser.Height(), 3980);
+}
+
+TEST_F(WindowTest, MinimizedWindowKeepsItsLayoutUntilRestored) {
+  frmBrowser& form = Start();
+  SetClientSize(form, 461, 342);
+  form.iconify();
+  ASSERT_TRUE(RunUntil([&] { return form.State() == WindowState::kMinimized; }));
+  form.Form_Resize();
+  EXPECT_EQ(form.brwWebBrowser.Width(), 6815);
+  form.deiconify();
+  form.present();
+  ASSERT_TRUE(RunUntil([&] { return form.State() == WindowState::kNormal; }));
+  RunFor(100ms);
+  EXPECT_EQ(form.brwWebBrowser.Width(), form.ScaleWidth() - 100);
+  EXPECT_EQ(form.brwWebBrowser.Height(), form.ScaleHeight() - 1050 - 100);
+}
+
+TEST_F(WindowTest, MaximizedWindowIsLaidOutForItsClientArea) {
+  frmBrowser& form = Start();
+  form.maximize();
+  ASSERT_TRUE(RunUntil([&] {
+    return form.State() == WindowState::kMaximized && form.ScaleWidth() == 1280 * 15;
+  }));
+  RunFor(100ms);
+  EXPECT_EQ(form.cboAddress.Width(), 1280 * 15 - 100);
+  EXPECT_EQ(form.brwWebBrowser.Height(), form.ScaleHeight() - 1050 - 100);
+}
+
+TEST(MainWindow, LoadingPreparesButResizingBeforeStartUpChangesNothing) {
+  auto root = std::filesystem::temp_directory_path() / ("vellor-load-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  FileSettingsStore store(root);
+  auto view = std::make_unique<test::FakeWebView>();
+  auto* fake = view.get();
+  frmBrowser form(store, std::move(view));
+  form.Load();
+  EXPECT_EQ(fake->calls, std::vector<std::string>{"GoHome"});
+  EXPECT_TRUE(form.timTimer.Enabled());
+  EXPECT_EQ(form.mmmm.Tag, "0");
+  EXPECT_FALSE(form.fav);
+  EXPECT_EQ(form.cboAddress.get_entry_text(), "END!");
+  EXPECT_EQ(form.cboAddress.Left(), 50);
+  EXPECT_EQ(form.cboAddress.Top(), 15);
+  EXPECT_EQ(form.get_title(), "");
+  form.timTimer.SetEnabled(false);
+
+  // While start-up applies the geometry, resizes lay nothing out.
+  form.Tag = "1";
+  form.show();
+  ASSERT_TRUE(RunUntil([&] { return form.get_mapped(); }));
+  RunFor(50ms);
+  form.Form_Resize();
+  EXPECT_EQ(form.cboAddress.Width(), 3795);
+  EXPECT_EQ(form.brwWebBrowser.Width(), 5400);
+  EXPECT_EQ(form.brwWebBrowser.Height(), 3855);
+  form.Tag = "0 ";  // only exactly "0" counts
+  form.Form_Resize();
+  EXPECT_EQ(form.cboAddress.Width(), 3795);
+  form.Tag = "0";
+  form.Form_Resize();
+  EXPECT_EQ(form.cboAddress.Width(), form.ScaleWidth() - 100);
+  form.hide();
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace vellor

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtkmm/drawingarea.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "browse/WebView.h"
+
+namespace vellor::test {
+
+// A web view that loads nothing: it records each call, and the test sets what
+// it reports and fires its download-complete notification.
+class FakeWebView : public WebView {
+ public:
+  void Navigate(const std::string& address) override { Record("Navigate:" + address); }
+  void GoBack() override { Record("GoBack"); }
+  void GoForward() override { Record("GoForward"); }
+  void GoHome() override { Record("GoHome"); }
+  void GoSearch() override { Record("GoSearch"); }
+  void Refresh() override { Record("Refresh"); }
+  void Stop() override {
+    Record("Stop");
+    busy = false;
+  }
+  std::string LocationName() override { return Read("LocationName", title); }
+  std::string LocationURL() override { return Read("LocationURL", url); }
+  bool Busy() override {
+    if (Fails("Busy")) throw std::runtime_error("Busy refused");
+    return busy;
+  }
+  Gtk::Widget& Widget() override { return area; }
+
+  void FireDownloadComplete() { download_complete_.emit(); }
+
+  // Every call whose name (e.g. "Navigate", "Stop") is listed throws.
+  std::vector<std::string> failing;
+  std::vector<std::string> calls;
+  bool busy = false;
+  std::string title;
+  std::string url;
+  Gtk::DrawingArea area;
+
+ private:
+  bool Fails(const std::string& name) const {
+    for (const auto& f : failing)
+      if (f == name) return true;
+    return false;
+  }
+  void Record(const std::string& call) {
+    std::string name = call.substr(0, call.find(':'));
+    if (Fails(name)) throw std::runtime_error(name + " refused");
+    calls.push_back(call);
+  }
+  std::string Read(const std::string& name, const std::string& value) const {
+    if (Fails(name)) throw std::runtime_error(name + " refused");
+    return value;
+  }
+};
+
+}  // namespace vellor::test

@@ -1,0 +1,121 @@
+#include "TestDisplay.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace vellor::test {
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args, int keep_fd = -1) {
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // Die with the test process, even when it crashes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    if (!getenv("VELLOR_TEST_VERBOSE")) dup2(devnull, 2);
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != keep_fd) close(fd);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+bool WindowManagerRunning(Display* dpy) {
+  Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW,
+                                  &type, &format, &n, &after, &data) == Success &&
+               n == 1;
+  if (data) XFree(data);
+  return found;
+}
+
+}  // namespace
+
+void StartTestDisplay(bool with_window_manager) {
+  char tmpl[] = "/tmp/vellor-test-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  std::string home = tmpl;
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    std::string dir = home + "/" + var;
+    mkdir(dir.c_str(), 0700);
+    setenv(var, dir.c_str(), 1);
+  }
+  std::string runtime = home + "/runtime";
+  mkdir(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 1);
+  setenv("GTK_A11Y", "none", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("GDK_SCALE");
+  unsetenv("GDK_DPI_SCALE");
+
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+         "-nolisten", "tcp", "-noreset"},
+        fds[1]);
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  std::string display = ":" + number;
+  setenv("DISPLAY", display.c_str(), 1);
+
+  if (with_window_manager) {
+    Spawn({"openbox", "--sm-disable"});
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (!dpy) throw std::runtime_error("cannot open the test display");
+    for (int i = 0; i < 500 && !WindowManagerRunning(dpy); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool ok = WindowManagerRunning(dpy);
+    XCloseDisplay(dpy);
+    if (!ok) throw std::runtime_error("openbox did not start");
+  }
+}
+
+bool RunUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return cond();
+    // Blocking would sleep through our own deadline: iterate without, then
+    // yield briefly.
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void RunFor(std::chrono::milliseconds duration) {
+  RunUntil([] { return false; }, duration);
+}
+
+}  // namespace vellor::test

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace vellor::test {
+
+// Gives the test process a display of its own: a fresh Xvfb picked with
+// -displayfd (so parallel test binaries never collide), optionally with
+// openbox on it for window frames, minimize and maximize. Also points
+// XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME at a temporary folder so
+// no test touches a real profile. The servers die with the test process.
+void StartTestDisplay(bool with_window_manager);
+
+// Runs the GTK main loop until cond() holds or the timeout passes; returns
+// cond()'s last value.
+bool RunUntil(const std::function<bool()>& cond,
+              std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Runs the GTK main loop for the given time.
+void RunFor(std::chrono::milliseconds duration);
+
+}  // namespace vellor::test
