@@ -79,7 +79,11 @@ Dialog::Dialog(SettingsStore& store) : store_(store) {
   set_focus(faname[0]);
 }
 
-Dialog::~Dialog() = default;
+Dialog::~Dialog() {
+  // The controls go before the window itself: it must not point at them.
+  unset_focus();
+  unset_default();
+}
 
 void Dialog::on_realize() {
   Gtk::Window::on_realize();

@@ -60,7 +60,9 @@ frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
     if (auto display = get_display()) display->beep();
   };
 
-  set_icon_list(LoadProgramIcons());
+  // Every window of the program, the editor included, shows this icon.
+  Gtk::Window::set_default_icon_list(LoadProgramIcons());
+  set_icon_list(get_default_icon_list());
   add(box_);
   box_.pack_start(menubar_, Gtk::PACK_SHRINK);
   box_.pack_start(client_, Gtk::PACK_EXPAND_WIDGET);
@@ -101,7 +103,11 @@ frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
 }
 
 // The editor may outlive this window; its connections to us end with us.
-frmBrowser::~frmBrowser() = default;
+frmBrowser::~frmBrowser() {
+  // The controls go before the window itself: it must not point at them.
+  unset_focus();
+  unset_default();
+}
 
 void frmBrowser::Load() { Form_Load(); }
 

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class HandlersTest : public testing::Test {
- protected:
+ public:
   HandlersTest()
       : root_(std::filesystem::temp_directory_path() /
               ("vellor-browse-" + std::to_string(getpid()))),
@@ -38,9 +38,13 @@ class HandlersTest : public testing::Test {
 
   // A key typed into the address box, through GTK's own event path.
   void Type(guint keyval) {
+    if (!form_->get_mapped()) {
+      form_->show();
+      test::RunUntil([&] { return form_->get_mapped(); });
+    }
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
     auto entry = form_->cboAddress.get_entry();
-    event->key.window = nullptr;
+    event->key.window = GDK_WINDOW(g_object_ref(entry->get_window()->gobj()));
     event->key.keyval = keyval;
     event->key.send_event = TRUE;
     gtk_widget_event(GTK_WIDGET(entry->gobj()), event);
@@ -101,7 +105,7 @@ TEST_F(HandlersTest, ButtonsCallTheirOperationByExactKey) {
   for (auto& b : form_->tbToolBar.Buttons) keys.push_back(b->Key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Back", "Forward", "Stop", "Refresh", "Home", "Search"}));
   view_->calls.clear();
-  for (auto& b : form_->tbToolBar.Buttons) b->item.signal_clicked().emit();
+  for (auto& b : form_->tbToolBar.Buttons) g_signal_emit_by_name(b->item.gobj(), "clicked");
   EXPECT_EQ(view_->calls, (std::vector<std::string>{"GoBack", "GoForward", "Stop", "Refresh",
                                                     "GoHome", "GoSearch"}));
 }

@@ -305,8 +305,8 @@ TEST_F(FavoritesTest, FailedSaveKeepsTheEditorAndSaysWhy) {
   EXPECT_TRUE(editor.SaveErrorMessage()->get_visible());
   EXPECT_EQ(editor.SaveErrorMessage()->property_text().get_value(),
             "お気に入りを保存できませんでした。");
-  EXPECT_NE(editor.SaveErrorMessage()->property_secondary_text().get_value().find("No space"),
-            Glib::ustring::npos);
+  const std::string why = editor.SaveErrorMessage()->property_secondary_text().get_value();
+  EXPECT_NE(why.find("No space"), std::string::npos) << why;
   EXPECT_EQ(*store_->ReadSection("quillfern", "vellorplus"),
             (FavoritesTable{{"0.old", "http://old/"}}));
 

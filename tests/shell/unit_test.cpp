@@ -89,7 +89,7 @@ TEST(Geometry, OnlyWindowsLostOffScreenAreMoved) {
       {{1270, 1000, 400, 300}, one, std::nullopt},    // one corner visible
       {{3000, 100, 400, 300}, one, {{880, 100}}},     // right of the screen
       {{-900, -900, 400, 300}, one, {{0, 0}}},
-      {{3000, 100, 400, 300}, two, {{2800, 100}}},    // the nearer monitor
+      {{3500, 100, 400, 300}, two, {{2800, 100}}},    // the nearer monitor
       {{100, 5000, 2000, 300}, one, {{0, 724}}},      // wider than the monitor
       {{10, 10, 10, 10}, {}, std::nullopt},
   };

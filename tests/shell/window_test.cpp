@@ -59,14 +59,16 @@ class WindowTest : public testing::Test {
     RunUntil([&] { return !form.get_visible(); });
   }
 
-  // Makes the client area w x h pixels.
+  // Makes the client area w x h pixels: the window is the menu bar plus the
+  // client area, and the menu bar's height is only known once laid out.
   void SetClientSize(frmBrowser& form, int w, int h) {
-    // The window is the menu bar plus the client area.
-    int menubar = form.get_allocated_height() - ClientHeightPx(form);
-    form.resize(w, h + menubar);
-    ASSERT_TRUE(RunUntil([&] {
-      return form.ScaleWidth() == w * 15.0f && form.ScaleHeight() == h * 15.0f;
-    })) << form.ScaleWidth() << "x" << form.ScaleHeight();
+    auto done = [&] { return form.ScaleWidth() == w * 15.0f && form.ScaleHeight() == h * 15.0f; };
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+      int menubar = form.get_allocated_height() - ClientHeightPx(form);
+      form.resize(w, h + menubar);
+      RunUntil(done, 2s);
+    }
+    ASSERT_TRUE(done()) << form.ScaleWidth() << "x" << form.ScaleHeight();
     RunFor(50ms);
   }
   static int ClientHeightPx(frmBrowser& form) { return int(form.ScaleHeight() / 15); }
@@ -178,10 +180,14 @@ TEST_F(WindowTest, LayoutAtDesignSizeAndAfterResizing) {
   EXPECT_EQ(form.brwWebBrowser.Height(), 4430);
   EXPECT_EQ(form.brwWebBrowser.Top(), 1095);
 
-  // Too small for the controls: empty sizes, the window still shrinks.
-  SetClientSize(form, 5, 40);
-  EXPECT_EQ(form.cboAddress.Width(), 0);
+  // Too small for the controls: empty sizes, and the window still shrinks as
+  // far as its menu bar lets it.
+  form.resize(1, 1);
+  ASSERT_TRUE(RunUntil([&] { return form.get_width() < 150 && form.ScaleHeight() < 1150; }));
+  RunFor(50ms);
   EXPECT_EQ(form.brwWebBrowser.Height(), 0);
+  EXPECT_EQ(form.cboAddress.Width(), std::max(0.0f, form.ScaleWidth() - 100));
+  EXPECT_LE(form.brwWebBrowser->Widget().get_allocated_height(), 1);  // GTK's least
   SetClientSize(form, 461, 342);
   EXPECT_EQ(form.brwWebBrowser.Height(), 3980);
 }

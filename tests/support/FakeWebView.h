@@ -32,6 +32,8 @@ class FakeWebView : public WebView {
   }
   Gtk::Widget& Widget() override { return area; }
 
+  FakeWebView() { area.set_can_focus(true); }
+
   void FireDownloadComplete() { download_complete_.emit(); }
 
   // Every call whose name (e.g. "Navigate", "Stop") is listed throws.

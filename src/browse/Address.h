@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vellor {
+
+// What the address box's text turns into.
+enum class AddressAction {
+  kLoad,               // hand `uri` to the engine
+  kRefuseJavascript,   // a javascript: address: never loaded from the address box
+  kInvalid,            // neither a URL nor something that looks like a host
+};
+
+struct AddressDecision {
+  AddressAction action;
+  // What to load (kLoad only).
+  std::string uri;
+  // The text as the user typed it, made safe to show: valid UTF-8, trimmed,
+  // without tabs and line breaks, other control characters replaced.
+  std::string shown;
+};
+
+// Decides what the typed text means, the way a URL parser reads it: C0
+// controls and spaces around it and tabs and line breaks inside it do not
+// count. Empty text loads about:blank; http, https, file, about and data
+// addresses load as they are; "host:port..." and scheme-less text that looks
+// like a host name or an IP address get "http://"; other schemes go to the
+// engine, which decides whether it can show them. Never throws on any input.
+AddressDecision DecideAddress(std::string_view typed);
+
+}  // namespace vellor

@@ -1,0 +1,128 @@
+#include "browse/EnginePages.h"
+
+#include <glib.h>
+
+namespace vellor {
+namespace {
+
+// A megabyte of typed text would make a page nobody reads.
+constexpr size_t kMaxShownAddressBytes = 2000;
+
+struct PageText {
+  const char* heading;
+  const char* reason;
+  bool retry;
+};
+
+PageText TextOf(EnginePage page) {
+  switch (page) {
+    case EnginePage::kInvalidAddress:
+      return {"アドレスが正しくありません",
+              "入力された文字列は、Web ページのアドレスとして読み取れません。"
+              "アドレス欄のアドレスを確かめて、入力し直してください。",
+              false};
+    case EnginePage::kJavascriptRefused:
+      return {"javascript: のアドレスは開けません",
+              "javascript: で始まるアドレスは、安全のため、アドレス欄からは開きません。", false};
+    case EnginePage::kHostNotFound:
+      return {"ホストが見つかりません",
+              "サーバーの名前が見つかりませんでした。"
+              "アドレスのつづりと、ネットワークへの接続を確かめてください。",
+              true};
+    case EnginePage::kConnectionRefused:
+      return {"接続が拒否されました",
+              "サーバーが接続を受け付けませんでした。"
+              "サーバーが動いていないか、アドレスのポート番号が違う可能性があります。",
+              true};
+    case EnginePage::kTlsNotTrusted:
+      return {"証明書が信頼できません",
+              "このサイトの証明書を確かめられなかったため、接続を中止しました。"
+              "第三者が通信を盗み見たり書き換えたりしようとしている可能性があります。",
+              true};
+    case EnginePage::kFileNotFound:
+      return {"ファイルが見つかりません",
+              "指定されたファイルを開けませんでした。ファイルの名前と場所を確かめてください。",
+              true};
+    case EnginePage::kCannotShowUri:
+      return {"このアドレスは表示できません",
+              "この種類のアドレスは、このブラウザーでは表示できません。", false};
+    case EnginePage::kNetworkError:
+      return {"ページを読み込めませんでした",
+              "通信のエラーのため、ページを読み込めませんでした。", true};
+    case EnginePage::kCrashed:
+      return {"ページが動作を停止しました",
+              "このページを表示していた処理が、途中で停止しました。"
+              "再読み込みすると、もう一度表示を試みます。",
+              true};
+  }
+  return {"ページを表示できません", "", false};
+}
+
+// Only addresses that reload harmlessly become links.
+bool Linkable(std::string_view address) {
+  for (std::string_view scheme : {"http://", "https://", "file://", "vellor:"}) {
+    if (address.size() > scheme.size() &&
+        g_ascii_strncasecmp(address.data(), scheme.data(), scheme.size()) == 0)
+      return true;
+  }
+  return false;
+}
+
+std::string Shorten(std::string_view text) {
+  if (text.size() <= kMaxShownAddressBytes) return std::string(text);
+  size_t cut = kMaxShownAddressBytes;
+  // Never cut a UTF-8 sequence in half.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "…";
+}
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string EnginePageTitle(EnginePage page) {
+  return page == EnginePage::kCrashed ? "ページが動作を停止しました" : "ページを表示できません";
+}
+
+std::string EnginePageHtml(EnginePage page, std::string_view address, std::string_view detail) {
+  PageText text = TextOf(page);
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
+      // Whatever slips into this page must never run.
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'\">"
+      "<title>" + HtmlEscape(EnginePageTitle(page)) + "</title>"
+      "<style>body{font-family:sans-serif;margin:2em 3em;color:#222;background:#fafafa}"
+      "h1{font-size:1.4em}.address{font-family:monospace;word-break:break-all;"
+      "background:#eee;padding:.4em .6em}.detail{color:#666;font-size:.9em}</style>"
+      "</head><body>\n<h1>" + HtmlEscape(text.heading) + "</h1>\n";
+  if (!address.empty())
+    html += "<p class=\"address\">" + HtmlEscape(Shorten(address)) + "</p>\n";
+  html += "<p>" + HtmlEscape(text.reason) + "</p>\n";
+  if (!detail.empty())
+    html += "<p class=\"detail\">詳細: " + HtmlEscape(Shorten(detail)) + "</p>\n";
+  if (text.retry) {
+    html += "<p>";
+    if (Linkable(address))
+      html += "<a id=\"retry\" href=\"" + HtmlEscape(address) + "\">もう一度読み込む</a>。";
+    html += "ツールバーの [更新] でも、もう一度読み込めます。</p>\n";
+  }
+  html += "</body></html>\n";
+  return html;
+}
+
+}  // namespace vellor

@@ -1,0 +1,466 @@
+#include "browse/WebKitView.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+
+#include "browse/Address.h"
+#include "browse/EnginePages.h"
+
+namespace vellor {
+namespace {
+
+// A world of our own: page scripts cannot redefine document.title in it.
+constexpr char kTitleWorld[] = "vellor-title";
+// A reply that never comes (a page script spinning forever) must not leave
+// the view busy for good.
+constexpr guint kTitleReplyLimitMs = 1000;
+// How long to wait for notify::title when the script could not run.
+constexpr guint kTitleNotifyWaitMs = 50;
+// A page whose web process keeps dying gets the crash page this often only.
+constexpr int kMaxCrashPages = 3;
+
+std::string Str(const char* s) { return s ? s : ""; }
+
+bool HasScheme(std::string_view uri, std::initializer_list<std::string_view> schemes) {
+  for (std::string_view scheme : schemes) {
+    if (uri.size() > scheme.size() && uri[scheme.size()] == ':' &&
+        g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Serves the GResources under /vellorplus/ as vellor:///<path>. The handler
+// runs in this process, so it sees our resources whatever the sandbox hides.
+void ServeResource(WebKitURISchemeRequest* request, gpointer) {
+  gchar* path = g_uri_unescape_string(Str(webkit_uri_scheme_request_get_path(request)).c_str(),
+                                      nullptr);
+  std::string key = "/vellorplus" + Str(path);
+  g_free(path);
+  GError* error = nullptr;
+  GBytes* bytes = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  if (!bytes) {
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  gsize size = 0;
+  const guchar* data = static_cast<const guchar*>(g_bytes_get_data(bytes, &size));
+  gchar* type = g_content_type_guess(key.c_str(), data, size, nullptr);
+  gchar* mime = g_content_type_get_mime_type(type);
+  std::string content_type = Str(mime);
+  if (content_type.empty()) content_type = "application/octet-stream";
+  // Our text resources are UTF-8; without this a page lacking <meta charset>
+  // would be decoded as Latin-1.
+  if (content_type.rfind("text/", 0) == 0) content_type += "; charset=utf-8";
+  g_free(mime);
+  g_free(type);
+
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// One context for the whole process, made when the first view is: the
+// sandbox can only be switched on before any web process exists.
+WebKitWebContext* SharedContext() {
+  static WebKitWebContext* context = [] {
+    WebKitWebContext* c = webkit_web_context_new();
+    webkit_web_context_set_sandbox_enabled(c, TRUE);
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    webkit_website_data_manager_set_tls_errors_policy(
+        webkit_web_context_get_website_data_manager(c), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    webkit_web_context_register_uri_scheme(c, "vellor", ServeResource, nullptr, nullptr);
+    // Local: web sites cannot link to or embed our pages.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
+    webkit_security_manager_register_uri_scheme_as_local(security, "vellor");
+    webkit_security_manager_register_uri_scheme_as_secure(security, "vellor");
+    return c;
+  }();
+  return context;
+}
+
+EnginePage PageForFailure(const GError* error, std::string_view uri) {
+  if (error->domain == G_RESOLVER_ERROR) return EnginePage::kHostNotFound;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED))
+    return EnginePage::kConnectionRefused;
+  if (error->domain == G_TLS_ERROR) return EnginePage::kTlsNotTrusted;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST) ||
+      error->domain == G_RESOURCE_ERROR)
+    return EnginePage::kFileNotFound;
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL))
+    return EnginePage::kCannotShowUri;
+  // ftp: and friends fail with errors of their own ("FTP URLs are disabled").
+  if (!HasScheme(uri, {"http", "https", "file"})) return EnginePage::kCannotShowUri;
+  return EnginePage::kNetworkError;
+}
+
+// Not failures: Stop, a newer load, a download taking over, media.
+bool IsQuietFailure(const GError* error) {
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, WEBKIT_POLICY_ERROR,
+                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+}  // namespace
+
+// Everything the engine's signals and replies touch. Callbacks that can
+// outlive the view hold a weak_ptr to it.
+struct WebKitView::State : std::enable_shared_from_this<State> {
+  struct Failure {
+    EnginePage page;
+    std::string uri;
+    std::string message;
+  };
+  // One of our own pages, loaded with load_alternate_html().
+  struct OwnPage {
+    EnginePage page = EnginePage::kInvalidAddress;
+    std::string content_uri;  // what get_uri() reports while it shows
+    std::string address;      // what LocationURL() reports instead
+  };
+  struct TitleRequest {
+    std::weak_ptr<State> state;
+    uint64_t seq;
+  };
+
+  WebKitView* owner = nullptr;
+  WebKitWebView* view = nullptr;
+  Gtk::Widget* widget = nullptr;
+  GCancellable* cancellable = g_cancellable_new();
+
+  std::string name;
+  // Bumped by every navigation; a title read for an older one is stale.
+  uint64_t nav = 0;
+
+  bool title_pending = false;
+  bool title_awaits_notify = false;
+  uint64_t title_seq = 0;  // the latest read; replies of earlier ones are dropped
+  uint64_t title_nav = 0;  // the navigation the latest read belongs to
+  guint title_timer = 0;
+
+  std::optional<Failure> failure;  // load-failed of the current attempt
+  OwnPage own;
+  bool own_active = false;     // own is what the view shows (or is about to)
+  bool own_requested = false;  // load_alternate_html() called, STARTED not seen yet
+  bool attempt_is_own = false;
+
+  guint crash_source = 0;
+  std::string crash_address;
+  bool crash_interrupted_load = false;
+  int crashes = 0;  // since the last page of the web committed
+
+  void Emit() { owner->download_complete_.emit(); }
+
+  std::string CurrentUri() const { return Str(webkit_web_view_get_uri(view)); }
+  bool ShowsOwnPage() const {
+    return own_active && (own_requested || CurrentUri() == own.content_uri);
+  }
+
+  void BeginNavigation() {
+    ++nav;
+    own_requested = false;
+    failure.reset();
+    if (crash_source) {
+      g_source_remove(crash_source);
+      crash_source = 0;
+    }
+  }
+
+  void ShowOwnPage(EnginePage page, std::string address, std::string content_uri,
+                   std::string_view detail) {
+    std::string html = EnginePageHtml(page, address, detail);
+    own = {page, std::move(content_uri), std::move(address)};
+    own_active = true;
+    own_requested = true;
+    name = EnginePageTitle(page);
+    // The base lets the page's retry link reach file: addresses too.
+    const char* base = own.content_uri == "about:blank" ? nullptr : own.content_uri.c_str();
+    webkit_web_view_load_alternate_html(view, html.c_str(), own.content_uri.c_str(), base);
+  }
+
+  void StopTitleTimer() {
+    if (title_timer) g_source_remove(title_timer);
+    title_timer = 0;
+  }
+
+  void StartTitleRead() {
+    StopTitleTimer();
+    title_pending = true;
+    title_awaits_notify = false;
+    title_nav = nav;
+    uint64_t seq = ++title_seq;
+    webkit_web_view_evaluate_javascript(view, "document.title", -1, kTitleWorld, nullptr,
+                                        cancellable, &State::OnTitleReply,
+                                        new TitleRequest{weak_from_this(), seq});
+    title_timer = g_timeout_add(kTitleReplyLimitMs, &State::OnTitleTimeout, this);
+  }
+
+  void FinishTitle(std::string title) {
+    StopTitleTimer();
+    title_pending = false;
+    title_awaits_notify = false;
+    ++title_seq;  // a reply still under way is now stale
+    if (title_nav == nav) name = std::move(title);
+    Emit();
+  }
+
+  static void OnTitleReply(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<TitleRequest> request(static_cast<TitleRequest*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::optional<std::string> title;
+    if (value && jsc_value_is_string(value)) {
+      gchar* s = jsc_value_to_string(value);
+      title = Str(s);
+      g_free(s);
+    }
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+
+    std::shared_ptr<State> state = request->state.lock();
+    if (!state || !state->title_pending || request->seq != state->title_seq) return;
+    if (title) {
+      state->FinishTitle(std::move(*title));
+      return;
+    }
+    // The script could not run here: take the engine's title, or the first
+    // one it reports soon.
+    std::string engine_title = Str(webkit_web_view_get_title(state->view));
+    if (!engine_title.empty()) {
+      state->FinishTitle(std::move(engine_title));
+      return;
+    }
+    state->StopTitleTimer();
+    state->title_awaits_notify = true;
+    state->title_timer = g_timeout_add(kTitleNotifyWaitMs, &State::OnTitleTimeout, state.get());
+  }
+
+  static gboolean OnTitleTimeout(gpointer data) {
+    auto* state = static_cast<State*>(data);
+    state->title_timer = 0;
+    state->FinishTitle(Str(webkit_web_view_get_title(state->view)));
+    return G_SOURCE_REMOVE;
+  }
+
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        ++state->nav;
+        state->attempt_is_own = state->own_requested;
+        state->own_requested = false;
+        state->failure.reset();
+        break;
+      case WEBKIT_LOAD_COMMITTED:
+        if (!state->attempt_is_own) {
+          state->own_active = false;
+          state->crashes = 0;
+        }
+        break;
+      case WEBKIT_LOAD_FINISHED:
+        state->OnFinished();
+        break;
+      case WEBKIT_LOAD_REDIRECTED:
+        break;
+    }
+  }
+
+  void OnFinished() {
+    // A newer load is already under way: this attempt ended, nothing to read.
+    if (webkit_web_view_is_loading(view)) {
+      Emit();
+      return;
+    }
+    if (failure && !attempt_is_own) {
+      Failure f = std::move(*failure);
+      failure.reset();
+      std::string content_uri = f.uri.empty() ? "about:blank" : f.uri;
+      ShowOwnPage(f.page, f.uri, std::move(content_uri), f.message);
+      Emit();
+      return;
+    }
+    failure.reset();
+    StartTitleRead();
+  }
+
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                               gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (!IsQuietFailure(error))
+      state->failure = Failure{PageForFailure(error, Str(uri)), Str(uri), Str(error->message)};
+    // Never WebKit's own error page: ours follows in OnFinished().
+    return TRUE;
+  }
+
+  static void OnTitleChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (state->title_pending) {
+      if (state->title_awaits_notify) state->FinishTitle(Str(webkit_web_view_get_title(state->view)));
+      return;
+    }
+    // During a load the title passes through ""; after a crash it is wiped.
+    if (state->crash_source || webkit_web_view_is_loading(state->view)) return;
+    std::string title = Str(webkit_web_view_get_title(state->view));
+    if (title == state->name) return;
+    state->name = std::move(title);
+    state->Emit();
+  }
+
+  static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                     gpointer data) {
+    auto* state = static_cast<State*>(data);
+    // The address still reads right in here; it is wiped right after.
+    std::string address = state->owner->LocationURL();
+    bool interrupted = webkit_web_view_is_loading(view) || state->title_pending;
+    state->BeginNavigation();
+    state->StopTitleTimer();
+    state->title_pending = false;
+    state->title_awaits_notify = false;
+    ++state->title_seq;
+    state->name = EnginePageTitle(EnginePage::kCrashed);
+    if (++state->crashes > kMaxCrashPages) {
+      if (interrupted) state->Emit();
+      return;
+    }
+    state->crash_address = std::move(address);
+    state->crash_interrupted_load = interrupted;
+    state->crash_source = g_idle_add(&State::OnShowCrashPage, state);
+  }
+
+  static gboolean OnShowCrashPage(gpointer data) {
+    auto* state = static_cast<State*>(data);
+    state->crash_source = 0;
+    std::string address = std::move(state->crash_address);
+    std::string content_uri =
+        HasScheme(address, {"http", "https", "file", "vellor"}) ? address : "about:blank";
+    state->ShowOwnPage(EnginePage::kCrashed, std::move(address), std::move(content_uri), "");
+    if (state->crash_interrupted_load) state->Emit();
+    return G_SOURCE_REMOVE;
+  }
+};
+
+WebKitView::WebKitView() : state_(std::make_shared<State>()) {
+  State& s = *state_;
+  s.owner = this;
+  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
+                                        nullptr));
+  g_object_ref_sink(s.view);
+  webkit_settings_set_enable_javascript(webkit_web_view_get_settings(s.view), TRUE);
+  g_signal_connect(s.view, "load-changed", G_CALLBACK(&State::OnLoadChanged), &s);
+  g_signal_connect(s.view, "load-failed", G_CALLBACK(&State::OnLoadFailed), &s);
+  g_signal_connect(s.view, "notify::title", G_CALLBACK(&State::OnTitleChanged), &s);
+  g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(&State::OnWebProcessTerminated),
+                   &s);
+  gtk_widget_show(GTK_WIDGET(s.view));
+  s.widget = Glib::wrap(GTK_WIDGET(s.view));
+}
+
+WebKitView::~WebKitView() {
+  State& s = *state_;
+  g_signal_handlers_disconnect_by_data(s.view, &s);
+  g_cancellable_cancel(s.cancellable);
+  s.StopTitleTimer();
+  if (s.crash_source) g_source_remove(s.crash_source);
+  gtk_widget_destroy(GTK_WIDGET(s.view));
+  g_object_unref(s.view);
+  g_object_unref(s.cancellable);
+}
+
+void WebKitView::Navigate(const std::string& address) {
+  State& s = *state_;
+  AddressDecision decision = DecideAddress(address);
+  s.BeginNavigation();
+  switch (decision.action) {
+    case AddressAction::kLoad:
+      webkit_web_view_load_uri(s.view, decision.uri.c_str());
+      break;
+    case AddressAction::kRefuseJavascript:
+      // load_uri() would run it in the current page and stay "loading" for good.
+      s.ShowOwnPage(EnginePage::kJavascriptRefused, decision.shown, "about:blank", "");
+      break;
+    case AddressAction::kInvalid:
+      s.ShowOwnPage(EnginePage::kInvalidAddress, decision.shown, "about:blank", "");
+      break;
+  }
+}
+
+void WebKitView::GoBack() {
+  if (!webkit_web_view_can_go_back(state_->view)) return;
+  state_->BeginNavigation();
+  webkit_web_view_go_back(state_->view);
+}
+
+void WebKitView::GoForward() {
+  if (!webkit_web_view_can_go_forward(state_->view)) return;
+  state_->BeginNavigation();
+  webkit_web_view_go_forward(state_->view);
+}
+
+void WebKitView::GoHome() {
+  state_->BeginNavigation();
+  webkit_web_view_load_uri(state_->view, kHomePageUri);
+}
+
+void WebKitView::GoSearch() {
+  state_->BeginNavigation();
+  webkit_web_view_load_uri(state_->view, kSearchPageUri);
+}
+
+void WebKitView::Refresh() {
+  State& s = *state_;
+  if (s.crash_source) return;  // the crash page is on its way
+  if (s.ShowsOwnPage() && !webkit_web_view_is_loading(s.view)) {
+    State::OwnPage own = s.own;
+    s.BeginNavigation();
+    if (own.content_uri != "about:blank")
+      webkit_web_view_load_uri(s.view, own.content_uri.c_str());  // try the address again
+    else
+      s.ShowOwnPage(own.page, own.address, own.content_uri, "");
+    return;
+  }
+  s.BeginNavigation();
+  webkit_web_view_reload(s.view);
+}
+
+void WebKitView::Stop() {
+  State& s = *state_;
+  // A page of ours that was asked for still shows: Stop does not catch it.
+  bool own_loading = s.own_requested || (s.attempt_is_own && webkit_web_view_is_loading(s.view));
+  webkit_web_view_stop_loading(s.view);
+  if (s.crash_source) return;
+  // The window writes the title right after Stop: give it the page that stays.
+  s.name = own_loading ? EnginePageTitle(s.own.page) : Str(webkit_web_view_get_title(s.view));
+}
+
+std::string WebKitView::LocationName() { return state_->name; }
+
+std::string WebKitView::LocationURL() {
+  State& s = *state_;
+  if (s.crash_source) return s.crash_address;
+  if (s.ShowsOwnPage()) return s.own.address;
+  return s.CurrentUri();
+}
+
+bool WebKitView::Busy() {
+  State& s = *state_;
+  return webkit_web_view_is_loading(s.view) || s.title_pending || s.crash_source != 0;
+}
+
+Gtk::Widget& WebKitView::Widget() { return *state_->widget; }
+
+std::unique_ptr<WebView> CreateWebKitView() { return std::make_unique<WebKitView>(); }
+
+}  // namespace vellor

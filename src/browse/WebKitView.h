@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+#include "browse/WebView.h"
+
+namespace vellor {
+
+// The start page, compiled into the program as the GResource
+// /vellorplus/pages/start.html. WebKit's own resource: scheme looks resources
+// up in its network process, which does not hold ours, so the scheme vellor:
+// serves everything under /vellorplus/ from this process.
+inline constexpr char kHomePageUri[] = "vellor:///pages/start.html";
+inline constexpr char kSearchPageUri[] = "https://duckduckgo.com/";
+
+// WebView on WebKitGTK. All views share one web context (sandboxed web
+// processes, TLS errors fail the load). WebKit headers stay out of here.
+class WebKitView : public WebView {
+ public:
+  WebKitView();
+  ~WebKitView() override;
+  WebKitView(const WebKitView&) = delete;
+  WebKitView& operator=(const WebKitView&) = delete;
+
+  void Navigate(const std::string& address) override;
+  void GoBack() override;
+  void GoForward() override;
+  void GoHome() override;
+  void GoSearch() override;
+  void Refresh() override;
+  void Stop() override;
+
+  std::string LocationName() override;
+  std::string LocationURL() override;
+  bool Busy() override;
+
+  Gtk::Widget& Widget() override;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vellor
