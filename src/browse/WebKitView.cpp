@@ -308,7 +308,8 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   static void OnTitleChanged(GObject*, GParamSpec*, gpointer data) {
     auto* state = static_cast<State*>(data);
     if (state->title_pending) {
-      if (state->title_awaits_notify) state->FinishTitle(Str(webkit_web_view_get_title(state->view)));
+      if (state->title_awaits_notify)
+        state->FinishTitle(Str(webkit_web_view_get_title(state->view)));
       return;
     }
     // During a load the title passes through ""; after a crash it is wiped.

@@ -1,0 +1,418 @@
+// The WebKitGTK view end to end: a real engine under the test's own Xvfb,
+// pages from a loopback server. One view serves all tests of the suite.
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+#include <signal.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "TestDisplay.h"
+#include "browse/EnginePages.h"
+#include "browse/WebKitView.h"
+
+extern "C" void vellor_engine_test_register_resource(void);
+
+namespace vellor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+using test::Reply;
+using test::RunFor;
+using test::RunUntil;
+
+Reply Page(const std::string& title, const std::string& extra = "") {
+  Reply r;
+  r.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title></head><body>" + extra + "</body></html>";
+  return r;
+}
+
+// Our own processes that run WebKit's web content (through bwrap).
+std::vector<pid_t> WebProcesses() {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string file = entry.path().filename();
+    if (file.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    pid_t pid = std::stoi(file);
+    name[pid] = line.substr(open + 1, close - open - 1);
+    parent[pid] = std::stoi(line.substr(close + 4));  // ") S <ppid>"
+  }
+  std::vector<pid_t> found;
+  for (auto& [pid, comm] : name) {
+    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t p = parent[pid]; p > 1; p = parent[p]) {
+      if (p == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::string CommOf(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+  std::string s;
+  std::getline(f, s);
+  return s;
+}
+
+pid_t ParentOf(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  return std::stoi(line.substr(line.rfind(')') + 4));
+}
+
+class EngineTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The real start page once the program's resources hold it; until then
+    // a stand-in with the same path and title.
+    if (!g_resources_get_info("/vellorplus/pages/start.html", G_RESOURCE_LOOKUP_FLAGS_NONE,
+                              nullptr, nullptr, nullptr))
+      vellor_engine_test_register_resource();
+    server_ = new LoopbackServer;
+    server_->Route("/a", Page("ページ A"));
+    server_->Route("/b", Page("ページ B"));
+    server_->Route("/untitled", Page(""));
+    server_->Route("/spoof", Page("本当のタイトル",
+                                  "<script>Object.defineProperty(document, 'title', "
+                                  "{get: () => 'にせもの'})</script>"));
+    Reply slow = Page("遅いページ");
+    slow.delay = 1000ms;
+    server_->Route("/slow", slow);
+    server_->Route("/late-title",
+                   Page("最初のタイトル",
+                        "<script>setTimeout(() => document.title = '後のタイトル', 200)</script>"));
+    Reply download = Page("download");
+    download.headers.push_back({"Content-Disposition", "attachment; filename=x.html"});
+    server_->Route("/download", download);
+
+    view_ = new WebKitView;
+    window_ = new Gtk::Window;
+    window_->set_default_size(800, 600);
+    window_->add(view_->Widget());
+    window_->show_all();
+    view_->signal_download_complete().connect([] {
+      // What the window reads on each notification.
+      names_.push_back(view_->LocationName());
+      urls_.push_back(view_->LocationURL());
+    });
+    // Downloads would land in the real Downloads folder.
+    g_signal_connect(webkit_web_view_get_context(Engine()), "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d) {
+                       webkit_download_cancel(d);
+                     }),
+                     nullptr);
+  }
+
+  static void TearDownTestSuite() {
+    delete view_;
+    delete window_;
+    delete server_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(Settle());
+    names_.clear();
+    urls_.clear();
+  }
+
+  static WebKitWebView* Engine() { return WEBKIT_WEB_VIEW(view_->Widget().gobj()); }
+
+  // Waits until the view is idle and no notification is due, a little longer
+  // than the engine's own stragglers take.
+  static bool Settle(std::chrono::milliseconds timeout = 5s) {
+    bool idle = RunUntil([] { return !view_->Busy(); }, timeout);
+    RunFor(50ms);
+    return idle && !view_->Busy();
+  }
+
+  static bool Load(const std::string& address) {
+    view_->Navigate(address);
+    return Settle();
+  }
+
+  // Runs a script in the page (in a world of its own) and gives its string
+  // result.
+  static std::string Eval(const char* script) {
+    struct Result {
+      bool done = false;
+      std::string value;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        Engine(), script, -1, "engine-test", nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          auto* r = static_cast<Result*>(data);
+          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res,
+                                                                   nullptr);
+          if (v) {
+            gchar* s = jsc_value_to_string(v);
+            r->value = s;
+            g_free(s);
+            g_object_unref(v);
+          }
+          r->done = true;
+        },
+        &result);
+    RunUntil([&] { return result.done; }, 2s);
+    return result.value;
+  }
+
+  // "<lang>|<visible text>"
+  static std::string PageText() {
+    return Eval("document.documentElement.lang + '|' + document.body.innerText");
+  }
+
+  static inline LoopbackServer* server_ = nullptr;
+  static inline WebKitView* view_ = nullptr;
+  static inline Gtk::Window* window_ = nullptr;
+  static inline std::vector<std::string> names_;
+  static inline std::vector<std::string> urls_;
+};
+
+TEST(FreshEngineView, NavigationWithoutHistoryDoesNothing) {
+  WebKitView view;
+  int completions = 0;
+  view.signal_download_complete().connect([&] { ++completions; });
+  view.GoBack();
+  view.GoForward();
+  view.Refresh();
+  view.Stop();
+  EXPECT_FALSE(view.Busy());
+  RunFor(100ms);
+  EXPECT_EQ(completions, 0);
+  EXPECT_EQ(view.LocationName(), "");
+  EXPECT_EQ(view.LocationURL(), "");
+}
+
+TEST_F(EngineTest, EngineRunsSandboxedAndFailsOnTlsErrors) {
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  WebKitWebContext* context = webkit_web_view_get_context(Engine());
+  EXPECT_TRUE(webkit_web_context_get_sandbox_enabled(context));
+  EXPECT_EQ(webkit_web_context_get_cache_model(context), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  EXPECT_EQ(webkit_website_data_manager_get_tls_errors_policy(
+                webkit_web_context_get_website_data_manager(context)),
+            WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  std::vector<pid_t> web = WebProcesses();
+  ASSERT_FALSE(web.empty());
+  EXPECT_EQ(CommOf(ParentOf(web.front())), "bwrap");
+}
+
+TEST_F(EngineTest, TitledPageGivesOneCompletionWithItsTitle) {
+  // Typed without a scheme, as in the address box.
+  view_->Navigate("127.0.0.1:" + std::to_string(server_->port()) + "/a");
+  EXPECT_TRUE(view_->Busy());
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(names_, std::vector<std::string>{"ページ A"});
+  EXPECT_EQ(urls_, std::vector<std::string>{server_->Url("/a")});
+  EXPECT_EQ(view_->LocationName(), "ページ A");
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
+
+  ASSERT_TRUE(Load(server_->Url("/untitled")));
+  EXPECT_EQ(names_.back(), "");
+  EXPECT_EQ(view_->LocationName(), "");
+
+  // The page's own scripts cannot change what the title read sees.
+  ASSERT_TRUE(Load(server_->Url("/spoof")));
+  EXPECT_EQ(view_->LocationName(), "本当のタイトル");
+}
+
+TEST_F(EngineTest, SlowPageIsBusyUntilItArrivesAndStopEndsIt) {
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  names_.clear();
+  view_->Navigate(server_->Url("/slow"));
+  RunFor(400ms);
+  EXPECT_TRUE(view_->Busy());
+  EXPECT_TRUE(names_.empty());
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(names_, std::vector<std::string>{"遅いページ"});
+
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  names_.clear();
+  view_->Navigate(server_->Url("/slow"));
+  RunFor(200ms);
+  ASSERT_TRUE(view_->Busy());
+  view_->Stop();
+  EXPECT_EQ(view_->LocationName(), "ページ A");  // read by the window right after Stop
+  EXPECT_TRUE(RunUntil([] { return !view_->Busy(); }, 300ms));
+  RunFor(50ms);
+  EXPECT_EQ(names_, std::vector<std::string>{"ページ A"});
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
+}
+
+TEST_F(EngineTest, BackAndForwardFollowHistory) {
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  ASSERT_TRUE(Load(server_->Url("/b")));
+  view_->GoBack();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(view_->LocationName(), "ページ A");
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
+  view_->GoForward();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(view_->LocationName(), "ページ B");
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/b"));
+
+  names_.clear();
+  view_->GoForward();  // nothing ahead
+  EXPECT_FALSE(view_->Busy());
+  RunFor(50ms);
+  EXPECT_TRUE(names_.empty());
+  EXPECT_EQ(view_->LocationName(), "ページ B");
+}
+
+TEST_F(EngineTest, SupersededLoadEndsWithACompletionOfItsOwn) {
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  names_.clear();
+  view_->Navigate(server_->Url("/slow"));
+  RunFor(100ms);
+  view_->Navigate(server_->Url("/b"));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(names_.size(), 2u);
+  EXPECT_EQ(names_.back(), "ページ B");
+  EXPECT_EQ(urls_.back(), server_->Url("/b"));
+}
+
+TEST_F(EngineTest, HomeIsTheStartPage) {
+  auto start = std::chrono::steady_clock::now();
+  view_->GoHome();
+  ASSERT_TRUE(Settle());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(view_->LocationName(), "スタートページ");
+  EXPECT_EQ(view_->LocationURL(), kHomePageUri);
+  EXPECT_EQ(names_.back(), "スタートページ");
+}
+
+TEST_F(EngineTest, RefusedConnectionShowsJapaneseErrorPage) {
+  std::string url = "http://127.0.0.1:" + std::to_string(LoopbackServer::UnusedPort()) + "/x";
+  ASSERT_TRUE(Load(url));
+  EXPECT_EQ(view_->LocationName(), "ページを表示できません");
+  EXPECT_EQ(view_->LocationURL(), url);
+  ASSERT_FALSE(names_.empty());
+  for (auto& name : names_) EXPECT_EQ(name, "ページを表示できません");
+  for (auto& u : urls_) EXPECT_EQ(u, url);
+  std::string text = PageText();
+  EXPECT_EQ(text.rfind("ja|", 0), 0u) << text;
+  EXPECT_NE(text.find("接続が拒否されました"), std::string::npos) << text;
+  EXPECT_EQ(Eval("document.getElementById('retry').href"), url);
+
+  // Refresh tries the address again.
+  names_.clear();
+  view_->Refresh();
+  EXPECT_TRUE(view_->Busy());
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(view_->LocationURL(), url);
+  EXPECT_EQ(view_->LocationName(), "ページを表示できません");
+}
+
+TEST_F(EngineTest, UnusableAddressesShowOurPageAndNeverHang) {
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  struct Case {
+    std::string typed, shown, says;
+  };
+  const Case cases[] = {
+      {"javascript:document.title='x'", "javascript:document.title='x'",
+       "アドレス欄からは開きません"},
+      {" Java\tScript:1", "JavaScript:1", "アドレス欄からは開きません"},
+      {"END!", "END!", "アドレスが正しくありません"},
+      {"a b c", "a b c", "アドレスが正しくありません"},
+      {"mailto:a@b.example", "mailto:a@b.example", "表示できません"},
+      {"a\x01\xff\xfe", "a\uFFFD\uFFFD\uFFFD", "アドレスが正しくありません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    names_.clear();
+    view_->Navigate(c.typed);
+    EXPECT_TRUE(view_->Busy());  // or the window would write a stale title
+    ASSERT_TRUE(Settle());
+    ASSERT_FALSE(names_.empty());
+    EXPECT_EQ(names_.back(), "ページを表示できません");
+    EXPECT_EQ(urls_.back(), c.shown);
+    EXPECT_EQ(view_->LocationURL(), c.shown);
+    EXPECT_NE(PageText().find(c.says), std::string::npos);
+  }
+  // A megabyte of text, as an address or not.
+  for (std::string huge : {std::string(1 << 20, 'x'), "http://" + std::string(1 << 20, 'x')}) {
+    view_->Navigate(huge);
+    EXPECT_TRUE(Settle(10s));
+    EXPECT_EQ(view_->LocationName(), "ページを表示できません");
+  }
+  // Our page reads its address from the typed text: going on from it works.
+  ASSERT_TRUE(Load(server_->Url("/b")));
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/b"));
+  EXPECT_EQ(view_->LocationName(), "ページ B");
+}
+
+TEST_F(EngineTest, DownloadEndsTheLoadWithoutErrorPage) {
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  names_.clear();
+  ASSERT_TRUE(Load(server_->Url("/download")));
+  EXPECT_EQ(names_, std::vector<std::string>{"ページ A"});
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
+}
+
+TEST_F(EngineTest, LateTitleChangeNotifiesAgain) {
+  ASSERT_TRUE(Load(server_->Url("/late-title")));
+  EXPECT_EQ(names_, std::vector<std::string>{"最初のタイトル"});
+  ASSERT_TRUE(RunUntil([] { return names_.size() == 2; }, 2s));
+  EXPECT_EQ(names_.back(), "後のタイトル");
+  EXPECT_EQ(view_->LocationName(), "後のタイトル");
+  EXPECT_FALSE(view_->Busy());
+}
+
+TEST_F(EngineTest, KilledWebProcessShowsJapanesePageAndViewGoesOn) {
+  auto kill_web_processes = [] {
+    std::vector<pid_t> pids = WebProcesses();
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    return !pids.empty();
+  };
+  const std::string crashed = EnginePageTitle(EnginePage::kCrashed);
+
+  // While idle.
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  names_.clear();
+  ASSERT_TRUE(kill_web_processes());
+  ASSERT_TRUE(RunUntil([&] { return view_->LocationName() == crashed && !view_->Busy(); }, 3s));
+  RunFor(50ms);
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
+  std::string text = PageText();
+  EXPECT_NE(text.find("ページが動作を停止しました"), std::string::npos) << text;
+  EXPECT_NE(text.find(server_->Url("/a")), std::string::npos) << text;
+  EXPECT_EQ(Eval("document.getElementById('retry').href"), server_->Url("/a"));
+  // Refresh loads the page again.
+  view_->Refresh();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(view_->LocationName(), "ページ A");
+
+  // While a navigation is pending: it ends, and its address stays.
+  view_->Navigate(server_->Url("/slow"));
+  RunFor(200ms);
+  names_.clear();
+  ASSERT_TRUE(kill_web_processes());
+  ASSERT_TRUE(Settle());
+  ASSERT_GE(names_.size(), 1u);
+  for (auto& name : names_) EXPECT_EQ(name, crashed);
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/slow"));
+
+  ASSERT_TRUE(Load(server_->Url("/b")));
+  EXPECT_EQ(view_->LocationName(), "ページ B");
+}
+
+}  // namespace
+}  // namespace vellor

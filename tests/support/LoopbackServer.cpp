@@ -1,0 +1,182 @@
+#include "LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace vellor::test {
+namespace {
+
+constexpr size_t kMaxRequestBytes = 64 * 1024;
+constexpr int kReadTimeoutMs = 5000;
+
+int BindLoopback(uint16_t* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    throw std::runtime_error("bind to 127.0.0.1 failed");
+  }
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+void SendAll(int fd, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;  // the client went away (a stopped load): fine
+    sent += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer() {
+  listen_fd_ = BindLoopback(&port_);
+  if (listen(listen_fd_, kMaxConnections) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+    close(listen_fd_);
+    throw std::runtime_error("cannot start the loopback server");
+  }
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (auto& c : connections_) shutdown(c->fd, SHUT_RDWR);
+  }
+  stopped_cv_.notify_all();
+  (void)!write(wake_[1], "x", 1);
+  acceptor_.join();
+  for (auto& c : connections_) c->thread.join();
+  for (auto& c : connections_) close(c->fd);
+  close(listen_fd_);
+  close(wake_[0]);
+  close(wake_[1]);
+}
+
+void LoopbackServer::Route(const std::string& path, Reply reply) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = std::move(reply);
+}
+
+std::string LoopbackServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+int LoopbackServer::Hits(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = hits_.find(path);
+  return it == hits_.end() ? 0 : it->second;
+}
+
+uint16_t LoopbackServer::UnusedPort() {
+  uint16_t port = 0;
+  close(BindLoopback(&port));
+  return port;
+}
+
+void LoopbackServer::ReapFinished() {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if ((*it)->done) {
+      (*it)->thread.join();
+      close((*it)->fd);
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void LoopbackServer::AcceptLoop() {
+  while (true) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return;
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mutex_);
+    ReapFinished();
+    if (stopping_ || static_cast<int>(connections_.size()) >= kMaxConnections) {
+      close(fd);
+      continue;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    Connection& c = *connection;
+    connections_.push_back(std::move(connection));
+    c.thread = std::thread([this, &c] {
+      Serve(c);
+      c.done = true;
+    });
+  }
+}
+
+void LoopbackServer::Serve(Connection& connection) {
+  int fd = connection.fd;
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (request.size() > kMaxRequestBytes || poll(&p, 1, kReadTimeoutMs) <= 0) return;
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return;
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  // "GET /path?query HTTP/1.1"
+  size_t method_end = request.find(' ');
+  size_t target_end = request.find(' ', method_end + 1);
+  if (method_end == std::string::npos || target_end == std::string::npos) return;
+  std::string method = request.substr(0, method_end);
+  std::string target = request.substr(method_end + 1, target_end - method_end - 1);
+  std::string path = target.substr(0, target.find('?'));
+
+  Reply reply;
+  {
+    std::unique_lock lock(mutex_);
+    ++hits_[path];
+    auto it = routes_.find(path);
+    if (it == routes_.end()) {
+      reply.status = 404;
+      reply.body = "<!DOCTYPE html><title>404</title>not found";
+    } else {
+      reply = it->second;
+    }
+    if (stopped_cv_.wait_for(lock, reply.delay, [this] { return stopping_; })) return;
+  }
+
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                     ReasonPhrase(reply.status) + "\r\n";
+  for (auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+  head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+  SendAll(fd, method == "HEAD" ? head : head + reply.body);
+  shutdown(fd, SHUT_WR);
+}
+
+}  // namespace vellor::test

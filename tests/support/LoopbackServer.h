@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vellor::test {
+
+// What a route answers.
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers = {
+      {"Content-Type", "text/html; charset=utf-8"}};
+  // Time between reading the request and answering it.
+  std::chrono::milliseconds delay{0};
+};
+
+// A tiny HTTP/1.1 server for tests, on 127.0.0.1 only, at a port the kernel
+// picks. It answers GET and HEAD from a table of routes (unknown paths get
+// 404) on threads of its own, one per connection, at most kMaxConnections at
+// once, and closes each connection after one answer. The destructor stops it,
+// cutting short any delay.
+class LoopbackServer {
+ public:
+  static constexpr int kMaxConnections = 16;
+
+  LoopbackServer();
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // `path` is matched without its query string.
+  void Route(const std::string& path, Reply reply);
+  // "http://127.0.0.1:<port><path>"
+  std::string Url(const std::string& path) const;
+  uint16_t port() const { return port_; }
+  // How many requests reached `path`.
+  int Hits(const std::string& path) const;
+
+  // A loopback port that nothing listens on (so connecting is refused).
+  static uint16_t UnusedPort();
+
+ private:
+  struct Connection {
+    int fd;
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  void AcceptLoop();
+  void Serve(Connection& connection);
+  void ReapFinished();
+
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  uint16_t port_ = 0;
+  std::thread acceptor_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable stopped_cv_;
+  bool stopping_ = false;
+  std::map<std::string, Reply> routes_;
+  std::map<std::string, int> hits_;
+  std::list<std::unique_ptr<Connection>> connections_;
+};
+
+}  // namespace vellor::test
