@@ -3,6 +3,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
 
+#include <algorithm>
+
 #include "favorites/Favorites.h"
 #include "shell/Twips.h"
 
@@ -63,14 +65,11 @@ Dialog::Dialog(SettingsStore& store) : store_(store) {
 
   // Tab: the first row's name and URL, then down the names, then down the
   // URLs, then Cancel and OK.
-  std::vector<Gtk::Widget*> chain{&faname[0], &faurl[0]};
-  for (int i = 1; i < kFavoriteSlots; ++i) chain.push_back(&faname[i]);
-  for (int i = 1; i < kFavoriteSlots; ++i) chain.push_back(&faurl[i]);
-  chain.push_back(&CancelButton);
-  chain.push_back(&Command1);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  client_.set_focus_chain(chain);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  tab_order_ = {&faname[0], &faurl[0]};
+  for (int i = 1; i < kFavoriteSlots; ++i) tab_order_.push_back(&faname[i]);
+  for (int i = 1; i < kFavoriteSlots; ++i) tab_order_.push_back(&faurl[i]);
+  tab_order_.push_back(&CancelButton);
+  tab_order_.push_back(&Command1);
 
   // The position names the client area's corner, not the frame's.
   set_gravity(Gdk::GRAVITY_STATIC);
@@ -164,6 +163,19 @@ bool Dialog::on_delete_event(GdkEventAny*) {
 bool Dialog::on_key_press_event(GdkEventKey* event) {
   if (event->keyval == GDK_KEY_Escape) {
     CancelButton_Click();
+    return true;
+  }
+  // GTK's own focus chain for this container keeps the focus where it is, so
+  // the order is kept here.
+  const bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab;
+  const bool back_tab = event->keyval == GDK_KEY_ISO_Left_Tab;
+  if ((tab || back_tab) && !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+    const int n = static_cast<int>(tab_order_.size());
+    auto it = std::find(tab_order_.begin(), tab_order_.end(), get_focus());
+    int at = it == tab_order_.end() ? -1 : static_cast<int>(it - tab_order_.begin());
+    bool backward = back_tab || (event->state & GDK_SHIFT_MASK);
+    int next = at < 0 ? 0 : (at + (backward ? n - 1 : 1)) % n;
+    tab_order_[next]->grab_focus();
     return true;
   }
   return Gtk::Window::on_key_press_event(event);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "settings/SettingsStore.h"
 #include "shell/Forms.h"
@@ -57,6 +58,7 @@ class Dialog : public Gtk::Window {
 
   SettingsStore& store_;
   ClientArea client_;
+  std::vector<Gtk::Widget*> tab_order_;
   std::unique_ptr<Gtk::MessageDialog> save_error_;
   sigc::signal<void()> unload_;
   bool closing_ = false;

@@ -187,6 +187,36 @@ TEST_F(FavoritesTest, SavedSlotsShowInTheMenuOnActivationAndInTheEditorAgain) {
   EXPECT_EQ(again.faurl[9].get_text(), "http://");
 }
 
+TEST_F(FavoritesTest, TabRunsDownTheNamesThenTheUrls) {
+  frmBrowser& form = Start();
+  Dialog& editor = OpenEditor(form);
+  std::vector<Gtk::Widget*> expected{&editor.faurl[0]};
+  for (int i = 1; i < 10; ++i) expected.push_back(&editor.faname[i]);
+  for (int i = 1; i < 10; ++i) expected.push_back(&editor.faurl[i]);
+  expected.push_back(&editor.CancelButton);
+  expected.push_back(&editor.Command1);
+  expected.push_back(&editor.faname[0]);
+  ASSERT_EQ(editor.get_focus(), &editor.faname[0]);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.keyval = GDK_KEY_Tab;
+    event->key.window = GDK_WINDOW(g_object_ref(editor.get_window()->gobj()));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    auto name = [&](Gtk::Widget* w) -> std::string {
+      if (!w) return "none";
+      for (int k = 0; k < 10; ++k) {
+        if (w == &editor.faname[k]) return "faname" + std::to_string(k);
+        if (w == &editor.faurl[k]) return "faurl" + std::to_string(k);
+      }
+      if (w == &editor.CancelButton) return "Cancel";
+      if (w == &editor.Command1) return "OK";
+      return "other";
+    };
+    EXPECT_EQ(name(editor.get_focus()), name(expected[i])) << "after Tab " << i + 1;
+  }
+}
+
 TEST_F(FavoritesTest, CancelEscapeAndCloseBoxWriteNothing) {
   frmBrowser& form = Start();
   WriteSection({{"0.keep", "http://keep/"}});
