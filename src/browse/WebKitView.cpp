@@ -156,6 +156,13 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   bool own_requested = false;  // load_alternate_html() called, STARTED not seen yet
   bool attempt_is_own = false;
 
+  // Stop before the engine has even started the request leaves it "loading"
+  // for good, with no further event: after a short wait this counts as idle.
+  guint stop_check = 0;
+  bool stop_stalled = false;
+  uint64_t load_events = 0;
+  uint64_t load_events_at_stop = 0;
+
   guint crash_source = 0;
   std::string crash_address;
   bool crash_interrupted_load = false;
@@ -168,7 +175,40 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     return own_active && (own_requested || CurrentUri() == own.content_uri);
   }
 
+  void EndStopStall() {
+    stop_stalled = false;
+    if (stop_check) g_source_remove(stop_check);
+    stop_check = 0;
+  }
+
+  static gboolean OnStopCheck(gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (!webkit_web_view_is_loading(state->view)) {
+      state->stop_check = 0;
+      return G_SOURCE_REMOVE;
+    }
+    if (state->load_events != state->load_events_at_stop) {
+      // The engine moved on (a superseded load ended): stop what runs now.
+      state->load_events_at_stop = state->load_events;
+      webkit_web_view_stop_loading(state->view);
+      return G_SOURCE_CONTINUE;
+    }
+    state->stop_check = 0;
+    state->stop_stalled = true;
+    state->name = Str(webkit_web_view_get_title(state->view));
+    state->Emit();
+    return G_SOURCE_REMOVE;
+  }
+
+  // The page the view shows: its history's current entry.
+  std::string ShownUri() const {
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+    return item ? Str(webkit_back_forward_list_item_get_uri(item)) : std::string();
+  }
+
   void BeginNavigation() {
+    EndStopStall();
     ++nav;
     own_requested = false;
     failure.reset();
@@ -257,6 +297,8 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* state = static_cast<State*>(data);
+    ++state->load_events;
+    state->stop_stalled = false;
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         ++state->nav;
@@ -374,6 +416,7 @@ WebKitView::~WebKitView() {
   g_signal_handlers_disconnect_by_data(s.view, &s);
   g_cancellable_cancel(s.cancellable);
   s.StopTitleTimer();
+  s.EndStopStall();
   if (s.crash_source) g_source_remove(s.crash_source);
   gtk_widget_destroy(GTK_WIDGET(s.view));
   g_object_unref(s.view);
@@ -442,6 +485,10 @@ void WebKitView::Stop() {
   bool own_loading = s.own_requested || (s.attempt_is_own && webkit_web_view_is_loading(s.view));
   webkit_web_view_stop_loading(s.view);
   if (s.crash_source) return;
+  if (webkit_web_view_is_loading(s.view) && !s.stop_check) {
+    s.load_events_at_stop = s.load_events;
+    s.stop_check = g_timeout_add(100, &State::OnStopCheck, &s);
+  }
   // The window writes the title right after Stop: give it the page that stays.
   s.name = own_loading ? EnginePageTitle(s.own.page) : Str(webkit_web_view_get_title(s.view));
 }
@@ -451,13 +498,15 @@ std::string WebKitView::LocationName() { return state_->name; }
 std::string WebKitView::LocationURL() {
   State& s = *state_;
   if (s.crash_source) return s.crash_address;
+  if (s.stop_stalled) return s.ShownUri();
   if (s.ShowsOwnPage()) return s.own.address;
   return s.CurrentUri();
 }
 
 bool WebKitView::Busy() {
   State& s = *state_;
-  return webkit_web_view_is_loading(s.view) || s.title_pending || s.crash_source != 0;
+  return (webkit_web_view_is_loading(s.view) && !s.stop_stalled) || s.title_pending ||
+         s.crash_source != 0;
 }
 
 Gtk::Widget& WebKitView::Widget() { return *state_->widget; }

@@ -39,7 +39,7 @@ Dialog::Dialog(SettingsStore& store) : store_(store) {
   client_.Place(Label2, Label2, 3480, 120, 495, 255);
   for (int i = 0; i < kFavoriteSlots; ++i) {
     const float top = kRowTop + kRowStep * i;
-    SlotLabels[i].set_text(std::to_string(i) + ".");
+    SlotLabels[i].set_text(SlotKey(i, ""));
     SlotLabels[i].set_xalign(0);
     client_.Place(SlotLabels[i], SlotLabels[i], 120, top, 255, 255);
     faurl[i].set_text("http://");

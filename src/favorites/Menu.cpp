@@ -13,7 +13,7 @@ void frmBrowser::BuildMenu() {
   mf.set_submenu(favorites_menu_);
   for (int i = 0; i < kFavoriteSlots; ++i) {
     mfm[i].set_use_underline(false);
-    mfm[i].set_label(std::to_string(i) + ".");
+    mfm[i].set_label(SlotKey(i, ""));
     mfm[i].signal_activate().connect([this, i] {
       try {
         mfm_Click(static_cast<int16_t>(i));

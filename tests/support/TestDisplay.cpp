@@ -1,5 +1,9 @@
 #include "TestDisplay.h"
 
+// gtkmm before Xlib: Xlib's macros break its headers.
+#include <gtkmm/widget.h>
+
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -13,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -59,7 +64,10 @@ bool WindowManagerRunning(Display* dpy) {
 void StartTestDisplay(bool with_window_manager) {
   char tmpl[] = "/tmp/vellor-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  std::string home = tmpl;
+  static std::string home;
+  home = tmpl;
+  // The profile folders go with the test process.
+  std::atexit([] { std::filesystem::remove_all(home); });
   for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
     std::string dir = home + "/" + var;
     mkdir(dir.c_str(), 0700);
@@ -112,6 +120,32 @@ bool RunUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeo
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+void SendKey(Gtk::Widget& widget, unsigned keyval, unsigned modifiers) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  // Keys go to the toplevel, which hands them to its focus widget.
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget.gobj());
+  gtk_widget_grab_focus(widget.gobj());
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+  event->key.keyval = keyval;
+  event->key.state = modifiers;
+  // Key bindings (Enter activating an entry) look the key up by its keycode.
+  GdkKeymapKey* keys = nullptr;
+  gint n_keys = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        keyval, &keys, &n_keys) &&
+      n_keys > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(event, gdk_seat_get_keyboard(
+                                  gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
 }
 
 void RunFor(std::chrono::milliseconds duration) {

@@ -3,6 +3,10 @@
 #include <chrono>
 #include <functional>
 
+namespace Gtk {
+class Widget;
+}
+
 namespace vellor::test {
 
 // Gives the test process a display of its own: a fresh Xvfb picked with
@@ -19,5 +23,9 @@ bool RunUntil(const std::function<bool()>& cond,
 
 // Runs the GTK main loop for the given time.
 void RunFor(std::chrono::milliseconds duration);
+
+// Focuses the widget and delivers a key press to its window through GTK's
+// event path, as a keyboard would (the widget must be realized).
+void SendKey(Gtk::Widget& widget, unsigned keyval, unsigned modifiers = 0);
 
 }  // namespace vellor::test
