@@ -168,7 +168,11 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   bool crash_interrupted_load = false;
   int crashes = 0;  // since the last page of the web committed
 
-  void Emit() { owner->download_complete_.emit(); }
+  std::string emitted_uri;  // the address the last notification told of
+  void Emit() {
+    emitted_uri = owner->LocationURL();
+    owner->download_complete_.emit();
+  }
 
   std::string CurrentUri() const { return Str(webkit_web_view_get_uri(view)); }
   bool ShowsOwnPage() const {
@@ -362,6 +366,18 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     state->Emit();
   }
 
+  // The address can change with no load to tell of it: a cancelled load hands
+  // the previous page's address back a moment after it ended, and pages move
+  // within themselves (fragments, history.pushState).
+  static void OnUriChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (state->crash_source || state->title_pending || state->stop_stalled ||
+        webkit_web_view_is_loading(state->view) || state->ShowsOwnPage())
+      return;
+    if (state->CurrentUri() == state->emitted_uri) return;
+    state->Emit();
+  }
+
   static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
                                      gpointer data) {
     auto* state = static_cast<State*>(data);
@@ -405,6 +421,7 @@ WebKitView::WebKitView() : state_(std::make_shared<State>()) {
   g_signal_connect(s.view, "load-changed", G_CALLBACK(&State::OnLoadChanged), &s);
   g_signal_connect(s.view, "load-failed", G_CALLBACK(&State::OnLoadFailed), &s);
   g_signal_connect(s.view, "notify::title", G_CALLBACK(&State::OnTitleChanged), &s);
+  g_signal_connect(s.view, "notify::uri", G_CALLBACK(&State::OnUriChanged), &s);
   g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(&State::OnWebProcessTerminated),
                    &s);
   gtk_widget_show(GTK_WIDGET(s.view));

@@ -257,6 +257,31 @@ TEST_F(EngineTest, SlowPageIsBusyUntilItArrivesAndStopEndsIt) {
   EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
 }
 
+TEST_F(EngineTest, StopRightAfterNavigateLeavesThePageAndGoesIdle) {
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  names_.clear();
+  urls_.clear();
+  view_->Navigate(server_->Url("/slow"));
+  RunFor(5ms);  // before the engine has asked the server
+  view_->Stop();
+  EXPECT_TRUE(RunUntil([] { return !view_->Busy(); }, 1s));
+  RunFor(1200ms);  // past the moment the server answers
+  EXPECT_FALSE(view_->Busy());
+  EXPECT_EQ(view_->LocationName(), "ページ A");
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
+  ASSERT_FALSE(urls_.empty());
+  EXPECT_EQ(urls_.back(), server_->Url("/a"));
+}
+
+TEST_F(EngineTest, AddressFollowsThePageMovingWithinItself) {
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  urls_.clear();
+  Eval("history.pushState({}, '', '/a/elsewhere'); 'ok'");
+  ASSERT_TRUE(RunUntil([] { return !urls_.empty(); }, 2s));
+  EXPECT_EQ(urls_.back(), server_->Url("/a/elsewhere"));
+  EXPECT_FALSE(view_->Busy());
+}
+
 TEST_F(EngineTest, BackAndForwardFollowHistory) {
   ASSERT_TRUE(Load(server_->Url("/a")));
   ASSERT_TRUE(Load(server_->Url("/b")));
