@@ -10,6 +10,8 @@ packages=(
   librsvg2-bin
   fonts-noto-cjk bubblewrap xdg-dbus-proxy
   xvfb xauth openbox x11-utils
+  clang libclang-rt-14-dev
+  desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

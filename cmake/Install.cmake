@@ -1,0 +1,1 @@
+# Install rules (binary, desktop entry, icons, metainfo).
