@@ -111,6 +111,7 @@ class frmBrowser : public FormWindow {
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
 
  private:
   void BuildMenu();

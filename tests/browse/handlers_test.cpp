@@ -5,6 +5,7 @@
 
 #include "FakeWebView.h"
 #include "TestDisplay.h"
+#include <gtkmm/entry.h>
 #include "browse/Title.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/frmBrowser.h"
@@ -225,6 +226,49 @@ TEST_F(HandlersTest, OnlyEnterNavigatesWithTheTextUnchanged) {
   form_->cboAddress.get_entry()->set_text("  END! ");
   Type(GDK_KEY_KP_Enter);
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:  END! "});
+}
+
+TEST_F(HandlersTest, KeyboardShortcutsRunTheButtonsHandlers) {
+  form_->show();
+  ASSERT_TRUE(test::RunUntil([&] { return form_->get_mapped(); }));
+  struct Case {
+    guint key;
+    unsigned mods;
+    const char* call;  // nullptr: the key does nothing of ours
+  } cases[] = {
+      {GDK_KEY_Left, GDK_MOD1_MASK, "GoBack"},   {GDK_KEY_Right, GDK_MOD1_MASK, "GoForward"},
+      {GDK_KEY_F5, 0, "Refresh"},                {GDK_KEY_r, GDK_CONTROL_MASK, "Refresh"},
+      {GDK_KEY_Home, GDK_MOD1_MASK, "GoHome"},   {GDK_KEY_Escape, 0, nullptr},  // idle
+      {GDK_KEY_Left, 0, nullptr},                {GDK_KEY_F5, GDK_CONTROL_MASK, nullptr},
+  };
+  for (const auto& c : cases) {
+    view_->calls.clear();
+    test::SendKey(view_->area, c.key, c.mods);
+    if (c.call)
+      EXPECT_EQ(view_->calls, std::vector<std::string>{c.call}) << c.key;
+    else
+      EXPECT_TRUE(view_->calls.empty()) << c.key;
+  }
+  view_->calls.clear();
+  view_->busy = true;
+  form_->timTimer.SetEnabled(true);
+  test::SendKey(view_->area, GDK_KEY_Escape);
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Stop"});
+  EXPECT_FALSE(form_->timTimer.Enabled());
+
+  for (auto [key, mods] : {std::pair<guint, unsigned>{GDK_KEY_l, GDK_CONTROL_MASK}, {GDK_KEY_F6, 0u}}) {
+    form_->cboAddress.get_entry()->set_text("http://127.0.0.1/x");
+    test::SendKey(view_->area, key, mods);
+    EXPECT_TRUE(form_->cboAddress.get_entry()->is_focus());
+    int start = 0, end = 0;
+    EXPECT_TRUE(form_->cboAddress.get_entry()->get_selection_bounds(start, end));
+    EXPECT_EQ(end - start, 18);
+  }
+
+  // Ctrl+W closes as the close box does: the window's place is saved.
+  test::SendKey(view_->area, GDK_KEY_w, GDK_CONTROL_MASK);
+  EXPECT_TRUE(test::RunUntil([&] { return !form_->get_visible(); }, 2s));
+  EXPECT_TRUE(store_.ReadSection("quillfern", "vellor"));
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/entry.h>
+
+#include "shell/frmBrowser.h"
+
+namespace vellor {
+
+// The usual browser keys, each running the same handler as its button. They
+// are looked at before the focused control, so a page cannot take them.
+bool frmBrowser::on_key_press_event(GdkEventKey* event) {
+  const auto mods = event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK);
+  const bool alt = mods == GDK_MOD1_MASK;
+  const bool ctrl = mods == GDK_CONTROL_MASK;
+  const bool none = mods == 0;
+  const char* button = nullptr;
+  switch (event->keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      if (alt) button = "Back";
+      break;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      if (alt) button = "Forward";
+      break;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home:
+      if (alt) button = "Home";
+      break;
+    case GDK_KEY_F5:
+      if (none) button = "Refresh";
+      break;
+    case GDK_KEY_r:
+    case GDK_KEY_R:
+      if (ctrl) button = "Refresh";
+      break;
+    case GDK_KEY_Escape:
+      // Only while loading: otherwise Esc belongs to the page or the box.
+      if (none && brwWebBrowser->Busy()) button = "Stop";
+      break;
+    case GDK_KEY_l:
+    case GDK_KEY_L:
+    case GDK_KEY_F6:
+      if ((ctrl && event->keyval != GDK_KEY_F6) || (none && event->keyval == GDK_KEY_F6)) {
+        cboAddress.get_entry()->grab_focus();
+        cboAddress.get_entry()->select_region(0, -1);
+        return true;
+      }
+      break;
+    case GDK_KEY_q:
+    case GDK_KEY_Q:
+    case GDK_KEY_w:
+    case GDK_KEY_W:
+      if (ctrl) {
+        close();  // as the close box does, so the geometry is saved
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  if (button) {
+    for (const auto& b : tbToolBar.Buttons)
+      if (b->Key == button) tbToolBar_ButtonClick(*b);
+    return true;
+  }
+  return FormWindow::on_key_press_event(event);
+}
+
+}  // namespace vellor
