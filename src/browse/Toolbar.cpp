@@ -36,7 +36,8 @@ void frmBrowser::BuildToolbar() {
     button->Key = design.key;
     button->item.set_label(design.caption);
     button->item.set_tooltip_text(design.tooltip);
-    button->item.set_icon_widget(*Gtk::make_managed<Gtk::Image>(imlIcons.Image(design.image)));
+    button->item.set_icon_widget(
+        *CreateToolbarImage(imlIcons.Image(design.image), kImages[design.image - 1]));
     button->item.signal_clicked().connect(
         [this, b = button.get()] { tbToolBar_ButtonClick(*b); });
     tbToolBar.append(button->item);
