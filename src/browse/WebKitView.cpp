@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "browse/Address.h"
+#include "browse/Downloads.h"
 #include "browse/EnginePages.h"
 
 namespace vellor {
@@ -112,6 +113,18 @@ bool IsQuietFailure(const GError* error) {
          g_error_matches(error, WEBKIT_POLICY_ERROR,
                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
          g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+// The program has one window, so a link for a new window opens in this view.
+// Loading it from here bypasses the page's own limits, so a web page may not
+// reach local files or scripts this way; blank windows (filled by script
+// later) would only wipe the page.
+bool MayOpenInPlace(std::string_view uri, std::string_view current) {
+  if (HasScheme(uri, {"http", "https"})) return true;
+  for (std::string_view local : {"file", "vellor"}) {
+    if (HasScheme(uri, {local}) && HasScheme(current, {local})) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -378,6 +391,43 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     state->Emit();
   }
 
+  // Pop-ups nobody clicked for are dropped.
+  void OpenInPlace(WebKitNavigationAction* action) {
+    if (!webkit_navigation_action_is_user_gesture(action)) return;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (!MayOpenInPlace(Str(webkit_uri_request_get_uri(request)), CurrentUri())) return;
+    BeginNavigation();
+    webkit_web_view_load_request(view, request);
+  }
+
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      webkit_policy_decision_ignore(decision);
+      state->OpenInPlace(action);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // The engine would refuse a page it cannot show; the user gets the file.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+          !webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
+  // Windows that script opens without asking for the policy first.
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    static_cast<State*>(data)->OpenInPlace(action);
+    return nullptr;
+  }
+
   static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
                                      gpointer data) {
     auto* state = static_cast<State*>(data);
@@ -424,6 +474,9 @@ WebKitView::WebKitView() : state_(std::make_shared<State>()) {
   g_signal_connect(s.view, "notify::uri", G_CALLBACK(&State::OnUriChanged), &s);
   g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(&State::OnWebProcessTerminated),
                    &s);
+  g_signal_connect(s.view, "decide-policy", G_CALLBACK(&State::OnDecidePolicy), &s);
+  g_signal_connect(s.view, "create", G_CALLBACK(&State::OnCreate), &s);
+  Downloads::Get().Watch(webkit_web_view_get_context(s.view));
   gtk_widget_show(GTK_WIDGET(s.view));
   s.widget = Glib::wrap(GTK_WIDGET(s.view));
 }

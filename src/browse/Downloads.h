@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace Gtk {
+class Window;
+}
+
+namespace vellor {
+
+enum class DownloadState { kRunning, kFinished, kFailed, kCancelled };
+
+// One line of the downloads window, read from its widgets.
+struct DownloadRow {
+  std::string name;    // the file name shown
+  std::string path;    // where the file is saved ("" until that is decided)
+  std::string status;  // progress, "完了（…）", "失敗: …" or "中止"
+  double fraction = 0;  // the progress bar
+  DownloadState state = DownloadState::kRunning;
+  bool can_cancel = false;  // the キャンセル button is shown
+};
+
+// Saves the engine's downloads in the download folder, each under a name of
+// its own that never replaces an existing file, and never opens them. A
+// modeless window "ダウンロード" shows each one's progress and how it ended;
+// each new download brings it up. One per process, never destroyed. While
+// the window shows it belongs to the running Gtk::Application, if any, so
+// closing the browser window does not cut running downloads short.
+class Downloads {
+ public:
+  static Downloads& Get();
+  Downloads(const Downloads&) = delete;
+  Downloads& operator=(const Downloads&) = delete;
+
+  // Saves the downloads of `context` from now on; further calls for the same
+  // context do nothing.
+  void Watch(WebKitWebContext* context);
+
+  // Where the next downloads go, asked for each one. By default
+  // UserDownloadFolder(). The folder is made if missing.
+  void SetFolder(std::function<std::string()> folder);
+  // How "フォルダーを開く" shows a folder (a file: URI). By default
+  // gtk_show_uri_on_window().
+  void SetFolderOpener(std::function<void(Gtk::Window& parent, const std::string& uri)> opener);
+
+  void Show();
+  Gtk::Window& Window();
+  // Top to bottom: the newest first.
+  std::vector<DownloadRow> Rows() const;
+
+ private:
+  Downloads();
+  ~Downloads();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vellor

@@ -1,0 +1,516 @@
+// Links for new windows, pop-ups, downloads and the downloads window with the
+// real engine; pages come from loopback servers. One view serves all tests.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "TestDisplay.h"
+#include "browse/DownloadNames.h"
+#include "browse/Downloads.h"
+#include "browse/EnginePages.h"
+#include "browse/WebKitView.h"
+
+namespace vellor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+using test::Reply;
+using test::RunFor;
+using test::RunUntil;
+
+Reply Page(const std::string& title, const std::string& body = "") {
+  Reply r;
+  r.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title><style>a{display:block;position:fixed;inset:0}</style></head><body>" + body +
+           "</body></html>";
+  return r;
+}
+
+Reply File(const std::string& body, const std::string& type, const std::string& disposition) {
+  Reply r;
+  r.body = body;
+  r.headers = {{"Content-Type", type}};
+  if (!disposition.empty()) r.headers.push_back({"Content-Disposition", disposition});
+  return r;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A mouse click as the pointer makes it, through GTK's event path: to the
+// engine it is a user gesture, unlike any click a script makes.
+void Click(Gtk::Widget& widget, double x, double y) {
+  GdkWindow* window = gtk_widget_get_window(widget.gobj());
+  if (!gtk_widget_get_has_window(widget.gobj())) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget.gobj(), &a);
+    x += a.x;
+    y += a.y;
+  }
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.send_event = TRUE;
+    event->button.time = g_get_monotonic_time() / 1000;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+template <typename T>
+T* FindWidget(Gtk::Widget& root, const std::function<bool(T&)>& match) {
+  if (auto* w = dynamic_cast<T*>(&root); w && match(*w)) return w;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : container->get_children())
+      if (T* found = FindWidget<T>(*child, match)) return found;
+  }
+  return nullptr;
+}
+
+Gtk::Button* ButtonLabelled(const std::string& label) {
+  return FindWidget<Gtk::Button>(Downloads::Get().Window(), [&](Gtk::Button& b) {
+    return b.get_label() == label && b.get_visible();
+  });
+}
+
+// An HTTPS server on 127.0.0.1 with a self-signed certificate, run on the
+// main loop: it completes no handshake the engine would accept.
+class UntrustedTlsServer {
+ public:
+  explicit UntrustedTlsServer(const fs::path& dir) {
+    std::string cert = dir / "cert.pem", key = dir / "key.pem";
+    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                          "-nodes -days 2 -subj /CN=127.0.0.1 -keyout " + key + " -out " + cert;
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint status = -1;
+    bool ran = g_spawn_command_line_sync(command.c_str(), &out, &err, &status, nullptr);
+    g_free(out);
+    g_free(err);
+    if (!ran || status != 0) throw std::runtime_error("openssl could not make a certificate");
+    certificate_ = g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), nullptr);
+    if (!certificate_) throw std::runtime_error("certificate not readable");
+    service_ = g_socket_service_new();
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* bound = nullptr;
+    g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
+                                  G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr);
+    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(address);
+    g_object_unref(loopback);
+    g_signal_connect(service_, "incoming", G_CALLBACK(&UntrustedTlsServer::OnIncoming), this);
+    g_socket_service_start(service_);
+  }
+  ~UntrustedTlsServer() {
+    g_socket_service_stop(service_);
+    g_socket_listener_close(G_SOCKET_LISTENER(service_));
+    g_signal_handlers_disconnect_by_data(service_, this);
+    for (GIOStream* c : connections_) g_object_unref(c);
+    g_object_unref(service_);
+    g_object_unref(certificate_);
+  }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int connections() const { return static_cast<int>(connections_.size()); }
+
+ private:
+  static gboolean OnIncoming(GSocketService*, GSocketConnection* connection, GObject*,
+                             gpointer data) {
+    auto* self = static_cast<UntrustedTlsServer*>(data);
+    GIOStream* tls = g_tls_server_connection_new(G_IO_STREAM(connection), self->certificate_,
+                                                 nullptr);
+    if (!tls) return TRUE;
+    self->connections_.push_back(tls);
+    g_tls_connection_handshake_async(
+        G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, nullptr);
+        },
+        nullptr);
+    return TRUE;
+  }
+
+  GTlsCertificate* certificate_ = nullptr;
+  GSocketService* service_ = nullptr;
+  uint16_t port_ = 0;
+  std::vector<GIOStream*> connections_;
+};
+
+// Answers every request on 127.0.0.1 with the headers and the first bytes of
+// a long file, then sends nothing more: a download that stays under way.
+class StallingServer {
+ public:
+  StallingServer() {
+    service_ = g_socket_service_new();
+    GError* error = nullptr;
+    port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, &error);
+    if (!port_) throw std::runtime_error(error->message);
+    g_signal_connect(service_, "incoming", G_CALLBACK(&StallingServer::OnIncoming), this);
+    g_socket_service_start(service_);
+  }
+  ~StallingServer() {
+    g_socket_service_stop(service_);
+    g_socket_listener_close(G_SOCKET_LISTENER(service_));
+    g_signal_handlers_disconnect_by_data(service_, this);
+    for (GSocketConnection* c : connections_) g_object_unref(c);
+    g_object_unref(service_);
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  static gboolean OnIncoming(GSocketService*, GSocketConnection* connection, GObject*,
+                             gpointer data) {
+    auto* self = static_cast<StallingServer*>(data);
+    self->connections_.push_back(G_SOCKET_CONNECTION(g_object_ref(connection)));
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Disposition: attachment; filename=\"stalled.bin\"\r\n"
+        "Content-Length: 10000000\r\n\r\n" + std::string(1000, 's');
+    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)),
+                              head.data(), head.size(), nullptr, nullptr, nullptr);
+    return TRUE;
+  }
+
+  GSocketService* service_ = nullptr;
+  uint16_t port_ = 0;
+  std::vector<GSocketConnection*> connections_;
+};
+
+class DownloadsTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/vellor-downloads-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    root_ = tmpl;
+    folder_ = root_ / "保存先";  // made by the first download
+    Downloads::Get().SetFolder([] { return folder_.string(); });
+    Downloads::Get().SetFolderOpener(
+        [](Gtk::Window&, const std::string& uri) { opened_.push_back(uri); });
+
+    server_ = new LoopbackServer;
+    server_->Route("/target", Page("目的のページ"));
+    server_->Route("/never", Page("開いてはいけないページ"));
+    server_->Route("/blank-link", Page("リンク", "<a href=\"/target\" target=\"_blank\">開く</a>"));
+    server_->Route("/open-on-click",
+                   Page("リンク", "<a href=\"#\" onclick=\"window.open('/target'); "
+                                  "return false\">開く</a>"));
+    server_->Route("/timer-popup",
+                   Page("タイマー", "<script>setTimeout(() => window.open('/never'), 50)</script>"));
+    server_->Route("/script-click",
+                   Page("スクリプト",
+                        "<a id=\"l\" href=\"/never\" target=\"_blank\">x</a>"
+                        "<script>setTimeout(() => document.getElementById('l').click(), 50)"
+                        "</script>"));
+
+    view_ = new WebKitView;
+    window_ = new Gtk::Window;
+    window_->set_default_size(800, 600);
+    window_->add(view_->Widget());
+    window_->show_all();
+  }
+
+  static void TearDownTestSuite() {
+    delete view_;
+    delete window_;
+    delete server_;
+    fs::remove_all(root_);
+  }
+
+  void SetUp() override { ASSERT_TRUE(Settle()); }
+
+  static WebKitWebView* Engine() { return WEBKIT_WEB_VIEW(view_->Widget().gobj()); }
+
+  static bool Settle(std::chrono::milliseconds timeout = 5s) {
+    bool idle = RunUntil([] { return !view_->Busy(); }, timeout);
+    RunFor(50ms);
+    return idle && !view_->Busy();
+  }
+
+  static bool Load(const std::string& address) {
+    view_->Navigate(address);
+    return Settle();
+  }
+
+  static std::string PageText() {
+    struct Result {
+      bool done = false;
+      std::string value;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        Engine(), "document.body.innerText", -1, "downloads-test", nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          auto* r = static_cast<Result*>(data);
+          if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                       res, nullptr)) {
+            gchar* s = jsc_value_to_string(v);
+            r->value = s;
+            g_free(s);
+            g_object_unref(v);
+          }
+          r->done = true;
+        },
+        &result);
+    RunUntil([&] { return result.done; }, 2s);
+    return result.value;
+  }
+
+  // Navigates to a download and waits for its row to end; the view is
+  // never left busy by it.
+  static DownloadRow Download(const std::string& path, Reply reply) {
+    server_->Route(path, std::move(reply));
+    size_t before = Downloads::Get().Rows().size();
+    view_->Navigate(server_->Url(path));
+    bool ended = RunUntil(
+        [&] {
+          auto rows = Downloads::Get().Rows();
+          return rows.size() > before && rows.front().state != DownloadState::kRunning;
+        },
+        10s);
+    EXPECT_TRUE(ended) << path;
+    EXPECT_TRUE(Settle()) << path;
+    auto rows = Downloads::Get().Rows();
+    return rows.size() > before ? rows.front() : DownloadRow{};
+  }
+
+  static inline fs::path root_;
+  static inline fs::path folder_;
+  static inline std::vector<std::string> opened_;
+  static inline LoopbackServer* server_ = nullptr;
+  static inline WebKitView* view_ = nullptr;
+  static inline Gtk::Window* window_ = nullptr;
+};
+
+TEST_F(DownloadsTest, ClickedLinksForNewWindowsOpenInThisView) {
+  for (const char* page : {"/blank-link", "/open-on-click"}) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(Load(server_->Url(page)));
+    Click(view_->Widget(), 200, 200);
+    EXPECT_TRUE(RunUntil([] { return view_->LocationURL() == server_->Url("/target"); }, 3s));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view_->LocationName(), "目的のページ");
+    EXPECT_TRUE(webkit_web_view_can_go_back(Engine()));
+  }
+}
+
+TEST_F(DownloadsTest, PopUpsNobodyClickedForAreBlocked) {
+  WebKitSettings* settings = webkit_web_view_get_settings(Engine());
+  // The engine itself stops most of them; the view must stop them even where
+  // the engine lets script open windows.
+  for (bool engine_allows : {false, true}) {
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, engine_allows);
+    for (const char* page : {"/timer-popup", "/script-click"}) {
+      SCOPED_TRACE(std::string(page) + (engine_allows ? " (engine allows)" : ""));
+      ASSERT_TRUE(Load(server_->Url(page)));
+      RunFor(400ms);
+      EXPECT_FALSE(view_->Busy());
+      EXPECT_EQ(view_->LocationURL(), server_->Url(page));
+    }
+  }
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  EXPECT_EQ(server_->Hits("/never"), 0);
+}
+
+TEST_F(DownloadsTest, DownloadNeverReplacesAFileAndEndsAsDone) {
+  ASSERT_TRUE(Load(server_->Url("/target")));
+  fs::create_directories(folder_);
+  std::ofstream(folder_ / "報告書.pdf") << "earlier";
+
+  DownloadRow row = Download("/report", File("%PDF-1.4 new", "application/pdf",
+                                             "attachment; filename*=UTF-8''%E5%A0%B1%E5%91%8A"
+                                             "%E6%9B%B8.pdf"));
+  EXPECT_EQ(row.state, DownloadState::kFinished);
+  EXPECT_EQ(row.status.rfind("完了", 0), 0u) << row.status;
+  EXPECT_EQ(row.name, "報告書 (1).pdf");
+  EXPECT_EQ(row.path, (folder_ / "報告書 (1).pdf").string());
+  EXPECT_FALSE(row.can_cancel);
+  EXPECT_DOUBLE_EQ(row.fraction, 1.0);
+  EXPECT_EQ(ReadAll(folder_ / "報告書 (1).pdf"), "%PDF-1.4 new");
+  EXPECT_EQ(ReadAll(folder_ / "報告書.pdf"), "earlier");
+  EXPECT_TRUE(Downloads::Get().Window().get_visible());
+  // The page stays; the saved file is never opened.
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/target"));
+  EXPECT_EQ(view_->LocationName(), "目的のページ");
+  EXPECT_EQ(fs::status(folder_ / "報告書 (1).pdf").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+
+  // A type the engine cannot show is saved too, even without "attachment".
+  row = Download("/data.bin", File(std::string(100000, 'z'), "application/octet-stream", ""));
+  EXPECT_EQ(row.state, DownloadState::kFinished);
+  EXPECT_EQ(row.name, "data.bin");
+  EXPECT_EQ(fs::file_size(folder_ / "data.bin"), 100000u);
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/target"));
+
+  // The folder is what gets shown, never the file.
+  opened_.clear();
+  Gtk::Button* open = ButtonLabelled("フォルダーを開く");
+  ASSERT_TRUE(open);
+  open->clicked();
+  gchar* uri = g_filename_to_uri(folder_.c_str(), nullptr, nullptr);
+  EXPECT_EQ(opened_, std::vector<std::string>{uri});
+  g_free(uri);
+}
+
+TEST_F(DownloadsTest, HostileSuggestedNamesStayInTheFolderAndVisible) {
+  const std::string long_name = std::string(300, 'a') + ".txt";
+  for (const std::string& name : {std::string("../../etc/passwd"), std::string(".bashrc"),
+                                  long_name}) {
+    SCOPED_TRACE(name);
+    auto before = fs::exists(folder_) ? FilesIn(folder_) : std::set<std::string>{};
+    DownloadRow row =
+        Download("/hostile", File("x", "text/plain", "attachment; filename=\"" + name + "\""));
+    ASSERT_EQ(row.state, DownloadState::kFinished) << row.status;
+    fs::path saved = row.path;
+    EXPECT_EQ(saved.parent_path(), folder_);
+    std::string file = saved.filename();
+    EXPECT_NE(file[0], '.');
+    EXPECT_EQ(file.find(".."), std::string::npos);
+    EXPECT_LE(file.size(), kMaxDownloadNameBytes);
+    EXPECT_EQ(ReadAll(saved), "x");
+    auto after = FilesIn(folder_);
+    EXPECT_EQ(after.size(), before.size() + 1);
+    if (name == long_name) {
+      EXPECT_EQ(file.substr(file.size() - 4), ".txt");
+    }
+  }
+  EXPECT_FALSE(fs::exists(root_ / "etc"));
+}
+
+TEST_F(DownloadsTest, BrokenDownloadShowsFailedAndCancelShowsStopped) {
+  ASSERT_TRUE(Load(server_->Url("/target")));
+  // Chunked, but the server hangs up in the middle of a chunk.
+  Reply broken = File("ffff\r\n" + std::string(1000, 'y'), "application/octet-stream",
+                      "attachment; filename=\"broken.bin\"");
+  broken.headers.push_back({"Transfer-Encoding", "chunked"});
+  DownloadRow row = Download("/broken", broken);
+  EXPECT_EQ(row.state, DownloadState::kFailed);
+  EXPECT_EQ(row.status.rfind("失敗: ", 0), 0u) << row.status;
+  EXPECT_FALSE(row.can_cancel);
+  EXPECT_FALSE(fs::exists(folder_ / "broken.bin"));
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/target"));
+
+  // A download under way can be stopped from its row.
+  StallingServer stalling;
+  size_t before = Downloads::Get().Rows().size();
+  view_->Navigate(stalling.Url("/stalled.bin"));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        auto rows = Downloads::Get().Rows();
+        return rows.size() > before && rows.front().status.rfind("ダウンロード中", 0) == 0;
+      },
+      3s));
+  EXPECT_TRUE(Settle());  // the download does not keep the view busy
+  row = Downloads::Get().Rows().front();
+  EXPECT_EQ(row.state, DownloadState::kRunning);
+  EXPECT_TRUE(row.can_cancel);
+  EXPECT_EQ(row.name, "stalled.bin");
+  Gtk::Button* cancel = ButtonLabelled("キャンセル");
+  ASSERT_TRUE(cancel);
+  cancel->clicked();
+  ASSERT_TRUE(RunUntil(
+      [] { return Downloads::Get().Rows().front().state != DownloadState::kRunning; }, 3s));
+  row = Downloads::Get().Rows().front();
+  EXPECT_EQ(row.state, DownloadState::kCancelled);
+  EXPECT_EQ(row.status, "中止");
+  EXPECT_FALSE(row.can_cancel);
+  for (const std::string& file : FilesIn(folder_)) EXPECT_EQ(file.find("stalled"), std::string::npos);
+
+  // Everything has ended: the list can be emptied.
+  Gtk::Button* clear = ButtonLabelled("終わった項目を消去");
+  ASSERT_TRUE(clear);
+  clear->clicked();
+  EXPECT_TRUE(Downloads::Get().Rows().empty());
+  EXPECT_TRUE(FindWidget<Gtk::Label>(Downloads::Get().Window(), [](Gtk::Label& l) {
+    return l.get_text() == "ダウンロードはありません" && l.get_visible();
+  }));
+}
+
+TEST_F(DownloadsTest, UnknownHostAndUntrustedCertificateShowJapanesePages) {
+  UntrustedTlsServer tls(root_);
+  struct Case {
+    std::string url, heading;
+  };
+  for (const Case& c : {Case{"http://no-such-host.invalid/", "ホストが見つかりません"},
+                        Case{tls.Url(), "証明書が信頼できません"}}) {
+    SCOPED_TRACE(c.url);
+    ASSERT_TRUE(Load(server_->Url("/target")));
+    ASSERT_TRUE(Load(c.url)) << "still busy";
+    EXPECT_EQ(view_->LocationName(), EnginePageTitle(EnginePage::kHostNotFound));
+    EXPECT_EQ(view_->LocationURL(), c.url);
+    std::string text = PageText();
+    EXPECT_NE(text.find(c.heading), std::string::npos) << text;
+  }
+  EXPECT_GE(tls.connections(), 1);  // it was the certificate, not the connection
+}
+
+TEST(DownloadNames, SuggestedNamesAreMadeSafe) {
+  struct Case {
+    std::string suggested, saved;
+  };
+  const Case cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"../../etc/passwd", "etc_passwd"},
+      {"..\\..\\boot.ini", "boot.ini"},
+      {".bashrc", "bashrc"},
+      {"...", "download"},
+      {"", "download"},
+      {"-rf .txt", "rf .txt"},
+      {"a..b...c", "a.b.c"},
+      {"bad\x01\n\x7f" "name.txt", "badname.txt"},
+      {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+      {std::string("x\xff\xfe.txt"), "x\uFFFD\uFFFD.txt"},
+      {"写真 2024.jpg", "写真 2024.jpg"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SanitizeDownloadName(c.suggested), c.saved) << c.suggested;
+
+  // Long names are cut on a character boundary and keep their extension.
+  std::string cut = SanitizeDownloadName(std::string(210, 'a') + "写真.tar.gz");
+  EXPECT_LE(cut.size(), kMaxDownloadNameBytes);
+  EXPECT_EQ(cut.substr(cut.size() - 7), ".tar.gz");
+  std::string kana;
+  for (int i = 0; i < 100; ++i) kana += "あ";
+  cut = SanitizeDownloadName(kana);
+  EXPECT_LE(cut.size(), kMaxDownloadNameBytes);
+  EXPECT_GT(cut.size(), kMaxDownloadNameBytes - 3);
+  EXPECT_TRUE(g_utf8_validate(cut.c_str(), -1, nullptr));
+}
+
+TEST(DownloadNames, UniquePathCountsUpPastTakenNames) {
+  std::set<std::string> taken = {"/d/a.txt", "/d/a (1).txt", "/d/b.tar.gz", "/d/c"};
+  auto is_taken = [&](const std::string& p) { return taken.count(p) > 0; };
+  EXPECT_EQ(UniqueDownloadPath("/d", "a.txt", is_taken), "/d/a (2).txt");
+  EXPECT_EQ(UniqueDownloadPath("/d", "b.tar.gz", is_taken), "/d/b (1).tar.gz");
+  EXPECT_EQ(UniqueDownloadPath("/d", "c", is_taken), "/d/c (1)");
+  EXPECT_EQ(UniqueDownloadPath("/d", "new.txt", is_taken), "/d/new.txt");
+  EXPECT_EQ(UniqueDownloadPath("/d", "x", [](const std::string&) { return true; }), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vellor
