@@ -153,9 +153,12 @@ bool FormWindow::FrameKnown() const {
   if (GDK_IS_X11_SCREEN(screen) &&
       g_strcmp0(gdk_x11_screen_get_window_manager_name(screen), "unknown") == 0)
     return true;  // no window manager: no frame to wait for
+  // While the window manager is still reparenting, the frame can read as
+  // smaller than the window: only a frame around the window counts.
   GdkRectangle frame;
   gdk_window_get_frame_extents(gdk->gobj(), &frame);
-  return frame.width != gdk->get_width() || frame.height != gdk->get_height();
+  const int w = gdk->get_width(), h = gdk->get_height();
+  return frame.width >= w && frame.height >= h && (frame.width > w || frame.height > h);
 }
 
 void FormWindow::ApplyOuter() {
@@ -176,7 +179,7 @@ void FormWindow::ApplyOuter() {
 }
 
 void FormWindow::on_map() {
-  Gtk::Window::on_map();
+  Gtk::ApplicationWindow::on_map();
   if (fit_pending_ && FrameKnown()) {
     fit_pending_ = false;
     ApplyOuter();
@@ -188,7 +191,7 @@ bool FormWindow::on_configure_event(GdkEventConfigure* event) {
     fit_pending_ = false;
     ApplyOuter();
   }
-  return Gtk::Window::on_configure_event(event);
+  return Gtk::ApplicationWindow::on_configure_event(event);
 }
 
 bool FormWindow::on_window_state_event(GdkEventWindowState* event) {
@@ -196,7 +199,7 @@ bool FormWindow::on_window_state_event(GdkEventWindowState* event) {
                                       GDK_WINDOW_STATE_FULLSCREEN);
   bool changed = (state_ & watched) != (event->new_window_state & watched);
   state_ = event->new_window_state;
-  bool handled = Gtk::Window::on_window_state_event(event);
+  bool handled = Gtk::ApplicationWindow::on_window_state_event(event);
   if (changed) state_changed_.emit();
   return handled;
 }

@@ -6,7 +6,7 @@
 // Left, Width and Height are their outer rectangle in twips.
 
 #include <gtkmm/layout.h>
-#include <gtkmm/window.h>
+#include <gtkmm/applicationwindow.h>
 
 #include <string>
 #include <vector>
@@ -80,7 +80,7 @@ enum class WindowState { kNormal, kMinimized, kMaximized };
 // A top-level window whose position and size are its outer rectangle (the
 // window manager's frame included) in twips, measured from the screen's
 // top-left corner.
-class FormWindow : public Gtk::Window {
+class FormWindow : public Gtk::ApplicationWindow {
  public:
   FormWindow();
 

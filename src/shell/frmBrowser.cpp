@@ -22,7 +22,7 @@ namespace {
 // padding; the rest of the look stays the theme's.
 constexpr char kCss[] = R"css(
 toolbar.vellor-toolbar { padding: 0; border-width: 0; }
-toolbar.vellor-toolbar toolbutton > button { padding: 1px 3px 0 3px; min-height: 0; min-width: 0; }
+toolbar.vellor-toolbar toolbutton > button { padding: 0 3px; min-height: 0; min-width: 0; }
 toolbar.vellor-toolbar toolbutton > button label { padding: 0; margin: 0; font-size: 9pt; }
 toolbar.vellor-toolbar toolbutton > button image { padding: 0; margin: 0; }
 .vellor-compact entry, .vellor-compact button, entry.vellor-compact {
