@@ -67,7 +67,10 @@ void StartTestDisplay(bool with_window_manager) {
   static std::string home;
   home = tmpl;
   // The profile folders go with the test process.
-  std::atexit([] { std::filesystem::remove_all(home); });
+  std::atexit([] {
+    std::error_code ignored;  // the engine's own processes may still be tidying up
+    std::filesystem::remove_all(home, ignored);
+  });
   for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
     std::string dir = home + "/" + var;
     mkdir(dir.c_str(), 0700);
