@@ -76,6 +76,8 @@ void StartTestDisplay(bool with_window_manager) {
     mkdir(dir.c_str(), 0700);
     setenv(var, dir.c_str(), 1);
   }
+  // Downloads and anything else under the home folder stay in the test's.
+  setenv("HOME", home.c_str(), 1);
   std::string runtime = home + "/runtime";
   mkdir(runtime.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
