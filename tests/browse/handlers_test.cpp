@@ -17,10 +17,7 @@ using namespace std::chrono_literals;
 
 class HandlersTest : public testing::Test {
  public:
-  HandlersTest()
-      : root_(std::filesystem::temp_directory_path() /
-              ("vellor-browse-" + std::to_string(getpid()))),
-        store_(root_) {
+  HandlersTest() : store_(test::FreshFolder()) {
     auto view = std::make_unique<test::FakeWebView>();
     view_ = view.get();
     form_ = std::make_unique<frmBrowser>(store_, std::move(view));
@@ -29,7 +26,6 @@ class HandlersTest : public testing::Test {
     form_->timTimer.SetEnabled(false);
     view_->calls.clear();
   }
-  ~HandlersTest() override { std::filesystem::remove_all(root_); }
 
   void Click(const std::string& key) {
     ToolbarButton button;
@@ -52,7 +48,6 @@ class HandlersTest : public testing::Test {
     gdk_event_free(event);
   }
 
-  std::filesystem::path root_;
   FileSettingsStore store_;
   test::FakeWebView* view_;
   std::unique_ptr<frmBrowser> form_;

@@ -39,16 +39,11 @@ class Session : public testing::Test {
   static void TearDownTestSuite() { delete server_; }
 
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("vellor-e2e-" + std::to_string(getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    store_ = std::make_unique<FileSettingsStore>(root_);
+    store_ = std::make_unique<FileSettingsStore>(test::FreshFolder());
   }
   void TearDown() override {
     module_.reset();
     RunFor(50ms);
-    std::filesystem::remove_all(root_);
   }
 
   frmBrowser& Start() {
@@ -81,7 +76,6 @@ class Session : public testing::Test {
   }
 
   static test::LoopbackServer* server_;
-  std::filesystem::path root_;
   std::unique_ptr<FileSettingsStore> store_;
   std::unique_ptr<Module1> module_;
 };

@@ -56,11 +56,7 @@ class FailingStore : public FileSettingsStore {
 class FavoritesTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("vellor-fav-" + std::to_string(getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    store_ = std::make_unique<FailingStore>(root_);
+    store_ = std::make_unique<FailingStore>(test::FreshFolder());
   }
   void TearDown() override {
     if (auto* form = Form()) {
@@ -69,7 +65,6 @@ class FavoritesTest : public testing::Test {
     RunFor(20ms);
     module_.reset();
     RunFor(20ms);
-    std::filesystem::remove_all(root_);
   }
 
   frmBrowser& Start() {
@@ -113,7 +108,6 @@ class FavoritesTest : public testing::Test {
     store_->FileSettingsStore::Apply("quillfern", changes);
   }
 
-  std::filesystem::path root_;
   std::unique_ptr<FailingStore> store_;
   std::unique_ptr<Module1> module_;
   test::FakeWebView* view_ = nullptr;

@@ -27,16 +27,11 @@ GdkRectangle Frame(Gtk::Window& w) {
 class WindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("vellor-window-" + std::to_string(::getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    store_ = std::make_unique<FileSettingsStore>(root_);
+    store_ = std::make_unique<FileSettingsStore>(test::FreshFolder());
   }
   void TearDown() override {
     module_.reset();
     RunFor(20ms);
-    std::filesystem::remove_all(root_);
   }
 
   // Starts the program as the real entry does and waits until the window
@@ -73,7 +68,6 @@ class WindowTest : public testing::Test {
   }
   static int ClientHeightPx(frmBrowser& form) { return int(form.ScaleHeight() / 15); }
 
-  std::filesystem::path root_;
   std::unique_ptr<FileSettingsStore> store_;
   std::unique_ptr<Module1> module_;
   test::FakeWebView* view_ = nullptr;
@@ -219,9 +213,7 @@ TEST_F(WindowTest, MaximizedWindowIsLaidOutForItsClientArea) {
 }
 
 TEST(MainWindow, LoadingPreparesButResizingBeforeStartUpChangesNothing) {
-  auto root = std::filesystem::temp_directory_path() / ("vellor-load-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  FileSettingsStore store(root);
+  FileSettingsStore store(test::FreshFolder());
   auto view = std::make_unique<test::FakeWebView>();
   auto* fake = view.get();
   frmBrowser form(store, std::move(view));
@@ -252,7 +244,6 @@ TEST(MainWindow, LoadingPreparesButResizingBeforeStartUpChangesNothing) {
   form.Form_Resize();
   EXPECT_EQ(form.cboAddress.Width(), form.ScaleWidth() - 100);
   form.hide();
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

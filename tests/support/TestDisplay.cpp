@@ -25,6 +25,11 @@
 namespace vellor::test {
 namespace {
 
+std::string& TestHome() {
+  static std::string home;
+  return home;
+}
+
 pid_t Spawn(const std::vector<std::string>& args, int keep_fd = -1) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -64,12 +69,12 @@ bool WindowManagerRunning(Display* dpy) {
 void StartTestDisplay(bool with_window_manager) {
   char tmpl[] = "/tmp/vellor-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  static std::string home;
+  std::string& home = TestHome();
   home = tmpl;
   // The profile folders go with the test process.
   std::atexit([] {
     std::error_code ignored;  // the engine's own processes may still be tidying up
-    std::filesystem::remove_all(home, ignored);
+    std::filesystem::remove_all(TestHome(), ignored);
   });
   for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
     std::string dir = home + "/" + var;
@@ -113,6 +118,14 @@ void StartTestDisplay(bool with_window_manager) {
     XCloseDisplay(dpy);
     if (!ok) throw std::runtime_error("openbox did not start");
   }
+}
+
+std::filesystem::path FreshFolder() {
+  std::string base = TestHome().empty() ? std::filesystem::temp_directory_path().string()
+                                        : TestHome();
+  std::string tmpl = base + "/folder-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
 }
 
 bool RunUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 namespace Gtk {
@@ -15,6 +16,10 @@ namespace vellor::test {
 // XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME at a temporary folder so
 // no test touches a real profile. The servers die with the test process.
 void StartTestDisplay(bool with_window_manager);
+
+// A new empty folder inside the test process's temporary home (see
+// StartTestDisplay), which goes with the process.
+std::filesystem::path FreshFolder();
 
 // Runs the GTK main loop until cond() holds or the timeout passes; returns
 // cond()'s last value.
