@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "FakeWebView.h"
 #include "TestDisplay.h"
@@ -53,6 +54,18 @@ const std::vector<Hostile>& HostileTexts() {
   };
   return texts;
 }
+
+// How many hostile inputs went through the window, for the stress suite's figures.
+int inputs_tried = 0;
+
+class Figures : public testing::Environment {
+ public:
+  void TearDown() override {
+    std::cout << "hostile inputs through the window: " << inputs_tried
+              << " tried, failures: " << testing::UnitTest::GetInstance()->failed_test_count() << std::endl;
+  }
+};
+testing::Environment* const figures = testing::AddGlobalTestEnvironment(new Figures);
 
 std::string Fit(const std::string& text, std::size_t limit) { return text.size() > limit ? text.substr(0, limit) : text; }
 
@@ -98,6 +111,7 @@ class HostileTest : public testing::Test {
     for (int slot = 0; slot < kFavoriteSlots; ++slot) {
       const std::string key = SlotKey(slot, saved[slot].first);
       SCOPED_TRACE(key.substr(0, 40));
+      ++inputs_tried;
       Gtk::MenuItem& item = form_->mfm[slot];
       EXPECT_EQ(item.get_label(), key);
       EXPECT_FALSE(item.get_use_underline());
@@ -134,6 +148,7 @@ TEST_F(HostileTest, TypedAddressesGoToTheViewUnchangedAndComeBackIntoTheBox) {
   auto entry = form_->cboAddress.get_entry();
   for (const auto& c : HostileTexts()) {
     SCOPED_TRACE(c.what);
+    ++inputs_tried;
     entry->set_text(c.text);
     // What the box holds is what it passes on; GTK may cut an overlong text.
     const std::string held = entry->get_text();
@@ -205,6 +220,7 @@ TEST_F(HostileTest, FavoritesShowLiterallyAndOpenExactlyWhatWasSaved) {
   // store refuses it and what is saved stays.
   const auto before = store_->ReadSection(kFavoritesReadApplication, kFavoritesSection);
   for (const std::string bad : {"\xff\xfe", "\xc0\x80", "\xed\xa0\x80", "a\xe6\x97"}) {
+    inputs_tried += 2;
     EXPECT_THROW(store_->Apply(kFavoritesWriteApplication,
                                {SettingsChange::DeleteSection(kFavoritesSection),
                                 SettingsChange::Write(kFavoritesSection, SlotKey(0, bad), "http://x/")}),
@@ -227,6 +243,7 @@ TEST_F(HostileTest, HostilePageTitlesReachTheWindowTitleWithoutHarm) {
   };
   for (const auto& c : titles) {
     SCOPED_TRACE(c.what);
+    ++inputs_tried;
     view_->title = c.text;
     view_->busy = false;
     view_->FireDownloadComplete();

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The long forms of the reliability checks: the settings store killed with
+# SIGKILL at random moments and written by two copies at once, the settings
+# file parser fuzzed, and hostile text through the main window. Prints each
+# check's figures, then a summary; exits non-zero on any failure.
+#
+# Counts can be changed: VELLOR_STRESS_KILLS (default 1000),
+# VELLOR_STRESS_SAVES (saves per writer, 500), VELLOR_STRESS_FUZZ_RUNS
+# (inputs, 500000).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kills=${VELLOR_STRESS_KILLS:-1000}
+saves=${VELLOR_STRESS_SAVES:-500}
+fuzz_runs=${VELLOR_STRESS_FUZZ_RUNS:-500000}
+
+# Packages and a first build as for everything else; then only what runs here.
+[ -f build/CMakeCache.txt ] || scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target settings_stress reliability_hostile_test >/dev/null
+# libFuzzer needs clang: the fuzz target is a project of its own.
+CXX=clang++ cmake -S tests/fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j"$(nproc)" >/dev/null
+
+log=$(mktemp -d)
+trap 'rm -rf "$log"' EXIT
+failures=0
+# Runs one check, shows its output and adds the failures it reports (one if
+# it failed without saying how many).
+check() {
+  local name=$1
+  shift
+  local status=0
+  "$@" >"$log/$name" 2>&1 || status=$?
+  grep -v '^\[' "$log/$name" | grep -E 'failures: |FAILURE|Failure|ERROR|error' || true
+  local reported
+  reported=$(sed -n 's/.*failures: \([0-9][0-9]*\).*/\1/p' "$log/$name" | tail -1)
+  if [ -n "$reported" ] && [ "$reported" -gt 0 ]; then
+    failures=$((failures + reported))
+  elif [ "$status" -ne 0 ]; then
+    failures=$((failures + 1))
+  fi
+  if [ "$status" -ne 0 ]; then
+    echo "$name failed (exit $status); its output:" >&2
+    tail -40 "$log/$name" >&2
+  fi
+}
+
+bin=build/tests/stress
+check kill "$bin/settings_stress" kill --writer "$bin/settings_writer" --kills "$kills"
+check concurrent "$bin/settings_stress" concurrent --writer "$bin/settings_writer" --saves "$saves"
+
+# New inputs go to a scratch folder, never into the seed corpus.
+mkdir -p "$log/corpus" build-fuzz/artifacts
+check fuzz build-fuzz/settings_fuzz -runs="$fuzz_runs" -timeout=10 -max_len=16384 \
+  -dict=tests/fuzz/settings.dict -artifact_prefix=build-fuzz/artifacts/ -print_final_stats=1 \
+  "$log/corpus" tests/fuzz/corpus
+fuzz_inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log/fuzz")
+echo "settings file fuzzing: ${fuzz_inputs:-0} inputs, $(sed -n 's/^stat::new_units_added: *//p' "$log/fuzz") new units kept"
+
+check hostile env VELLOR_TEST_NO_WM=1 build/tests/reliability/reliability_hostile_test
+
+kill_figure=$(sed -n 's/.*: \([0-9]*\) kills,.*/\1/p' "$log/kill")
+saves_figure=$(sed -n 's/.*: 2 x \([0-9]*\) favorites saves.*/\1/p' "$log/concurrent")
+hostile_figure=$(sed -n 's/^hostile inputs through the window: \([0-9]*\) tried.*/\1/p' "$log/hostile")
+echo
+echo "Stress suite"
+echo "  kills survived:        ${kill_figure:-0}"
+echo "  concurrent saves:      2 x ${saves_figure:-0}"
+echo "  fuzz inputs:           ${fuzz_inputs:-0}"
+echo "  hostile inputs tried:  ${hostile_figure:-0}"
+echo "  failures: $failures"
+[ "$failures" -eq 0 ]
