@@ -96,8 +96,8 @@ class HostileTest : public testing::Test {
     std::filesystem::remove_all(root_);
   }
 
-  // The main loop still runs: an idle callback and a redraw of the window
-  // both come through.
+  // The main loop still runs: with a redraw of the window due, an idle
+  // callback still comes through.
   bool Answers() {
     bool idle = false;
     Glib::signal_idle().connect_once([&] { idle = true; });
