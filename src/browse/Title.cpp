@@ -10,12 +10,12 @@ void frmBrowser::timTimer_Timer() {
     SetCaption(kBusyText);
   } else {
     timTimer.SetEnabled(false);
-    SetCaption(brwWebBrowser->LocationName() + kTitleSuffix);
+    SetCaption(WindowTitle(brwWebBrowser->LocationName()));
   }
 }
 
 void frmBrowser::brwWebBrowser_DownloadComplete() {
-  Guarded([&] { SetCaption(brwWebBrowser->LocationName() + kTitleSuffix); });
+  Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
   Guarded([&] { ShowAddress(brwWebBrowser->LocationURL()); });
   Guarded([&] { Form_Resize(); });
 }

@@ -62,7 +62,7 @@ void frmBrowser::tbToolBar_ButtonClick(const ToolbarButton& Button) {
   } else if (key == "Stop") {
     Guarded([&] { timTimer.SetEnabled(false); });
     Guarded([&] { brwWebBrowser->Stop(); });
-    Guarded([&] { SetCaption(brwWebBrowser->LocationName() + kTitleSuffix); });
+    Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtkmm/application.h>
+#include <gtkmm/label.h>
 
 #include "favorites/Dialog.h"
 #include "favorites/Favorites.h"
@@ -14,6 +15,11 @@ void frmBrowser::BuildMenu() {
   for (int i = 0; i < kFavoriteSlots; ++i) {
     mfm[i].set_use_underline(false);
     mfm[i].set_label(SlotKey(i, ""));
+    // A very long name is shortened on screen, not in the caption.
+    if (auto* label = dynamic_cast<Gtk::Label*>(mfm[i].get_child())) {
+      label->set_max_width_chars(80);
+      label->set_ellipsize(Pango::ELLIPSIZE_END);
+    }
     mfm[i].signal_activate().connect([this, i] {
       try {
         mfm_Click(static_cast<int16_t>(i));
