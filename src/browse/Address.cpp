@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 namespace vellor {
 namespace {
@@ -222,6 +223,27 @@ AddressDecision DecideAddress(std::string_view typed) {
     return d;
   }
   return d;
+}
+
+bool UsesBlockedPort(std::string_view uri) {
+  // The ports web engines block for http(s), from the Fetch standard.
+  static constexpr int kBlocked[] = {
+      1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,   37,
+      42,   43,   53,   69,   77,   79,   87,   95,   101,  102,  103,  104,  109,  110,
+      111,  113,  115,  117,  119,  123,  135,  137,  139,  143,  161,  179,  389,  427,
+      465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,  556,  563,
+      587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045, 4190,
+      5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+  std::string text(uri);
+  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return false;
+  const char* scheme = g_uri_get_scheme(parsed);
+  int port = g_uri_get_port(parsed);
+  bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 ||
+                        g_ascii_strcasecmp(scheme, "https") == 0);
+  g_uri_unref(parsed);
+  return web && port > 0 &&
+         std::find(std::begin(kBlocked), std::end(kBlocked), port) != std::end(kBlocked);
 }
 
 }  // namespace vellor

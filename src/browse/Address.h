@@ -29,4 +29,9 @@ struct AddressDecision {
 // engine, which decides whether it can show them. Never throws on any input.
 AddressDecision DecideAddress(std::string_view typed);
 
+// Whether an http(s) address names a port that the engine refuses to connect
+// to (mail, shell and other non-web services); it then shows a blank page
+// without any error, so the address box says why instead.
+bool UsesBlockedPort(std::string_view uri);
+
 }  // namespace vellor

@@ -499,6 +499,11 @@ void WebKitView::Navigate(const std::string& address) {
   s.BeginNavigation();
   switch (decision.action) {
     case AddressAction::kLoad:
+      if (UsesBlockedPort(decision.uri)) {
+        s.ShowOwnPage(EnginePage::kNetworkError, decision.uri, "about:blank",
+                      "このポート番号への接続は、安全のためブラウザーが禁止しています。");
+        break;
+      }
       webkit_web_view_load_uri(s.view, decision.uri.c_str());
       break;
     case AddressAction::kRefuseJavascript:

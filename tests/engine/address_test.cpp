@@ -100,6 +100,15 @@ TEST(DecideAddress, HugeInputIsHandled) {
   DecideAddress(noise);  // must simply return
 }
 
+TEST(UsesBlockedPort, OnlyWebAddressesOnRefusedPorts) {
+  for (const char* uri : {"http://127.0.0.1:9/", "https://example.com:25/x", "http://[::1]:6667",
+                          "HTTP://h:10080/"})
+    EXPECT_TRUE(UsesBlockedPort(uri)) << uri;
+  for (const char* uri : {"http://127.0.0.1:8080/", "http://example.com/", "https://h:443/",
+                          "ftp://h:21/", "file:///tmp/x", "not a uri", ""})
+    EXPECT_FALSE(UsesBlockedPort(uri)) << uri;
+}
+
 TEST(EnginePages, EscapeEverythingFromOutside) {
   const std::string hostile = "http://x/\"><script>alert('x')</script>&";
   std::string html =

@@ -282,6 +282,14 @@ TEST_F(EngineTest, AddressFollowsThePageMovingWithinItself) {
   EXPECT_FALSE(view_->Busy());
 }
 
+TEST_F(EngineTest, BlockedPortSaysWhyInsteadOfABlankPage) {
+  const std::string blocked = "http://127.0.0.1:9/";
+  ASSERT_TRUE(Load("127.0.0.1:9/"));
+  EXPECT_EQ(view_->LocationName(), EnginePageTitle(EnginePage::kNetworkError));
+  EXPECT_EQ(view_->LocationURL(), blocked);
+  EXPECT_NE(PageText().find("禁止"), std::string::npos) << PageText();
+}
+
 TEST_F(EngineTest, BackAndForwardFollowHistory) {
   ASSERT_TRUE(Load(server_->Url("/a")));
   ASSERT_TRUE(Load(server_->Url("/b")));
