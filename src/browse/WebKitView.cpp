@@ -1,5 +1,6 @@
 #include "browse/WebKitView.h"
 
+#include <glib/gstdio.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
@@ -68,6 +69,38 @@ void ServeResource(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// Whether the only GL here is Mesa's software one (llvmpipe): no GPU render
+// node we may open (as under Xvfb, in most VMs and containers), or software GL
+// forced by the user. Compositing on it costs about 50 MB in every web process,
+// so views then draw without it; with a GPU they keep the engine's default,
+// hardware compositing.
+bool SoftwareGlOnly() {
+  static const bool software = [] {
+    const char* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (forced && *forced && g_strcmp0(forced, "0") != 0 && g_ascii_strcasecmp(forced, "false") != 0)
+      return true;
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return true;
+    bool gpu = false;
+    while (const char* name = g_dir_read_name(dir)) {
+      if (!g_str_has_prefix(name, "renderD")) continue;
+      gchar* node = g_build_filename("/dev/dri", name, nullptr);
+      // vgem only shares buffers; it draws nothing.
+      gchar* driver_link = g_strdup_printf("/sys/class/drm/%s/device/driver", name);
+      gchar* driver = g_file_read_link(driver_link, nullptr);
+      gchar* driver_name = driver ? g_path_get_basename(driver) : nullptr;
+      if (g_access(node, R_OK | W_OK) == 0 && g_strcmp0(driver_name, "vgem") != 0) gpu = true;
+      g_free(driver_name);
+      g_free(driver);
+      g_free(driver_link);
+      g_free(node);
+    }
+    g_dir_close(dir);
+    return !gpu;
+  }();
+  return software;
 }
 
 // One context for the whole process, made when the first view is: the
@@ -467,7 +500,11 @@ WebKitView::WebKitView() : state_(std::make_shared<State>()) {
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
                                         nullptr));
   g_object_ref_sink(s.view);
-  webkit_settings_set_enable_javascript(webkit_web_view_get_settings(s.view), TRUE);
+  WebKitSettings* settings = webkit_web_view_get_settings(s.view);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  if (SoftwareGlOnly())
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(s.view, "load-changed", G_CALLBACK(&State::OnLoadChanged), &s);
   g_signal_connect(s.view, "load-failed", G_CALLBACK(&State::OnLoadFailed), &s);
   g_signal_connect(s.view, "notify::title", G_CALLBACK(&State::OnTitleChanged), &s);
