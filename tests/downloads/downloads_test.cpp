@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "EngineProbe.h"
 #include "TestDisplay.h"
 #include "browse/DownloadNames.h"
 #include "browse/Downloads.h"
@@ -259,28 +260,7 @@ class DownloadsTest : public testing::Test {
     return Settle();
   }
 
-  static std::string PageText() {
-    struct Result {
-      bool done = false;
-      std::string value;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        Engine(), "document.body.innerText", -1, "downloads-test", nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-          auto* r = static_cast<Result*>(data);
-          if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
-                                                                       res, nullptr)) {
-            gchar* s = jsc_value_to_string(v);
-            r->value = s;
-            g_free(s);
-            g_object_unref(v);
-          }
-          r->done = true;
-        },
-        &result);
-    RunUntil([&] { return result.done; }, 2s);
-    return result.value;
-  }
+  static std::string PageText() { return test::EvalInPage(*view_, "document.body.innerText"); }
 
   // Navigates to a download and waits for its row to end; the view is
   // never left busy by it.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "EngineProbe.h"
 #include "TestDisplay.h"
 #include "browse/EnginePages.h"
 #include "browse/WebKitView.h"
@@ -34,49 +35,6 @@ Reply Page(const std::string& title, const std::string& extra = "") {
   r.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
            "</title></head><body>" + extra + "</body></html>";
   return r;
-}
-
-// Our own processes that run WebKit's web content (through bwrap).
-std::vector<pid_t> WebProcesses() {
-  std::map<pid_t, pid_t> parent;
-  std::map<pid_t, std::string> name;
-  for (auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string file = entry.path().filename();
-    if (file.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    pid_t pid = std::stoi(file);
-    name[pid] = line.substr(open + 1, close - open - 1);
-    parent[pid] = std::stoi(line.substr(close + 4));  // ") S <ppid>"
-  }
-  std::vector<pid_t> found;
-  for (auto& [pid, comm] : name) {
-    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
-    for (pid_t p = parent[pid]; p > 1; p = parent[p]) {
-      if (p == getpid()) {
-        found.push_back(pid);
-        break;
-      }
-    }
-  }
-  return found;
-}
-
-std::string CommOf(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
-
-pid_t ParentOf(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(f, line);
-  return std::stoi(line.substr(line.rfind(')') + 4));
 }
 
 class EngineTest : public testing::Test {
@@ -149,31 +107,7 @@ class EngineTest : public testing::Test {
     return Settle();
   }
 
-  // Runs a script in the page (in a world of its own) and gives its string
-  // result.
-  static std::string Eval(const char* script) {
-    struct Result {
-      bool done = false;
-      std::string value;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        Engine(), script, -1, "engine-test", nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-          auto* r = static_cast<Result*>(data);
-          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res,
-                                                                   nullptr);
-          if (v) {
-            gchar* s = jsc_value_to_string(v);
-            r->value = s;
-            g_free(s);
-            g_object_unref(v);
-          }
-          r->done = true;
-        },
-        &result);
-    RunUntil([&] { return result.done; }, 2s);
-    return result.value;
-  }
+  static std::string Eval(const char* script) { return test::EvalInPage(*view_, script); }
 
   // "<lang>|<visible text>"
   static std::string PageText() {
@@ -210,9 +144,9 @@ TEST_F(EngineTest, EngineRunsSandboxedAndFailsOnTlsErrors) {
   EXPECT_EQ(webkit_website_data_manager_get_tls_errors_policy(
                 webkit_web_context_get_website_data_manager(context)),
             WEBKIT_TLS_ERRORS_POLICY_FAIL);
-  std::vector<pid_t> web = WebProcesses();
+  std::vector<pid_t> web = test::OwnWebProcesses();
   ASSERT_FALSE(web.empty());
-  EXPECT_EQ(CommOf(ParentOf(web.front())), "bwrap");
+  EXPECT_EQ(test::CommOf(test::ParentOf(web.front())), "bwrap");
 }
 
 TEST_F(EngineTest, TitledPageGivesOneCompletionWithItsTitle) {
@@ -411,7 +345,7 @@ TEST_F(EngineTest, LateTitleChangeNotifiesAgain) {
 
 TEST_F(EngineTest, KilledWebProcessShowsJapanesePageAndViewGoesOn) {
   auto kill_web_processes = [] {
-    std::vector<pid_t> pids = WebProcesses();
+    std::vector<pid_t> pids = test::OwnWebProcesses();
     for (pid_t pid : pids) kill(pid, SIGKILL);
     return !pids.empty();
   };

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "LoopbackServer.h"
+#include "EngineProbe.h"
 #include "TestDisplay.h"
 #include "browse/EnginePages.h"
 #include "browse/Title.h"
@@ -33,58 +34,16 @@ std::string Page(const std::string& title) {
          "</title></head><body><p>" + title + "</p></body></html>";
 }
 
-// Kills every web content process below this one (they run under bwrap);
-// false when there was none.
+// Kills every web content process below this one; false when there was none.
 bool KillWebProcesses() {
-  std::map<pid_t, pid_t> parent;
-  std::map<pid_t, std::string> name;
-  for (auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string file = entry.path().filename();
-    if (file.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    pid_t pid = std::stoi(file);
-    name[pid] = line.substr(open + 1, close - open - 1);
-    parent[pid] = std::stoi(line.substr(close + 4));  // ") S <ppid>"
-  }
   bool killed = false;
-  for (auto& [pid, comm] : name) {
-    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
-    for (pid_t p = parent[pid]; p > 1; p = parent[p]) {
-      if (p == getpid()) {
-        killed |= ::kill(pid, SIGKILL) == 0;
-        break;
-      }
-    }
-  }
+  for (pid_t pid : test::OwnWebProcesses()) killed |= ::kill(pid, SIGKILL) == 0;
   return killed;
 }
 
 // The visible text of the page the view shows.
 std::string PageText(frmBrowser& form) {
-  struct Result {
-    bool done = false;
-    std::string value;
-  } result;
-  webkit_web_view_evaluate_javascript(
-      WEBKIT_WEB_VIEW(form.brwWebBrowser->Widget().gobj()), "document.body.innerText", -1,
-      "reliability-test", nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr)) {
-          gchar* s = jsc_value_to_string(v);
-          r->value = s;
-          g_free(s);
-          g_object_unref(v);
-        }
-        r->done = true;
-      },
-      &result);
-  RunUntil([&] { return result.done; }, 3s);
-  return result.value;
+  return test::EvalInPage(form.brwWebBrowser.View(), "document.body.innerText");
 }
 
 class CrashTest : public testing::Test {

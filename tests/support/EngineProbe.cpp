@@ -1,0 +1,79 @@
+#include "EngineProbe.h"
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "TestDisplay.h"
+
+namespace vellor::test {
+
+std::vector<pid_t> OwnWebProcesses() {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string file = entry.path().filename();
+    if (file.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    pid_t pid = std::stoi(file);
+    name[pid] = line.substr(open + 1, close - open - 1);
+    parent[pid] = std::stoi(line.substr(close + 4));  // ") S <ppid>"
+  }
+  std::vector<pid_t> found;
+  for (auto& [pid, comm] : name) {
+    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t p = parent[pid]; p > 1; p = parent[p]) {
+      if (p == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::string CommOf(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+  std::string s;
+  std::getline(f, s);
+  return s;
+}
+
+pid_t ParentOf(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  return std::stoi(line.substr(line.rfind(')') + 4));
+}
+
+std::string EvalInPage(WebView& view, const std::string& script) {
+  struct Result {
+    bool done = false;
+    std::string value;
+  } result;
+  webkit_web_view_evaluate_javascript(
+      WEBKIT_WEB_VIEW(view.Widget().gobj()), script.c_str(), -1, "vellor-test", nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        if (JSCValue* v =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr)) {
+          gchar* s = jsc_value_to_string(v);
+          r->value = s;
+          g_free(s);
+          g_object_unref(v);
+        }
+        r->done = true;
+      },
+      &result);
+  RunUntil([&] { return result.done; }, std::chrono::seconds(3));
+  return result.value;
+}
+
+}  // namespace vellor::test

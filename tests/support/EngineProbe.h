@@ -1,0 +1,23 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "browse/WebView.h"
+
+namespace vellor::test {
+
+// The engine's web content processes below this test process (they run
+// under bwrap).
+std::vector<pid_t> OwnWebProcesses();
+
+std::string CommOf(pid_t pid);
+pid_t ParentOf(pid_t pid);
+
+// Runs a script in the page the real engine's view shows, in a script world
+// of its own, and gives its result as text ("" when it could not run).
+std::string EvalInPage(WebView& view, const std::string& script);
+
+}  // namespace vellor::test
