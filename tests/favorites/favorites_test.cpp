@@ -68,11 +68,7 @@ class FavoritesTest : public testing::Test {
   }
 
   frmBrowser& Start() {
-    module_ = std::make_unique<Module1>(*store_, [this] {
-      auto view = std::make_unique<test::FakeWebView>();
-      view_ = view.get();
-      return view;
-    });
+    module_ = std::make_unique<Module1>(*store_, test::MakeFakeViews(view_));
     module_->Main();
     frmBrowser& form = *module_->MainWindow();
     form.Beep = [this] { ++beeps_; };

@@ -72,16 +72,9 @@ std::string Fit(const std::string& text, std::size_t limit) { return text.size()
 class HostileTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("vellor-hostile-" + std::to_string(getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
+    root_ = test::FreshFolder();
     store_ = std::make_unique<FileSettingsStore>(root_);
-    module_ = std::make_unique<Module1>(*store_, [this] {
-      auto view = std::make_unique<test::FakeWebView>();
-      view_ = view.get();
-      return view;
-    });
+    module_ = std::make_unique<Module1>(*store_, test::MakeFakeViews(view_));
     module_->Main();
     form_ = module_->MainWindow();
     form_->Beep = [] {};

@@ -37,11 +37,7 @@ class WindowTest : public testing::Test {
   // Starts the program as the real entry does and waits until the window
   // manager has framed and placed the window.
   frmBrowser& Start() {
-    module_ = std::make_unique<Module1>(*store_, [this] {
-      auto view = std::make_unique<test::FakeWebView>();
-      view_ = view.get();
-      return view;
-    });
+    module_ = std::make_unique<Module1>(*store_, test::MakeFakeViews(view_));
     module_->Main();
     frmBrowser& form = *module_->MainWindow();
     EXPECT_TRUE(RunUntil([&] { return form.get_mapped() && form.is_active(); }));

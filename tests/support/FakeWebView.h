@@ -2,6 +2,8 @@
 
 #include <gtkmm/drawingarea.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,5 +62,14 @@ class FakeWebView : public WebView {
     return value;
   }
 };
+
+// Makes fake views for the program's start-up and remembers the latest.
+inline std::function<std::unique_ptr<WebView>()> MakeFakeViews(FakeWebView*& latest) {
+  return [&latest] {
+    auto view = std::make_unique<FakeWebView>();
+    latest = view.get();
+    return std::unique_ptr<WebView>(std::move(view));
+  };
+}
 
 }  // namespace vellor::test
