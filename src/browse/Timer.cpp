@@ -2,29 +2,58 @@
 
 #include <glibmm/main.h>
 
+#include <algorithm>
+
 namespace vellor {
 
 void Timer::SetEnabled(bool on) {
-  if (on == Enabled()) return;  // switching on again does not restart the interval
+  if (on == enabled_) return;  // switching on again does not restart the interval
+  enabled_ = on;
   if (on) {
-    ++generation_;
-    connection_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &Timer::OnTick), interval_ms_);
-  } else
+    Schedule(g_get_monotonic_time() + gint64(interval_ms_) * 1000);
+  } else {
     connection_.disconnect();
+    ++generation_;
+  }
+}
+
+void Timer::Poke() {
+  if (!enabled_) return;
+  gint64 soonest = std::max(g_get_monotonic_time(), last_tick_us_ + gint64(interval_ms_) * 1000);
+  if (soonest < due_us_) Schedule(soonest);
+}
+
+void Timer::Schedule(gint64 due_us) {
+  connection_.disconnect();
+  ++generation_;
+  due_us_ = due_us;
+  gint64 delay_ms = std::max<gint64>(0, (due_us - g_get_monotonic_time() + 999) / 1000);
+  connection_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &Timer::OnTick),
+                                               static_cast<unsigned>(delay_ms));
 }
 
 bool Timer::OnTick() {
   const unsigned generation = generation_;
+  last_tick_us_ = g_get_monotonic_time();
   try {
     tick_.emit();
   } catch (...) {
-    // A failing tick would fail again 200 times a second; stop polling instead
+    // A failing tick would fail again at every interval; stop polling instead
     // of taking the whole browser down with it.
-    connection_.disconnect();
+    enabled_ = false;
+    ++generation_;
     return false;
   }
-  // Keep this source only if the handler left the same connection on.
-  return connection_.connected() && generation == generation_;
+  // The handler may have switched the timer off, or off and on again (which
+  // scheduled a tick of its own).
+  if (!enabled_ || generation != generation_) return false;
+  const unsigned wait_ms = patience_ms_ ? patience_ms_ : interval_ms_;
+  due_us_ = last_tick_us_ + gint64(wait_ms) * 1000;
+  if (patience_ms_) {
+    Schedule(due_us_);
+    return false;
+  }
+  return true;  // the same source ticks again after the interval
 }
 
 }  // namespace vellor

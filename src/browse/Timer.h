@@ -1,31 +1,45 @@
 #pragma once
 
+#include <glib.h>
 #include <sigc++/sigc++.h>
 
 namespace vellor {
 
-// A repeating timer with an on/off switch. It is on exactly while its main
-// loop source is connected, so turning it off also stops the wakeups.
-class Timer {
+// A repeating timer with an on/off switch. Ticks come at most every
+// interval. With a patience, a tick after the first one waits until Poke()
+// says that something the ticks look at has changed, or until the patience
+// runs out: a poller then wakes when there is news instead of 200 times a
+// second. Off means no wakeups at all.
+class Timer : public sigc::trackable {
  public:
-  explicit Timer(unsigned interval_ms) : interval_ms_(interval_ms) {}
+  explicit Timer(unsigned interval_ms, unsigned patience_ms = 0)
+      : interval_ms_(interval_ms), patience_ms_(patience_ms) {}
   ~Timer() { connection_.disconnect(); }
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
 
-  bool Enabled() const { return connection_.connected(); }
+  bool Enabled() const { return enabled_; }
   void SetEnabled(bool on);
   unsigned Interval() const { return interval_ms_; }
+
+  // Something the ticks read may have changed: tick as soon as the interval
+  // allows.
+  void Poke();
 
   // Runs on every tick while the timer is on.
   sigc::signal<void()>& signal_tick() { return tick_; }
 
  private:
+  void Schedule(gint64 due_us);
   bool OnTick();
 
   unsigned interval_ms_;
+  unsigned patience_ms_;
+  bool enabled_ = false;
   sigc::connection connection_;
-  unsigned generation_ = 0;  // which connection a tick belongs to
+  gint64 due_us_ = 0;        // when the scheduled tick comes
+  gint64 last_tick_us_ = 0;
+  unsigned generation_ = 0;  // bumped whenever a tick is scheduled
   sigc::signal<void()> tick_;
 };
 

@@ -217,7 +217,12 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   std::string emitted_uri;  // the address the last notification told of
   void Emit() {
     emitted_uri = owner->LocationURL();
+    owner->state_changed_.emit();
     owner->download_complete_.emit();
+  }
+
+  static void OnLoadingChanged(GObject*, GParamSpec*, gpointer data) {
+    static_cast<State*>(data)->owner->state_changed_.emit();
   }
 
   std::string CurrentUri() const { return Str(webkit_web_view_get_uri(view)); }
@@ -509,6 +514,7 @@ WebKitView::WebKitView() : state_(std::make_shared<State>()) {
   g_signal_connect(s.view, "load-failed", G_CALLBACK(&State::OnLoadFailed), &s);
   g_signal_connect(s.view, "notify::title", G_CALLBACK(&State::OnTitleChanged), &s);
   g_signal_connect(s.view, "notify::uri", G_CALLBACK(&State::OnUriChanged), &s);
+  g_signal_connect(s.view, "notify::is-loading", G_CALLBACK(&State::OnLoadingChanged), &s);
   g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(&State::OnWebProcessTerminated),
                    &s);
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(&State::OnDecidePolicy), &s);

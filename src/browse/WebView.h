@@ -39,8 +39,13 @@ class WebView {
   // Emitted each time a download ends, once the page's title can be read.
   sigc::signal<void()>& signal_download_complete() { return download_complete_; }
 
+  // Emitted when Busy, LocationName or LocationURL may have changed, so that
+  // a poller can sleep in between.
+  sigc::signal<void()>& signal_state_changed() { return state_changed_; }
+
  protected:
   sigc::signal<void()> download_complete_;
+  sigc::signal<void()> state_changed_;
 };
 
 // The WebKitGTK engine.

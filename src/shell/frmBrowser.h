@@ -104,7 +104,9 @@ class frmBrowser : public FormWindow {
   Control<ClientArea> picAddress;
   Control<Gtk::ComboBoxText> cboAddress{true};
   WebBrowser brwWebBrowser;
-  Timer timTimer{5};
+  // Polls every 5 ms at most, but sleeps until the web view has news (or a
+  // tenth of a second has passed).
+  Timer timTimer{5, 100};
 
   // What the last favorites fill read.
   std::optional<FavoritesTable> fav;

@@ -15,6 +15,36 @@ namespace {
 
 using namespace std::chrono_literals;
 
+TEST(Timer, SleepsUntilPokedAndTicksAtMostEveryInterval) {
+  using Clock = std::chrono::steady_clock;
+  Timer plain(5);
+  int plain_ticks = 0;
+  plain.signal_tick().connect([&] { ++plain_ticks; });
+  plain.SetEnabled(true);
+  test::RunFor(200ms);
+  plain.SetEnabled(false);
+  EXPECT_GE(plain_ticks, 10);
+  EXPECT_LE(plain_ticks, 41);
+
+  Timer patient(5, 1000);
+  int ticks = 0;
+  patient.signal_tick().connect([&] { ++ticks; });
+  patient.SetEnabled(true);
+  test::RunFor(200ms);
+  EXPECT_EQ(ticks, 1);  // the first tick, then nothing new to look at
+  auto poked = Clock::now();
+  patient.Poke();
+  patient.Poke();
+  ASSERT_TRUE(test::RunUntil([&] { return ticks == 2; }, 500ms));
+  EXPECT_LT(Clock::now() - poked, 100ms);
+  test::RunFor(50ms);
+  EXPECT_EQ(ticks, 2);  // two pokes, one tick
+  patient.SetEnabled(false);
+  patient.Poke();
+  test::RunFor(50ms);
+  EXPECT_EQ(ticks, 2);  // off means off
+}
+
 TEST(WindowTitle, PageTitlesCannotDisguiseTheTitleBar) {
   struct Case {
     std::string page;
