@@ -102,16 +102,22 @@ def tasks(pid):
 
 
 def cpu_ns(pid):
-    """On-CPU time of all live threads, in ns (schedstat is exact, unlike
-    the 10 ms ticks of /proc/PID/stat)."""
-    total = 0
+    """On-CPU time of each live thread, in ns (schedstat is exact, unlike the
+    10 ms ticks of /proc/PID/stat)."""
+    times = {}
     for tid in tasks(pid):
         try:
             with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
+                times[tid] = int(f.read().split()[0])
         except (OSError, ValueError, IndexError):
             pass
-    return total
+    return times
+
+
+def cpu_spent(before, after):
+    """ns between two cpu_ns() readings; a thread that ended in between takes
+    its time along, one that began counts whole."""
+    return sum(t - before.get(tid, 0) for tid, t in after.items())
 
 
 def cpu_ticks_ms(pid):
@@ -384,11 +390,11 @@ def measure(prog, args, launcher, use_perf, log):
         _, mono, _ = run.title()
         c3, k3 = cpu_ns(run.pid), cpu_ticks_ms(run.pid)
         span = args.steady[1] - args.steady[0]
-        out["poll_cpu_pct"] = (c2 - c1) / 1e9 / (t2 - t0 - args.steady[0]) * 100
+        out["poll_cpu_pct"] = cpu_spent(c1, c2) / 1e9 / (t2 - t0 - args.steady[0]) * 100
         out["poll_wakeups_per_s"] = (w2 - w1) / span
         out["load_s"] = mono - t0
-        out["load_cpu_ms"] = (c3 - c0) / 1e6
-        out["load_cpu_pct"] = (c3 - c0) / 1e9 / (mono - t0) * 100
+        out["load_cpu_ms"] = cpu_spent(c0, c3) / 1e6
+        out["load_cpu_pct"] = cpu_spent(c0, c3) / 1e9 / (mono - t0) * 100
         out["load_cpu_ticks_ms"] = k3 - k0
         seen.update(tree(run.pid))
         prog.close(run)
@@ -412,6 +418,7 @@ ROWS = [
     ("poll_wakeups_per_s", "  UI thread wakeups per s meanwhile", "{:.0f}"),
     ("load_cpu_ms", "CPU for the whole slow load (ms)", "{:.1f}"),
     ("load_cpu_pct", "  as % of a core", "{:.2f}"),
+    ("load_cpu_ticks_ms", "  the same from /proc/PID/stat (ms)", "{:.0f}"),
     ("idle_wakeups_main", "idle wakeups, UI thread, per idle span", "{:.0f}"),
     ("idle_wakeups", "idle wakeups, all UI-process threads", "{:.0f}"),
 ]
@@ -434,7 +441,11 @@ def report(results, names, args):
     lines.append(f"runs: {args.runs} per program after {args.warmup} warm-up round(s), "
                  f"idle span {args.idle:g} s, page delay {args.delay:g} s")
     lines.append("")
-    head = ["figure (median [min-max])"] + names + [f"{n}/floor" for n in names if n != "floor"]
+    # The memory target is against surf, so Vellor+ gets that ratio too.
+    pairs = [(n, "floor") for n in names if n != "floor" and "floor" in names]
+    if "vellor" in names and "surf" in names:
+        pairs.append(("vellor", "surf"))
+    head = ["figure (median [min-max])"] + names + [f"{a}/{b}" for a, b in pairs]
     table = [head]
     for key, label, fmt in ROWS:
         row = [label]
@@ -447,11 +458,9 @@ def report(results, names, args):
             med, lo, hi = summary(vals)
             medians[n] = med
             row.append(f"{fmt.format(med)} [{fmt.format(lo)}-{fmt.format(hi)}]")
-        for n in names:
-            if n == "floor":
-                continue
-            f = medians.get("floor")
-            row.append(f"{medians[n] / f:.2f}" if f and n in medians else "-")
+        for a, b in pairs:
+            base = medians.get(b)
+            row.append(f"{medians[a] / base:.2f}" if base and a in medians else "-")
         table.append(row)
     widths = [max(len(r[i]) for r in table) for i in range(len(head))]
     for i, row in enumerate(table):
@@ -473,6 +482,8 @@ def main():
     ap.add_argument("--idle", type=float, default=10.0)
     ap.add_argument("--delay", type=float, default=3.0, help="the slow page's delay (s)")
     ap.add_argument("--programs", default="floor,vellor,surf")
+    ap.add_argument("--variant", action="append", default=[], metavar="NAME=PROGRAM",
+                    help="another Vellor+ build to run alongside, e.g. before=old/vellorplus")
     ap.add_argument("--json", help="write every run's figures here")
     ap.add_argument("--smoke", action="store_true",
                     help="one short run of each program; fails unless every figure came")
@@ -485,13 +496,14 @@ def main():
     floor_bin = os.path.join(build, "bench", "vellor_bench_floor")
     launcher = os.path.join(build, "bench", "vellor_bench_launch")
     vellor_bin = os.path.join(build, "vellorplus")
-    names = args.programs.split(",")
+    variants = dict(v.split("=", 1) for v in args.variant)
+    names = args.programs.split(",") + list(variants)
     if "surf" in names and not shutil.which("surf"):
         if not args.smoke:
             raise SystemExit("surf is not installed (Debian package surf)")
         names.remove("surf")
 
-    tools = ["Xvfb", "openbox", "xprop"] + (["xdotool"] if "vellor" in names else [])
+    tools = ["Xvfb", "openbox", "xprop"] + (["xdotool"] if "vellor" in names or variants else [])
     lacking = [t for t in tools if not shutil.which(t)]
     if lacking:
         print(f"missing: {' '.join(lacking)} (scripts/bench.sh installs them)", file=sys.stderr)
@@ -534,6 +546,10 @@ def main():
             "surf": lambda: Surf("surf", ["surf", page_uri], "| " + START_TITLE,
                                  env_for("surf"), url=url),
         }
+        for name, path in variants.items():
+            make[name] = (lambda name=name, path=path:
+                          Vellor(name, [os.path.abspath(path)], START_TITLE + " - Vellor+",
+                                 env_for(name), url=url))
         programs = [make[n]() for n in names]
         use_perf = perf_works()
         results = {n: [] for n in names}
