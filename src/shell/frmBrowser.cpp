@@ -162,7 +162,8 @@ void frmBrowser::OnActiveChanged(Gtk::Window* window) {
 }
 
 void frmBrowser::SetCaption(const std::string& caption) {
-  if (get_title() != caption) set_title(caption);
+  // Bytes, not Glib::ustring's collation: titles that collate alike still differ.
+  if (get_title().raw() != caption) set_title(caption);
 }
 
 }  // namespace vellor
