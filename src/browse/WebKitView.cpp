@@ -405,10 +405,8 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   static void OnTitleChanged(GObject*, GParamSpec*, gpointer data) {
     auto* state = static_cast<State*>(data);
     if (state->title_pending) {
-      // The title was reset when the page committed, so a title that arrives
-      // now is the finished page's own: no need to wait for the script.
-      std::string title = Str(webkit_web_view_get_title(state->view));
-      if (state->title_awaits_notify || !title.empty()) state->FinishTitle(std::move(title));
+      if (state->title_awaits_notify)
+        state->FinishTitle(Str(webkit_web_view_get_title(state->view)));
       return;
     }
     // During a load the title passes through ""; after a crash it is wiped.
