@@ -125,26 +125,16 @@ float FormWindow::Left() const { return Tw(CurrentOuter().x); }
 float FormWindow::Width() const { return Tw(CurrentOuter().width); }
 float FormWindow::Height() const { return Tw(CurrentOuter().height); }
 
-void FormWindow::SetTop(float twips) {
+void FormWindow::SetOuter(int Outer::*field, float twips) {
   wanted_ = CurrentOuter();
-  wanted_.y = Px(twips);
+  wanted_.*field = Px(twips);
   ApplyOuter();
 }
-void FormWindow::SetLeft(float twips) {
-  wanted_ = CurrentOuter();
-  wanted_.x = Px(twips);
-  ApplyOuter();
-}
-void FormWindow::SetWidth(float twips) {
-  wanted_ = CurrentOuter();
-  wanted_.width = Px(twips);
-  ApplyOuter();
-}
-void FormWindow::SetHeight(float twips) {
-  wanted_ = CurrentOuter();
-  wanted_.height = Px(twips);
-  ApplyOuter();
-}
+
+void FormWindow::SetTop(float twips) { SetOuter(&Outer::y, twips); }
+void FormWindow::SetLeft(float twips) { SetOuter(&Outer::x, twips); }
+void FormWindow::SetWidth(float twips) { SetOuter(&Outer::width, twips); }
+void FormWindow::SetHeight(float twips) { SetOuter(&Outer::height, twips); }
 
 bool FormWindow::FrameKnown() const {
   auto gdk = const_cast<FormWindow*>(this)->get_window();

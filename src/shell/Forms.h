@@ -110,6 +110,8 @@ class FormWindow : public Gtk::ApplicationWindow {
     int x, y, width, height;  // logical pixels
   };
   Outer CurrentOuter() const;
+  // Changes one side of the outer rectangle, keeping the others.
+  void SetOuter(int Outer::*field, float twips);
   void ApplyOuter();
   bool FrameKnown() const;
 

@@ -250,9 +250,7 @@ class DownloadsTest : public testing::Test {
   static WebKitWebView* Engine() { return WEBKIT_WEB_VIEW(view_->Widget().gobj()); }
 
   static bool Settle(std::chrono::milliseconds timeout = 5s) {
-    bool idle = RunUntil([] { return !view_->Busy(); }, timeout);
-    RunFor(50ms);
-    return idle && !view_->Busy();
+    return test::SettleView(*view_, timeout);
   }
 
   static bool Load(const std::string& address) {

@@ -94,12 +94,8 @@ class EngineTest : public testing::Test {
 
   static WebKitWebView* Engine() { return WEBKIT_WEB_VIEW(view_->Widget().gobj()); }
 
-  // Waits until the view is idle and no notification is due, a little longer
-  // than the engine's own stragglers take.
   static bool Settle(std::chrono::milliseconds timeout = 5s) {
-    bool idle = RunUntil([] { return !view_->Busy(); }, timeout);
-    RunFor(50ms);
-    return idle && !view_->Busy();
+    return test::SettleView(*view_, timeout);
   }
 
   static bool Load(const std::string& address) {

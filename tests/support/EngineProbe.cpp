@@ -53,6 +53,12 @@ pid_t ParentOf(pid_t pid) {
   return std::stoi(line.substr(line.rfind(')') + 4));
 }
 
+bool SettleView(WebView& view, std::chrono::milliseconds timeout) {
+  bool idle = RunUntil([&] { return !view.Busy(); }, timeout);
+  RunFor(std::chrono::milliseconds(50));
+  return idle && !view.Busy();
+}
+
 std::string EvalInPage(WebView& view, const std::string& script) {
   struct Result {
     bool done = false;

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,9 @@ pid_t ParentOf(pid_t pid);
 // Runs a script in the page the real engine's view shows, in a script world
 // of its own, and gives its result as text ("" when it could not run).
 std::string EvalInPage(WebView& view, const std::string& script);
+
+// Waits until the view is idle and no notification is due (a little longer
+// than the engine's own stragglers take); false if it stayed busy.
+bool SettleView(WebView& view, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace vellor::test
