@@ -103,15 +103,45 @@ bool SoftwareGlOnly() {
   return software;
 }
 
+// The program's own folder below an XDG base folder, private to the user:
+// cookies are logins, and the site data holds what sites stored.
+std::string PrivateFolder(const char* base) {
+  gchar* path = g_build_filename(base, "vellorplus", nullptr);
+  std::string folder = path;
+  g_free(path);
+  if (g_mkdir_with_parents(folder.c_str(), 0700) == 0) g_chmod(folder.c_str(), 0700);
+  return folder;
+}
+
+// Cookies, local storage, IndexedDB and the HTTP cache outlive the run. The
+// cookies are in the engine's SQLite file next to the rest of the site data;
+// third-party cookies are refused and the engine's tracking prevention is on.
+WebKitWebsiteDataManager* PersistentDataManager() {
+  const std::string data = PrivateFolder(g_get_user_data_dir());
+  const std::string cache = PrivateFolder(g_get_user_cache_dir());
+  auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                   "base-cache-directory", cache.c_str(), nullptr));
+  webkit_website_data_manager_set_itp_enabled(manager, TRUE);
+  webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
+  gchar* file = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(cookies, file,
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(file);
+  webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+  return manager;
+}
+
 // One context for the whole process, made when the first view is: the
 // sandbox can only be switched on before any web process exists.
 WebKitWebContext* SharedContext() {
   static WebKitWebContext* context = [] {
-    WebKitWebContext* c = webkit_web_context_new();
+    WebKitWebsiteDataManager* data = PersistentDataManager();
+    WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
     webkit_web_context_set_sandbox_enabled(c, TRUE);
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-    webkit_website_data_manager_set_tls_errors_policy(
-        webkit_web_context_get_website_data_manager(c), WEBKIT_TLS_ERRORS_POLICY_FAIL);
     webkit_web_context_register_uri_scheme(c, "vellor", ServeResource, nullptr, nullptr);
     // Local: web sites cannot link to or embed our pages.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,6 +97,29 @@ int LoopbackServer::Hits(const std::string& path) const {
   return it == hits_.end() ? 0 : it->second;
 }
 
+std::string LoopbackServer::RequestHeader(const std::string& path, const std::string& name) const {
+  std::string head;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = last_head_.find(path);
+    if (it == last_head_.end()) return "";
+    head = it->second;
+  }
+  size_t line = head.find("\r\n");
+  while (line != std::string::npos && line + 2 < head.size()) {
+    size_t start = line + 2;
+    size_t end = head.find("\r\n", start);
+    std::string field = head.substr(start, end == std::string::npos ? end : end - start);
+    size_t colon = field.find(':');
+    if (colon == name.size() && strncasecmp(field.data(), name.data(), colon) == 0) {
+      size_t value = field.find_first_not_of(" \t", colon + 1);
+      return value == std::string::npos ? "" : field.substr(value);
+    }
+    line = end;
+  }
+  return "";
+}
+
 uint16_t LoopbackServer::UnusedPort() {
   uint16_t port = 0;
   close(BindLoopback(&port));
@@ -161,6 +185,7 @@ void LoopbackServer::Serve(Connection& connection) {
   {
     std::unique_lock lock(mutex_);
     ++hits_[path];
+    last_head_[path] = request.substr(0, request.find("\r\n\r\n"));
     auto it = routes_.find(path);
     if (it == routes_.end()) {
       reply.status = 404;

@@ -46,6 +46,9 @@ class LoopbackServer {
   uint16_t port() const { return port_; }
   // How many requests reached `path`.
   int Hits(const std::string& path) const;
+  // The value of a header (name in any case) of the latest request to
+  // `path`; "" when it had none or no request came.
+  std::string RequestHeader(const std::string& path, const std::string& name) const;
 
   // A loopback port that nothing listens on (so connecting is refused).
   static uint16_t UnusedPort();
@@ -71,6 +74,7 @@ class LoopbackServer {
   bool stopping_ = false;
   std::map<std::string, Reply> routes_;
   std::map<std::string, int> hits_;
+  std::map<std::string, std::string> last_head_;
   std::list<std::unique_ptr<Connection>> connections_;
 };
 
