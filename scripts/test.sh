@@ -18,7 +18,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DVELLOR_SETTINGS_FUZZER="$PWD/build-fuzz/settings_fuzz" >/dev/null
-cmake --build build-asan -j"$(nproc)" --target settings_test shell_unit_test engine_address_test settings_stress >/dev/null
+cmake --build build-asan -j"$(nproc)" --target settings_test rules_test settings_stress >/dev/null
 cd build-asan
 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$(nproc)" --timeout 300 \
-  -R '^(settings_test|shell_unit_test|engine_address_test|stress_kill|stress_concurrent|settings_fuzz_corpus)$'
+  -R '^(settings_test|rules_test|stress_kill|stress_concurrent|settings_fuzz_corpus)$'

@@ -1,3 +1,16 @@
+// The one place that picks the concrete parts: the settings file under the
+// user's configuration folder and the WebKitGTK engine. Everything else sees
+// them as SettingsStore and WebView.
+#include "browse/engine/Downloads.h"
+#include "browse/engine/WebKitView.h"
+#include "settings/FileSettingsStore.h"
 #include "shell/Module1.h"
 
-int main(int argc, char** argv) { return vellor::Module1::Run(argc, argv); }
+int main(int argc, char** argv) {
+  vellor::FileSettingsStore store(vellor::FileSettingsStore::DefaultConfigRoot());
+  // Outlives every view: its window goes on showing downloads while the
+  // browser window closes.
+  vellor::Downloads downloads;
+  return vellor::Module1::Run(argc, argv, store,
+                              [&downloads] { return vellor::CreateWebKitView(downloads); });
+}

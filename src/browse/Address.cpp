@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "browse/Utf8.h"
+
 namespace vellor {
 namespace {
 
@@ -46,15 +48,12 @@ std::string Clean(std::string_view in) {
       ++i;
       continue;
     }
-    gunichar u = g_utf8_get_char_validated(in.data() + i, static_cast<gssize>(end - i));
-    if (u == static_cast<gunichar>(-1) || u == static_cast<gunichar>(-2)) {
+    Utf8Char ch = FirstChar(in.substr(i, end - i));
+    if (ch.valid)
+      out.append(in.substr(i, ch.bytes));
+    else
       out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t len = static_cast<size_t>(g_utf8_next_char(in.data() + i) - (in.data() + i));
-    out.append(in.substr(i, len));
-    i += len;
+    i += ch.bytes;
   }
   return out;
 }
@@ -88,18 +87,6 @@ std::string ForEngine(std::string_view clean) {
     }
   }
   return out;
-}
-
-// The scheme as RFC 3986 spells it (ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )),
-// lower-cased; "" when the text has none.
-std::string SchemeOf(std::string_view text) {
-  if (text.empty() || !IsAsciiAlpha(text[0])) return {};
-  for (size_t i = 1; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == ':') return AsciiLower(text.substr(0, i));
-    if (!IsAsciiAlpha(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') return {};
-  }
-  return {};
 }
 
 bool IsPort(std::string_view s) {
@@ -187,6 +174,21 @@ bool LooksLikeHost(std::string_view text) {
 
 }  // namespace
 
+std::string UriScheme(std::string_view text) {
+  if (text.empty() || !IsAsciiAlpha(text[0])) return {};
+  for (size_t i = 1; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ':') return AsciiLower(text.substr(0, i));
+    if (!IsAsciiAlpha(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return {};
+}
+
+bool HasScheme(std::string_view uri, std::initializer_list<std::string_view> schemes) {
+  const std::string scheme = UriScheme(uri);
+  return !scheme.empty() && std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
+}
+
 AddressDecision DecideAddress(std::string_view typed) {
   std::string clean = Clean(typed);
   AddressDecision d{AddressAction::kInvalid, {}, ForDisplay(clean)};
@@ -197,7 +199,7 @@ AddressDecision DecideAddress(std::string_view typed) {
     return d;
   }
 
-  std::string scheme = SchemeOf(clean);
+  std::string scheme = UriScheme(clean);
   if (scheme == "javascript") {
     d.action = AddressAction::kRefuseJavascript;
     return d;
@@ -234,15 +236,13 @@ bool UsesBlockedPort(std::string_view uri) {
       465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,  556,  563,
       587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045, 4190,
       5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+  if (!HasScheme(uri, {"http", "https"})) return false;
   std::string text(uri);
   GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return false;
-  const char* scheme = g_uri_get_scheme(parsed);
   int port = g_uri_get_port(parsed);
-  bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 ||
-                        g_ascii_strcasecmp(scheme, "https") == 0);
   g_uri_unref(parsed);
-  return web && port > 0 &&
+  return port > 0 &&
          std::find(std::begin(kBlocked), std::end(kBlocked), port) != std::end(kBlocked);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,14 @@ struct AddressDecision {
 // like a host name or an IP address get "http://"; other schemes go to the
 // engine, which decides whether it can show them. Never throws on any input.
 AddressDecision DecideAddress(std::string_view typed);
+
+// The scheme of an address as RFC 3986 spells it (ALPHA *( ALPHA / DIGIT /
+// "+" / "-" / "." ) before the first ":"), lower-cased; "" when it has none.
+std::string UriScheme(std::string_view text);
+
+// Whether the address's scheme is one of `schemes` (given in lower case), in
+// any case.
+bool HasScheme(std::string_view uri, std::initializer_list<std::string_view> schemes);
 
 // Whether an http(s) address names a port that the engine refuses to connect
 // to (mail, shell and other non-web services); it then shows a blank page

@@ -30,7 +30,7 @@ void frmBrowser::BuildAddressBox() {
         cboAddress_KeyPress(code);
         return false;  // the box still gets every key
       },
-      false);
+      /*after=*/false);
 
   // Choosing an entry of the list opens it; filling the list from code does not.
   cboAddress.signal_changed().connect([this] {

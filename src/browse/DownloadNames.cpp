@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "browse/Utf8.h"
+
 namespace vellor {
 namespace {
 
@@ -14,21 +16,13 @@ constexpr size_t kMaxKeptExtensionBytes = 16;
 constexpr int kMaxNumber = 9999;
 
 // Invisible characters that reorder or hide text: "txt.exe" shown as
-// "exe.txt" and the like.
+// "exe.txt" and the like. Besides the direction controls, zero-width spaces
+// and joiners, the direction marks and the byte order mark.
 bool IsFormatting(gunichar c) {
-  return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+  return IsDirectionControl(c) || (c >= 0x200B && c <= 0x200F) || c == 0xFEFF;
 }
 
 bool IsControl(gunichar c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// Cuts `s` to at most `bytes` without splitting a UTF-8 sequence.
-std::string CutUtf8(const std::string& s, size_t bytes) {
-  if (s.size() <= bytes) return s;
-  size_t cut = bytes;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return s.substr(0, cut);
-}
 
 void StripEnds(std::string& s, std::string_view leading, std::string_view trailing) {
   size_t begin = s.find_first_not_of(leading);
@@ -91,7 +85,7 @@ std::string SanitizeDownloadName(std::string_view suggested) {
       stem = name;
       ext.clear();
     }
-    stem = CutUtf8(stem, kMaxDownloadNameBytes - ext.size());
+    stem = std::string(CutUtf8(stem, kMaxDownloadNameBytes - ext.size()));
     StripEnds(stem, ". -", ". ");
     name = stem + ext;
   }

@@ -1,4 +1,4 @@
-#include "browse/Title.h"
+#include "browse/WindowTitle.h"
 #include "shell/Guarded.h"
 #include "shell/Resources.h"
 #include "shell/frmBrowser.h"

@@ -3,12 +3,12 @@
 #include <gtkmm/widget.h>
 #include <sigc++/signal.h>
 
-#include <memory>
 #include <string>
 
 namespace vellor {
 
-// The engine as the main window sees it. Every call returns at once; loading
+// The engine as the main window sees it (the WebKitGTK one is in
+// browse/engine/, a fake one in the tests). Every call returns at once; loading
 // goes on inside the engine. A call the engine refuses throws.
 class WebView {
  public:
@@ -47,8 +47,5 @@ class WebView {
   sigc::signal<void()> download_complete_;
   sigc::signal<void()> state_changed_;
 };
-
-// The WebKitGTK engine.
-std::unique_ptr<WebView> CreateWebKitView();
 
 }  // namespace vellor

@@ -1,8 +1,8 @@
-#include <glib.h>
+#include "browse/WindowTitle.h"
 
 #include <algorithm>
 
-#include "browse/Title.h"
+#include "browse/Utf8.h"
 
 namespace vellor {
 namespace {
@@ -14,10 +14,6 @@ bool BecomesSpace(gunichar c) {
   return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
 }
 
-bool Dropped(gunichar c) {
-  return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
-}
-
 }  // namespace
 
 std::string WindowTitle(std::string_view page_title) {
@@ -25,20 +21,12 @@ std::string WindowTitle(std::string_view page_title) {
   out.reserve(std::min(page_title.size(), 4 * kMaxTitleChars) + sizeof kTitleSuffix);
   std::size_t chars = 0;
   bool pending_space = false;
-  const char* p = page_title.data();
-  const char* end = p + page_title.size();
-  while (p < end && chars < kMaxTitleChars) {
-    gunichar c = g_utf8_get_char_validated(p, end - p);
-    std::size_t length;
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-      c = 0xfffd;
-      length = 1;
-    } else {
-      length = g_utf8_next_char(p) - p;
-    }
-    p += length;
-    if (Dropped(c)) continue;
-    if (BecomesSpace(c)) {
+  std::string_view rest = page_title;
+  while (!rest.empty() && chars < kMaxTitleChars) {
+    const Utf8Char ch = FirstChar(rest);
+    rest.remove_prefix(ch.bytes);
+    if (IsDirectionControl(ch.code)) continue;
+    if (BecomesSpace(ch.code)) {
       pending_space = true;  // a run of them gives one space
       continue;
     }
@@ -47,8 +35,7 @@ std::string WindowTitle(std::string_view page_title) {
       ++chars;
       pending_space = false;
     }
-    char buf[6];
-    out.append(buf, g_unichar_to_utf8(c, buf));
+    AppendUtf8(out, ch.code);
     ++chars;
   }
   if (pending_space && chars < kMaxTitleChars) out += ' ';

@@ -142,9 +142,9 @@ void Dialog::Close() {
 }
 
 void Dialog::ShowSaveError(const std::string& reason) {
-  save_error_ = std::make_unique<Gtk::MessageDialog>(*this, "お気に入りを保存できませんでした。",
-                                                     false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK,
-                                                     true);
+  save_error_ = std::make_unique<Gtk::MessageDialog>(
+      *this, "お気に入りを保存できませんでした。", /*use_markup=*/false, Gtk::MESSAGE_ERROR,
+      Gtk::BUTTONS_OK, /*modal=*/true);
   save_error_->set_secondary_text("理由: " + reason);
   save_error_->set_title("お気に入り登録");
   save_error_->signal_response().connect([this](int) {

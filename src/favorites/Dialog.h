@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "settings/SettingsStore.h"
-#include "shell/Forms.h"
+#include "shell/TwipsLayout.h"
 
 namespace vellor {
 

@@ -79,10 +79,6 @@ std::string FolderName(const std::string& application) {
   return *folded;
 }
 
-void RequireUtf8(const std::string& text, const char* what) {
-  if (!IsValidUtf8(text)) throw SettingsError(std::string(what) + " is not valid UTF-8");
-}
-
 void EnforceMode(int fd, mode_t mode, const fs::path& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) ThrowErrno("cannot inspect", path, errno);

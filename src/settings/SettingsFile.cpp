@@ -43,16 +43,16 @@ std::optional<std::string> FoldSegment(std::string_view segment) {
   return std::string(nfc.get());
 }
 
-void RequireUtf8(std::string_view text, const char* what) {
-  if (!IsValidUtf8(text)) throw SettingsError(std::string(what) + " is not valid UTF-8");
-}
-
 std::string Quote(const std::string& text) {
   // Strings are checked for valid UTF-8 on the way in, so dump cannot throw.
   return nlohmann::json(text).dump();
 }
 
 }  // namespace
+
+void RequireUtf8(std::string_view text, const char* what) {
+  if (!IsValidUtf8(text)) throw SettingsError(std::string(what) + " is not valid UTF-8");
+}
 
 bool IsValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

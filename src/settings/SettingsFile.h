@@ -20,6 +20,9 @@ inline constexpr int kSettingsFileFormat = 1;
 // U+10FFFF. NUL is allowed, since keys and values may carry it.
 bool IsValidUtf8(std::string_view text);
 
+// Throws SettingsError ("<what> is not valid UTF-8") unless IsValidUtf8.
+void RequireUtf8(std::string_view text, const char* what);
+
 // The form under which application and section names are compared: GLib case
 // folding, NFC-normalised. nullopt when the name is not valid UTF-8.
 std::optional<std::string> FoldSettingsName(std::string_view name);

@@ -1,8 +1,5 @@
 #include "shell/Geometry.h"
 
-#include <gdkmm/display.h>
-#include <gdkmm/monitor.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -12,19 +9,12 @@
 namespace vellor {
 
 float ReadGeometryValue(SettingsStore& store, const char* key, long long default_twips,
-                        bool is_size) {
+                        GeometryValue kind) {
   auto value = ParseTwips(store.ReadSetting(kGeometryApplication, kGeometrySection, key,
                                             default_twips));
-  if (!value || (is_size && *value < kMinimumStoredSize)) return static_cast<float>(default_twips);
+  if (!value || (kind == GeometryValue::kSize && *value < kMinimumStoredSize))
+    return static_cast<float>(default_twips);
   return *value;
-}
-
-void SaveWindowGeometry(SettingsStore& store, const FormWindow& window) {
-  store.Apply(kGeometryApplication,
-              {SettingsChange::Write(kGeometrySection, "top", FormatTwips(window.Top())),
-               SettingsChange::Write(kGeometrySection, "left", FormatTwips(window.Left())),
-               SettingsChange::Write(kGeometrySection, "width", FormatTwips(window.Width())),
-               SettingsChange::Write(kGeometrySection, "height", FormatTwips(window.Height()))});
 }
 
 namespace {
@@ -62,24 +52,6 @@ std::optional<PixelRect> PlaceOnScreen(const PixelRect& window,
   placed.x = int(std::clamp<long long>(window.x, m.x, max_x));
   placed.y = int(std::clamp<long long>(window.y, m.y, max_y));
   return placed;
-}
-
-void BringOntoScreen(FormWindow& window) {
-  auto display = Gdk::Display::get_default();
-  if (!display) return;
-  std::vector<PixelRect> monitors;
-  for (int i = 0; i < display->get_n_monitors(); ++i) {
-    Gdk::Rectangle g;
-    display->get_monitor(i)->get_geometry(g);
-    monitors.push_back({g.get_x(), g.get_y(), g.get_width(), g.get_height()});
-  }
-  const double tpp = TwipsPerPixel();
-  PixelRect rect{TwipsToPixels(window.Left(), tpp), TwipsToPixels(window.Top(), tpp),
-                 TwipsToPixels(window.Width(), tpp), TwipsToPixels(window.Height(), tpp)};
-  if (auto placed = PlaceOnScreen(rect, monitors)) {
-    window.SetLeft(PixelsToTwips(placed->x, tpp));
-    window.SetTop(PixelsToTwips(placed->y, tpp));
-  }
 }
 
 }  // namespace vellor

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "settings/SettingsStore.h"
-#include "shell/Forms.h"
 
 namespace vellor {
 
@@ -16,14 +15,13 @@ inline constexpr char kGeometrySection[] = "vellor";
 // user left; they fall back to the default like unreadable values.
 inline constexpr float kMinimumStoredSize = 1440;
 
+// What a stored value is: a position may be anything, a size has a minimum.
+enum class GeometryValue { kPosition, kSize };
+
 // One stored value in twips: the stored text as a number, or the default when
 // the text is no finite number (or, for a size, is below the minimum).
 float ReadGeometryValue(SettingsStore& store, const char* key, long long default_twips,
-                        bool is_size);
-
-// Writes the window's Top, Left, Width and Height, in that order, as one
-// change of the store.
-void SaveWindowGeometry(SettingsStore& store, const FormWindow& window);
+                        GeometryValue kind);
 
 struct PixelRect {
   int x, y, width, height;
@@ -35,8 +33,5 @@ struct PixelRect {
 // monitors.
 std::optional<PixelRect> PlaceOnScreen(const PixelRect& window,
                                        const std::vector<PixelRect>& monitors);
-
-// Applies PlaceOnScreen to the window with the display's monitors.
-void BringOntoScreen(FormWindow& window);
 
 }  // namespace vellor

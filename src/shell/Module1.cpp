@@ -1,7 +1,8 @@
 #include "shell/Module1.h"
 
-#include "settings/FileSettingsStore.h"
 #include "shell/Geometry.h"
+#include "shell/Resources.h"
+#include "shell/WindowGeometry.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {
@@ -16,10 +17,10 @@ void Module1::Main() {
   form_->Load();
 
   form_->Tag = "1";
-  form_->SetTop(ReadGeometryValue(store_, "top", 500, false));
-  form_->SetLeft(ReadGeometryValue(store_, "left", 500, false));
-  form_->SetWidth(ReadGeometryValue(store_, "width", 5000, true));
-  form_->SetHeight(ReadGeometryValue(store_, "height", 5000, true));
+  form_->SetTop(ReadGeometryValue(store_, "top", 500, GeometryValue::kPosition));
+  form_->SetLeft(ReadGeometryValue(store_, "left", 500, GeometryValue::kPosition));
+  form_->SetWidth(ReadGeometryValue(store_, "width", 5000, GeometryValue::kSize));
+  form_->SetHeight(ReadGeometryValue(store_, "height", 5000, GeometryValue::kSize));
   // A monitor removed since the last run must not leave the window unseen.
   BringOntoScreen(*form_);
   form_->Tag = "0";
@@ -28,11 +29,11 @@ void Module1::Main() {
   form_->show();
 }
 
-int Module1::Run(int argc, char** argv) {
+int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_view) {
+  RegisterResources();
   // Several copies may run at once; each has its own windows.
   auto app = Gtk::Application::create("org.quillfern.vellorplus", Gio::APPLICATION_NON_UNIQUE);
-  FileSettingsStore store(FileSettingsStore::DefaultConfigRoot());
-  Module1 module(store, &CreateWebKitView, app);
+  Module1 module(store, std::move(make_view), app);
   app->signal_activate().connect([&module] { module.Main(); });
   // The program takes no command-line arguments.
   char* args[] = {argc > 0 ? argv[0] : nullptr, nullptr};

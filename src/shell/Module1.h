@@ -12,7 +12,8 @@ namespace vellor {
 
 class frmBrowser;
 
-// The program's start-up.
+// The program's start-up. It sees the settings store and the engine only
+// through their interfaces; main() picks the concrete ones.
 class Module1 {
  public:
   using ViewFactory = std::function<std::unique_ptr<WebView>()>;
@@ -27,8 +28,10 @@ class Module1 {
 
   frmBrowser* MainWindow() const { return form_.get(); }
 
-  // The program's entry: runs until the last window has closed.
-  static int Run(int argc, char** argv);
+  // The program's entry: registers the program's resources, then runs Main
+  // and the main loop until the last window has closed. `make_view` is
+  // first called once GTK is up.
+  static int Run(int argc, char** argv, SettingsStore& store, ViewFactory make_view);
 
  private:
   SettingsStore& store_;

@@ -2,6 +2,9 @@
 
 #include <gdk/gdk.h>
 
+// From the bundle glib-compile-resources generates (resources/).
+extern "C" void vellorplus_register_resource(void);
+
 namespace vellor {
 namespace {
 
@@ -26,6 +29,14 @@ void ShowToolbarImage(Gtk::Image& image, const Glib::RefPtr<Gdk::Pixbuf>& standa
 }
 
 }  // namespace
+
+void RegisterResources() {
+  static const bool registered = [] {
+    vellorplus_register_resource();
+    return true;
+  }();
+  (void)registered;
+}
 
 std::vector<Glib::RefPtr<Gdk::Pixbuf>> LoadProgramIcons() {
   std::vector<const char*> sizes = {"16", "32", "48"};

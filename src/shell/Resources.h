@@ -8,6 +8,11 @@
 
 namespace vellor {
 
+// Registers the program's resource bundle (images, icons, the start page
+// under /vellorplus/) with GLib; further calls do nothing. Everything below
+// and the engine's vellor: pages need it.
+void RegisterResources();
+
 // The program icon at 16, 32 and 48 pixels, compiled into the binary. When
 // the display scales by 2 or more, also at 64 and 96 pixels: window managers
 // take icons in device pixels.

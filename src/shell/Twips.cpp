@@ -1,7 +1,5 @@
 #include "shell/Twips.h"
 
-#include <gdk/gdk.h>
-
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -9,11 +7,6 @@
 namespace vellor {
 
 double TwipsPerPixelAt(double dpi) { return 1440.0 / (dpi > 0 ? dpi : 96.0); }
-
-double TwipsPerPixel() {
-  GdkScreen* screen = gdk_screen_get_default();
-  return TwipsPerPixelAt(screen ? gdk_screen_get_resolution(screen) : 96.0);
-}
 
 int TwipsToPixels(double twips, double twips_per_pixel) {
   double px = std::round(twips / twips_per_pixel);

@@ -7,14 +7,12 @@
 namespace vellor {
 
 // Lengths on windows and controls are twips (1/1440 inch) held as floats.
-// GTK works in logical pixels; the display's resolution links the two.
+// GTK works in logical pixels; the display's resolution links the two
+// (TwipsPerPixel() in shell/TwipsLayout.h reads it).
 
 // Twips per logical pixel at a resolution in dots per inch (15 at 96 dpi).
 // A resolution that is not positive counts as 96 dpi.
 double TwipsPerPixelAt(double dpi);
-
-// Twips per logical pixel of the default screen.
-double TwipsPerPixel();
 
 // Nearest whole pixel, clamped to the int range.
 int TwipsToPixels(double twips, double twips_per_pixel);

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "favorites/Dialog.h"
-#include "shell/Geometry.h"
+#include "shell/WindowGeometry.h"
 #include "shell/Guarded.h"
 #include "shell/Resources.h"
 #include "shell/Twips.h"

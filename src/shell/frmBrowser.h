@@ -21,7 +21,7 @@
 #include "browse/Timer.h"
 #include "browse/WebView.h"
 #include "settings/SettingsStore.h"
-#include "shell/Forms.h"
+#include "shell/TwipsLayout.h"
 
 namespace vellor {
 
@@ -56,7 +56,24 @@ class WebBrowser : public Placement {
   std::unique_ptr<WebView> view_;
 };
 
-// The browser's main window.
+// The address box: a drop-down list of this run's addresses with a text box
+// to type in.
+class AddressComboBox : public Control<Gtk::ComboBoxText> {
+ public:
+  AddressComboBox() : Control<Gtk::ComboBoxText>(/*has_entry=*/true) {}
+};
+
+// The browser's main window. Its members are defined in three folders, each
+// beside the part of the program it belongs to:
+//   shell/frmBrowser.cpp      construction, Form_Load, Form_Resize, Form_Unload,
+//                             activation, SetCaption
+//   browse/Toolbar.cpp        BuildToolbar, tbToolBar_ButtonClick
+//   browse/AddressBox.cpp     BuildAddressBox, cboAddress_KeyPress, cboAddress_Click,
+//                             ShowAddress, RememberAddress
+//   browse/TitleTimer.cpp     timTimer_Timer, brwWebBrowser_DownloadComplete
+//   browse/Keys.cpp           on_key_press_event (the keyboard shortcuts)
+//   favorites/Menu.cpp        BuildMenu, FavoritesFill, Form_Activate, mfm_Click,
+//                             mfn_Click and the editor's notifications
 class frmBrowser : public FormWindow {
  public:
   frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view);
@@ -66,18 +83,18 @@ class frmBrowser : public FormWindow {
   void Load();
 
   // Handlers, each also callable as a routine.
-  void Form_Load();
-  void Form_Resize();
-  void Form_Unload(int16_t& Cancel);
-  void Form_Activate();
-  void tbToolBar_ButtonClick(const ToolbarButton& Button);
-  void cboAddress_KeyPress(int16_t& KeyAscii);
-  void cboAddress_Click();
-  void timTimer_Timer();
-  void brwWebBrowser_DownloadComplete();
-  void mfm_Click(int16_t Index);
-  void mfn_Click();
-  void FavoritesFill();
+  void Form_Load();                                        // shell/frmBrowser.cpp
+  void Form_Resize();                                      // shell/frmBrowser.cpp
+  void Form_Unload(int16_t& Cancel);                       // shell/frmBrowser.cpp
+  void Form_Activate();                                    // favorites/Menu.cpp
+  void tbToolBar_ButtonClick(const ToolbarButton& Button);  // browse/Toolbar.cpp
+  void cboAddress_KeyPress(int16_t& KeyAscii);             // browse/AddressBox.cpp
+  void cboAddress_Click();                                 // browse/AddressBox.cpp
+  void timTimer_Timer();                                   // browse/TitleTimer.cpp
+  void brwWebBrowser_DownloadComplete();                   // browse/TitleTimer.cpp
+  void mfm_Click(int16_t Index);                           // favorites/Menu.cpp
+  void mfn_Click();                                        // favorites/Menu.cpp
+  void FavoritesFill();                                    // favorites/Menu.cpp
 
   // The window's title; writing the same text again is skipped, so polling
   // does not make the window system redraw the title bar.
@@ -102,7 +119,7 @@ class frmBrowser : public FormWindow {
   Control<Toolbar> tbToolBar;
   ImageList imlIcons;
   Control<ClientArea> picAddress;
-  Control<Gtk::ComboBoxText> cboAddress{true};
+  AddressComboBox cboAddress;
   WebBrowser brwWebBrowser;
   // Polls every 5 ms at most, but sleeps until the web view has news (or a
   // tenth of a second has passed).
@@ -112,21 +129,21 @@ class frmBrowser : public FormWindow {
   std::optional<FavoritesTable> fav;
 
  protected:
-  bool on_delete_event(GdkEventAny* event) override;
-  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_delete_event(GdkEventAny* event) override;       // shell/frmBrowser.cpp
+  bool on_key_press_event(GdkEventKey* event) override;    // browse/Keys.cpp
 
  private:
-  void BuildMenu();
-  void BuildToolbar();
-  void BuildAddressBox();
-  void OnActiveChanged(Gtk::Window* window);
-  void OnEditorUnload();
-  void OnEditorHidden();
-  void OnEditorActiveChanged();
-  void OnResizeNotification();
-  void RememberAddress(const std::string& url);
+  void BuildMenu();                                        // favorites/Menu.cpp
+  void BuildToolbar();                                     // browse/Toolbar.cpp
+  void BuildAddressBox();                                  // browse/AddressBox.cpp
+  void OnActiveChanged(Gtk::Window* window);               // shell/frmBrowser.cpp
+  void OnEditorUnload();                                   // favorites/Menu.cpp
+  void OnEditorHidden();                                   // favorites/Menu.cpp
+  void OnEditorActiveChanged();                            // favorites/Menu.cpp
+  void OnResizeNotification();                             // shell/frmBrowser.cpp
+  void RememberAddress(const std::string& url);            // browse/AddressBox.cpp
   // Sets the address box's text (and list selection) without navigating.
-  void ShowAddress(const std::string& text);
+  void ShowAddress(const std::string& text);               // browse/AddressBox.cpp
 
   SettingsStore& store_;
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};

@@ -6,7 +6,7 @@
 #include "FakeWebView.h"
 #include "TestDisplay.h"
 #include <gtkmm/entry.h>
-#include "browse/Title.h"
+#include "browse/WindowTitle.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/frmBrowser.h"
 
@@ -43,26 +43,6 @@ TEST(Timer, SleepsUntilPokedAndTicksAtMostEveryInterval) {
   patient.Poke();
   test::RunFor(50ms);
   EXPECT_EQ(ticks, 2);  // off means off
-}
-
-TEST(WindowTitle, PageTitlesCannotDisguiseTheTitleBar) {
-  struct Case {
-    std::string page;
-    std::string window;
-  } cases[] = {
-      {"", " - Vellor+"},
-      {"ページ  two spaces", "ページ  two spaces - Vellor+"},
-      {"a\nb\r\tc", "a b c - Vellor+"},
-      {"a\u2028b\x7f\u0085c", "a b c - Vellor+"},
-      {"safe\u202Eevil\u2066x\u2069", "safeevilx - Vellor+"},
-      {"bad\xff\xfe", "bad\uFFFD\uFFFD - Vellor+"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WindowTitle(c.page), c.window) << c.page;
-  std::string huge;
-  for (int i = 0; i < 40000; ++i) huge += "あ";
-  std::string title = WindowTitle(huge);
-  EXPECT_EQ(g_utf8_strlen(title.c_str(), -1), 1000 + 10);
-  EXPECT_TRUE(g_utf8_validate(title.c_str(), -1, nullptr));
 }
 
 class HandlersTest : public testing::Test {

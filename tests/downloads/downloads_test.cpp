@@ -15,9 +15,9 @@
 #include "EngineProbe.h"
 #include "TestDisplay.h"
 #include "browse/DownloadNames.h"
-#include "browse/Downloads.h"
-#include "browse/EnginePages.h"
-#include "browse/WebKitView.h"
+#include "browse/engine/Downloads.h"
+#include "browse/ErrorPages.h"
+#include "browse/engine/WebKitView.h"
 
 namespace vellor {
 namespace {
@@ -94,7 +94,7 @@ T* FindWidget(Gtk::Widget& root, const std::function<bool(T&)>& match) {
 }
 
 Gtk::Button* ButtonLabelled(const std::string& label) {
-  return FindWidget<Gtk::Button>(Downloads::Get().Window(), [&](Gtk::Button& b) {
+  return FindWidget<Gtk::Button>(test::TestDownloads().Window(), [&](Gtk::Button& b) {
     return b.get_label() == label && b.get_visible();
   });
 }
@@ -212,8 +212,8 @@ class DownloadsTest : public testing::Test {
     ASSERT_TRUE(mkdtemp(tmpl));
     root_ = tmpl;
     folder_ = root_ / "保存先";  // made by the first download
-    Downloads::Get().SetFolder([] { return folder_.string(); });
-    Downloads::Get().SetFolderOpener(
+    test::TestDownloads().SetFolder([] { return folder_.string(); });
+    test::TestDownloads().SetFolderOpener(
         [](Gtk::Window&, const std::string& uri) { opened_.push_back(uri); });
 
     server_ = new LoopbackServer;
@@ -231,7 +231,7 @@ class DownloadsTest : public testing::Test {
                         "<script>setTimeout(() => document.getElementById('l').click(), 50)"
                         "</script>"));
 
-    view_ = new WebKitView;
+    view_ = new WebKitView(test::TestDownloads());
     window_ = new Gtk::Window;
     window_->set_default_size(800, 600);
     window_->add(view_->Widget());
@@ -264,17 +264,17 @@ class DownloadsTest : public testing::Test {
   // never left busy by it.
   static DownloadRow Download(const std::string& path, Reply reply) {
     server_->Route(path, std::move(reply));
-    size_t before = Downloads::Get().Rows().size();
+    size_t before = test::TestDownloads().Rows().size();
     view_->Navigate(server_->Url(path));
     bool ended = RunUntil(
         [&] {
-          auto rows = Downloads::Get().Rows();
+          auto rows = test::TestDownloads().Rows();
           return rows.size() > before && rows.front().state != DownloadState::kRunning;
         },
         10s);
     EXPECT_TRUE(ended) << path;
     EXPECT_TRUE(Settle()) << path;
-    auto rows = Downloads::Get().Rows();
+    auto rows = test::TestDownloads().Rows();
     return rows.size() > before ? rows.front() : DownloadRow{};
   }
 
@@ -332,7 +332,7 @@ TEST_F(DownloadsTest, DownloadNeverReplacesAFileAndEndsAsDone) {
   EXPECT_DOUBLE_EQ(row.fraction, 1.0);
   EXPECT_EQ(ReadAll(folder_ / "報告書 (1).pdf"), "%PDF-1.4 new");
   EXPECT_EQ(ReadAll(folder_ / "報告書.pdf"), "earlier");
-  EXPECT_TRUE(Downloads::Get().Window().get_visible());
+  EXPECT_TRUE(test::TestDownloads().Window().get_visible());
   // The page stays; the saved file is never opened.
   EXPECT_EQ(view_->LocationURL(), server_->Url("/target"));
   EXPECT_EQ(view_->LocationName(), "目的のページ");
@@ -396,16 +396,16 @@ TEST_F(DownloadsTest, BrokenDownloadShowsFailedAndCancelShowsStopped) {
 
   // A download under way can be stopped from its row.
   StallingServer stalling;
-  size_t before = Downloads::Get().Rows().size();
+  size_t before = test::TestDownloads().Rows().size();
   view_->Navigate(stalling.Url("/stalled.bin"));
   ASSERT_TRUE(RunUntil(
       [&] {
-        auto rows = Downloads::Get().Rows();
+        auto rows = test::TestDownloads().Rows();
         return rows.size() > before && rows.front().status.rfind("ダウンロード中", 0) == 0;
       },
       3s));
   EXPECT_TRUE(Settle());  // the download does not keep the view busy
-  row = Downloads::Get().Rows().front();
+  row = test::TestDownloads().Rows().front();
   EXPECT_EQ(row.state, DownloadState::kRunning);
   EXPECT_TRUE(row.can_cancel);
   EXPECT_EQ(row.name, "stalled.bin");
@@ -413,8 +413,8 @@ TEST_F(DownloadsTest, BrokenDownloadShowsFailedAndCancelShowsStopped) {
   ASSERT_TRUE(cancel);
   cancel->clicked();
   ASSERT_TRUE(RunUntil(
-      [] { return Downloads::Get().Rows().front().state != DownloadState::kRunning; }, 3s));
-  row = Downloads::Get().Rows().front();
+      [] { return test::TestDownloads().Rows().front().state != DownloadState::kRunning; }, 3s));
+  row = test::TestDownloads().Rows().front();
   EXPECT_EQ(row.state, DownloadState::kCancelled);
   EXPECT_EQ(row.status, "中止");
   EXPECT_FALSE(row.can_cancel);
@@ -424,8 +424,8 @@ TEST_F(DownloadsTest, BrokenDownloadShowsFailedAndCancelShowsStopped) {
   Gtk::Button* clear = ButtonLabelled("終わった項目を消去");
   ASSERT_TRUE(clear);
   clear->clicked();
-  EXPECT_TRUE(Downloads::Get().Rows().empty());
-  EXPECT_TRUE(FindWidget<Gtk::Label>(Downloads::Get().Window(), [](Gtk::Label& l) {
+  EXPECT_TRUE(test::TestDownloads().Rows().empty());
+  EXPECT_TRUE(FindWidget<Gtk::Label>(test::TestDownloads().Window(), [](Gtk::Label& l) {
     return l.get_text() == "ダウンロードはありません" && l.get_visible();
   }));
 }
@@ -440,54 +440,12 @@ TEST_F(DownloadsTest, UnknownHostAndUntrustedCertificateShowJapanesePages) {
     SCOPED_TRACE(c.url);
     ASSERT_TRUE(Load(server_->Url("/target")));
     ASSERT_TRUE(Load(c.url)) << "still busy";
-    EXPECT_EQ(view_->LocationName(), EnginePageTitle(EnginePage::kHostNotFound));
+    EXPECT_EQ(view_->LocationName(), ErrorPageTitle(ErrorPage::kHostNotFound));
     EXPECT_EQ(view_->LocationURL(), c.url);
     std::string text = PageText();
     EXPECT_NE(text.find(c.heading), std::string::npos) << text;
   }
   EXPECT_GE(tls.connections(), 1);  // it was the certificate, not the connection
-}
-
-TEST(DownloadNames, SuggestedNamesAreMadeSafe) {
-  struct Case {
-    std::string suggested, saved;
-  };
-  const Case cases[] = {
-      {"report.pdf", "report.pdf"},
-      {"../../etc/passwd", "etc_passwd"},
-      {"..\\..\\boot.ini", "boot.ini"},
-      {".bashrc", "bashrc"},
-      {"...", "download"},
-      {"", "download"},
-      {"-rf .txt", "rf .txt"},
-      {"a..b...c", "a.b.c"},
-      {"bad\x01\n\x7f" "name.txt", "badname.txt"},
-      {"invoice\u202Efdp.exe", "invoicefdp.exe"},
-      {std::string("x\xff\xfe.txt"), "x\uFFFD\uFFFD.txt"},
-      {"写真 2024.jpg", "写真 2024.jpg"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(SanitizeDownloadName(c.suggested), c.saved) << c.suggested;
-
-  // Long names are cut on a character boundary and keep their extension.
-  std::string cut = SanitizeDownloadName(std::string(210, 'a') + "写真.tar.gz");
-  EXPECT_LE(cut.size(), kMaxDownloadNameBytes);
-  EXPECT_EQ(cut.substr(cut.size() - 7), ".tar.gz");
-  std::string kana;
-  for (int i = 0; i < 100; ++i) kana += "あ";
-  cut = SanitizeDownloadName(kana);
-  EXPECT_LE(cut.size(), kMaxDownloadNameBytes);
-  EXPECT_GT(cut.size(), kMaxDownloadNameBytes - 3);
-  EXPECT_TRUE(g_utf8_validate(cut.c_str(), -1, nullptr));
-}
-
-TEST(DownloadNames, UniquePathCountsUpPastTakenNames) {
-  std::set<std::string> taken = {"/d/a.txt", "/d/a (1).txt", "/d/b.tar.gz", "/d/c"};
-  auto is_taken = [&](const std::string& p) { return taken.count(p) > 0; };
-  EXPECT_EQ(UniqueDownloadPath("/d", "a.txt", is_taken), "/d/a (2).txt");
-  EXPECT_EQ(UniqueDownloadPath("/d", "b.tar.gz", is_taken), "/d/b (1).tar.gz");
-  EXPECT_EQ(UniqueDownloadPath("/d", "c", is_taken), "/d/c (1)");
-  EXPECT_EQ(UniqueDownloadPath("/d", "new.txt", is_taken), "/d/new.txt");
-  EXPECT_EQ(UniqueDownloadPath("/d", "x", [](const std::string&) { return true; }), std::nullopt);
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 
 #include <filesystem>
 
+#include "EngineProbe.h"
 #include "LoopbackServer.h"
 #include "TestDisplay.h"
-#include "browse/Title.h"
+#include "browse/WindowTitle.h"
 #include "favorites/Dialog.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Module1.h"
@@ -48,7 +49,7 @@ class Session : public testing::Test {
 
   frmBrowser& Start() {
     module_.reset();
-    module_ = std::make_unique<Module1>(*store_, &CreateWebKitView);
+    module_ = std::make_unique<Module1>(*store_, &test::NewEngineView);
     module_->Main();
     frmBrowser& form = *module_->MainWindow();
     EXPECT_TRUE(RunUntil([&] { return form.is_active(); }));

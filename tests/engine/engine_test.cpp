@@ -16,10 +16,8 @@
 #include "LoopbackServer.h"
 #include "EngineProbe.h"
 #include "TestDisplay.h"
-#include "browse/EnginePages.h"
-#include "browse/WebKitView.h"
-
-extern "C" void vellor_engine_test_register_resource(void);
+#include "browse/ErrorPages.h"
+#include "browse/engine/WebKitView.h"
 
 namespace vellor {
 namespace {
@@ -40,11 +38,6 @@ Reply Page(const std::string& title, const std::string& extra = "") {
 class EngineTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The real start page once the program's resources hold it; until then
-    // a stand-in with the same path and title.
-    if (!g_resources_get_info("/vellorplus/pages/start.html", G_RESOURCE_LOOKUP_FLAGS_NONE,
-                              nullptr, nullptr, nullptr))
-      vellor_engine_test_register_resource();
     server_ = new LoopbackServer;
     server_->Route("/a", Page("ページ A"));
     server_->Route("/b", Page("ページ B"));
@@ -62,7 +55,7 @@ class EngineTest : public testing::Test {
     download.headers.push_back({"Content-Disposition", "attachment; filename=x.html"});
     server_->Route("/download", download);
 
-    view_ = new WebKitView;
+    view_ = new WebKitView(test::TestDownloads());
     window_ = new Gtk::Window;
     window_->set_default_size(800, 600);
     window_->add(view_->Widget());
@@ -118,7 +111,7 @@ class EngineTest : public testing::Test {
 };
 
 TEST(FreshEngineView, NavigationWithoutHistoryDoesNothing) {
-  WebKitView view;
+  WebKitView view(test::TestDownloads());
   int completions = 0;
   view.signal_download_complete().connect([&] { ++completions; });
   view.GoBack();
@@ -215,7 +208,7 @@ TEST_F(EngineTest, AddressFollowsThePageMovingWithinItself) {
 TEST_F(EngineTest, BlockedPortSaysWhyInsteadOfABlankPage) {
   const std::string blocked = "http://127.0.0.1:9/";
   ASSERT_TRUE(Load("127.0.0.1:9/"));
-  EXPECT_EQ(view_->LocationName(), EnginePageTitle(EnginePage::kNetworkError));
+  EXPECT_EQ(view_->LocationName(), ErrorPageTitle(ErrorPage::kNetworkError));
   EXPECT_EQ(view_->LocationURL(), blocked);
   EXPECT_NE(PageText().find("禁止"), std::string::npos) << PageText();
 }
@@ -345,7 +338,7 @@ TEST_F(EngineTest, KilledWebProcessShowsJapanesePageAndViewGoesOn) {
     for (pid_t pid : pids) kill(pid, SIGKILL);
     return !pids.empty();
   };
-  const std::string crashed = EnginePageTitle(EnginePage::kCrashed);
+  const std::string crashed = ErrorPageTitle(ErrorPage::kCrashed);
 
   // While idle.
   ASSERT_TRUE(Load(server_->Url("/a")));

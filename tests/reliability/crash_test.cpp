@@ -15,8 +15,8 @@
 #include "LoopbackServer.h"
 #include "EngineProbe.h"
 #include "TestDisplay.h"
-#include "browse/EnginePages.h"
-#include "browse/Title.h"
+#include "browse/ErrorPages.h"
+#include "browse/WindowTitle.h"
 #include "favorites/Favorites.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Module1.h"
@@ -65,7 +65,7 @@ class CrashTest : public testing::Test {
     store_->Apply(kFavoritesWriteApplication, favorites);
 
     // As the program starts.
-    module_ = std::make_unique<Module1>(*store_, &CreateWebKitView);
+    module_ = std::make_unique<Module1>(*store_, &test::NewEngineView);
     module_->Main();
     form_ = module_->MainWindow();
     ASSERT_TRUE(TitleBecomes("スタートページ" + std::string(kTitleSuffix)));
@@ -113,8 +113,8 @@ class CrashTest : public testing::Test {
 };
 
 TEST_F(CrashTest, WindowSaysThePageStoppedAndGoesOnWorking) {
-  const std::string crashed = EnginePageTitle(EnginePage::kCrashed) + kTitleSuffix;
-  ASSERT_EQ(EnginePageTitle(EnginePage::kCrashed), "ページが動作を停止しました");
+  const std::string crashed = ErrorPageTitle(ErrorPage::kCrashed) + kTitleSuffix;
+  ASSERT_EQ(ErrorPageTitle(ErrorPage::kCrashed), "ページが動作を停止しました");
 
   // While a page is shown.
   Enter(server_.Url("/a"));

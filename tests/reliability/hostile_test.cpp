@@ -14,7 +14,7 @@
 
 #include "FakeWebView.h"
 #include "TestDisplay.h"
-#include "browse/Title.h"
+#include "browse/WindowTitle.h"
 #include "favorites/Dialog.h"
 #include "favorites/Favorites.h"
 #include "settings/FileSettingsStore.h"

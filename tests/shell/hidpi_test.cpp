@@ -188,5 +188,6 @@ int main(int argc, char** argv) {
   vellor::g_scale = std::atoi(wanted.c_str());
   gtk_init(nullptr, nullptr);
   Gtk::Main::init_gtkmm_internals();
+  vellor::RegisterResources();
   return RUN_ALL_TESTS();
 }

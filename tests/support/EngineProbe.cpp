@@ -8,8 +8,22 @@
 #include <map>
 
 #include "TestDisplay.h"
+#include "browse/engine/Downloads.h"
+#include "browse/engine/WebKitView.h"
 
 namespace vellor::test {
+
+Downloads& TestDownloads() {
+  static Downloads* downloads = [] {
+    auto* d = new Downloads;  // as long as the process: views may outlive any test
+    std::string folder = FreshFolder();
+    d->SetFolder([folder] { return folder; });
+    return d;
+  }();
+  return *downloads;
+}
+
+std::unique_ptr<WebView> NewEngineView() { return CreateWebKitView(TestDownloads()); }
 
 std::vector<pid_t> OwnWebProcesses() {
   std::map<pid_t, pid_t> parent;

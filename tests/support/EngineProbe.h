@@ -6,9 +6,22 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "browse/WebView.h"
 
+namespace vellor {
+class Downloads;
+}
+
 namespace vellor::test {
+
+// Saves the downloads of every real engine view a test makes, in a fresh
+// folder unless the test sets another.
+Downloads& TestDownloads();
+
+// A view on the real engine, as the program makes them.
+std::unique_ptr<WebView> NewEngineView();
 
 // The engine's web content processes below this test process (they run
 // under bwrap).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "TestDisplay.h"
+#include "shell/Resources.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
   vellor::test::StartTestDisplay(std::getenv("VELLOR_TEST_NO_WM") == nullptr);
   gtk_init(nullptr, nullptr);
   Gtk::Main::init_gtkmm_internals();
+  vellor::RegisterResources();
   return RUN_ALL_TESTS();
 }

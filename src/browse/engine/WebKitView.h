@@ -6,6 +6,8 @@
 
 namespace vellor {
 
+class Downloads;
+
 // The start page, compiled into the program as the GResource
 // /vellorplus/pages/start.html. WebKit's own resource: scheme looks resources
 // up in its network process, which does not hold ours, so the scheme vellor:
@@ -17,7 +19,9 @@ inline constexpr char kSearchPageUri[] = "https://duckduckgo.com/";
 // processes, TLS errors fail the load). WebKit headers stay out of here.
 class WebKitView : public WebView {
  public:
-  WebKitView();
+  // The context's downloads are saved by `downloads`, which must outlive
+  // the view.
+  explicit WebKitView(Downloads& downloads);
   ~WebKitView() override;
   WebKitView(const WebKitView&) = delete;
   WebKitView& operator=(const WebKitView&) = delete;
@@ -40,5 +44,7 @@ class WebKitView : public WebView {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+std::unique_ptr<WebView> CreateWebKitView(Downloads& downloads);
 
 }  // namespace vellor

@@ -1,15 +1,15 @@
-#include "browse/WebKitView.h"
+#include "browse/engine/WebKitView.h"
 
 #include <glib/gstdio.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 
 #include "browse/Address.h"
-#include "browse/Downloads.h"
-#include "browse/EnginePages.h"
+#include "browse/ErrorPages.h"
+#include "browse/engine/Downloads.h"
+#include "browse/engine/GStrings.h"
 
 namespace vellor {
 namespace {
@@ -24,24 +24,12 @@ constexpr guint kTitleNotifyWaitMs = 50;
 // A page whose web process keeps dying gets the crash page this often only.
 constexpr int kMaxCrashPages = 3;
 
-std::string Str(const char* s) { return s ? s : ""; }
-
-bool HasScheme(std::string_view uri, std::initializer_list<std::string_view> schemes) {
-  for (std::string_view scheme : schemes) {
-    if (uri.size() > scheme.size() && uri[scheme.size()] == ':' &&
-        g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0)
-      return true;
-  }
-  return false;
-}
-
 // Serves the GResources under /vellorplus/ as vellor:///<path>. The handler
 // runs in this process, so it sees our resources whatever the sandbox hides.
 void ServeResource(WebKitURISchemeRequest* request, gpointer) {
-  gchar* path = g_uri_unescape_string(Str(webkit_uri_scheme_request_get_path(request)).c_str(),
-                                      nullptr);
-  std::string key = "/vellorplus" + Str(path);
-  g_free(path);
+  std::string key = "/vellorplus" + Take(g_uri_unescape_string(
+                                        Str(webkit_uri_scheme_request_get_path(request)).c_str(),
+                                        nullptr));
   GError* error = nullptr;
   GBytes* bytes = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
   if (!bytes) {
@@ -152,22 +140,22 @@ WebKitWebContext* SharedContext() {
   return context;
 }
 
-EnginePage PageForFailure(const GError* error, std::string_view uri) {
-  if (error->domain == G_RESOLVER_ERROR) return EnginePage::kHostNotFound;
+ErrorPage PageForFailure(const GError* error, std::string_view uri) {
+  if (error->domain == G_RESOLVER_ERROR) return ErrorPage::kHostNotFound;
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED))
-    return EnginePage::kConnectionRefused;
-  if (error->domain == G_TLS_ERROR) return EnginePage::kTlsNotTrusted;
+    return ErrorPage::kConnectionRefused;
+  if (error->domain == G_TLS_ERROR) return ErrorPage::kTlsNotTrusted;
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST) ||
       error->domain == G_RESOURCE_ERROR)
-    return EnginePage::kFileNotFound;
+    return ErrorPage::kFileNotFound;
   if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL))
-    return EnginePage::kCannotShowUri;
+    return ErrorPage::kCannotShowUri;
   // ftp: and friends fail with errors of their own ("FTP URLs are disabled").
-  if (!HasScheme(uri, {"http", "https", "file"})) return EnginePage::kCannotShowUri;
-  return EnginePage::kNetworkError;
+  if (!HasScheme(uri, {"http", "https", "file"})) return ErrorPage::kCannotShowUri;
+  return ErrorPage::kNetworkError;
 }
 
 // Not failures: Stop, a newer load, a download taking over, media.
@@ -196,13 +184,13 @@ bool MayOpenInPlace(std::string_view uri, std::string_view current) {
 // outlive the view hold a weak_ptr to it.
 struct WebKitView::State : std::enable_shared_from_this<State> {
   struct Failure {
-    EnginePage page;
+    ErrorPage page;
     std::string uri;
     std::string message;
   };
   // One of our own pages, loaded with load_alternate_html().
   struct OwnPage {
-    EnginePage page = EnginePage::kInvalidAddress;
+    ErrorPage page = ErrorPage::kInvalidAddress;
     std::string content_uri;  // what get_uri() reports while it shows
     std::string address;      // what LocationURL() reports instead
   };
@@ -303,13 +291,13 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     }
   }
 
-  void ShowOwnPage(EnginePage page, std::string address, std::string content_uri,
+  void ShowOwnPage(ErrorPage page, std::string address, std::string content_uri,
                    std::string_view detail) {
-    std::string html = EnginePageHtml(page, address, detail);
+    std::string html = ErrorPageHtml(page, address, detail);
     own = {page, std::move(content_uri), std::move(address)};
     own_active = true;
     own_requested = true;
-    name = EnginePageTitle(page);
+    name = ErrorPageTitle(page);
     // The base lets the page's retry link reach file: addresses too.
     const char* base = own.content_uri == "about:blank" ? nullptr : own.content_uri.c_str();
     webkit_web_view_load_alternate_html(view, html.c_str(), own.content_uri.c_str(), base);
@@ -507,7 +495,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     state->title_pending = false;
     state->title_awaits_notify = false;
     ++state->title_seq;
-    state->name = EnginePageTitle(EnginePage::kCrashed);
+    state->name = ErrorPageTitle(ErrorPage::kCrashed);
     if (++state->crashes > kMaxCrashPages) {
       if (interrupted) state->Emit();
       return;
@@ -523,13 +511,13 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     std::string address = std::move(state->crash_address);
     std::string content_uri =
         HasScheme(address, {"http", "https", "file", "vellor"}) ? address : "about:blank";
-    state->ShowOwnPage(EnginePage::kCrashed, std::move(address), std::move(content_uri), "");
+    state->ShowOwnPage(ErrorPage::kCrashed, std::move(address), std::move(content_uri), "");
     if (state->crash_interrupted_load) state->Emit();
     return G_SOURCE_REMOVE;
   }
 };
 
-WebKitView::WebKitView() : state_(std::make_shared<State>()) {
+WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>()) {
   State& s = *state_;
   s.owner = this;
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
@@ -549,7 +537,7 @@ WebKitView::WebKitView() : state_(std::make_shared<State>()) {
                    &s);
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(&State::OnDecidePolicy), &s);
   g_signal_connect(s.view, "create", G_CALLBACK(&State::OnCreate), &s);
-  Downloads::Get().Watch(webkit_web_view_get_context(s.view));
+  downloads.Watch(webkit_web_view_get_context(s.view));
   gtk_widget_show(GTK_WIDGET(s.view));
   s.widget = Glib::wrap(GTK_WIDGET(s.view));
 }
@@ -573,7 +561,7 @@ void WebKitView::Navigate(const std::string& address) {
   switch (decision.action) {
     case AddressAction::kLoad:
       if (UsesBlockedPort(decision.uri)) {
-        s.ShowOwnPage(EnginePage::kNetworkError, decision.uri, "about:blank",
+        s.ShowOwnPage(ErrorPage::kNetworkError, decision.uri, "about:blank",
                       "このポート番号への接続は、安全のためブラウザーが禁止しています。");
         break;
       }
@@ -581,10 +569,10 @@ void WebKitView::Navigate(const std::string& address) {
       break;
     case AddressAction::kRefuseJavascript:
       // load_uri() would run it in the current page and stay "loading" for good.
-      s.ShowOwnPage(EnginePage::kJavascriptRefused, decision.shown, "about:blank", "");
+      s.ShowOwnPage(ErrorPage::kJavascriptRefused, decision.shown, "about:blank", "");
       break;
     case AddressAction::kInvalid:
-      s.ShowOwnPage(EnginePage::kInvalidAddress, decision.shown, "about:blank", "");
+      s.ShowOwnPage(ErrorPage::kInvalidAddress, decision.shown, "about:blank", "");
       break;
   }
 }
@@ -638,7 +626,7 @@ void WebKitView::Stop() {
     s.stop_check = g_timeout_add(100, &State::OnStopCheck, &s);
   }
   // The window writes the title right after Stop: give it the page that stays.
-  s.name = own_loading ? EnginePageTitle(s.own.page) : Str(webkit_web_view_get_title(s.view));
+  s.name = own_loading ? ErrorPageTitle(s.own.page) : Str(webkit_web_view_get_title(s.view));
 }
 
 std::string WebKitView::LocationName() { return state_->name; }
@@ -659,6 +647,8 @@ bool WebKitView::Busy() {
 
 Gtk::Widget& WebKitView::Widget() { return *state_->widget; }
 
-std::unique_ptr<WebView> CreateWebKitView() { return std::make_unique<WebKitView>(); }
+std::unique_ptr<WebView> CreateWebKitView(Downloads& downloads) {
+  return std::make_unique<WebKitView>(downloads);
+}
 
 }  // namespace vellor

@@ -13,6 +13,9 @@
 
 namespace vellor {
 
+// Twips per logical pixel of the default screen (15 at 96 dpi).
+double TwipsPerPixel();
+
 class ClientArea;
 
 // Where a control sits in its container, in twips. Changing a value applies

@@ -6,7 +6,7 @@
 namespace vellor {
 
 // The pages the browser shows in place of a page it cannot show.
-enum class EnginePage {
+enum class ErrorPage {
   kInvalidAddress,      // the typed text is no address
   kJavascriptRefused,   // javascript: typed into the address box
   kHostNotFound,
@@ -19,13 +19,13 @@ enum class EnginePage {
 };
 
 // The page's <title>.
-std::string EnginePageTitle(EnginePage page);
+std::string ErrorPageTitle(ErrorPage page);
 
 // A complete HTML document in Japanese. `address` and `detail` (the engine's
 // message, may be empty) come from outside and are escaped; a very long
 // address is shortened for display. Pages for a failed load and the crash page
 // link back to `address` when it is a web or file address.
-std::string EnginePageHtml(EnginePage page, std::string_view address, std::string_view detail);
+std::string ErrorPageHtml(ErrorPage page, std::string_view address, std::string_view detail);
 
 // Escapes &, <, >, " and ' for text and attribute values.
 std::string HtmlEscape(std::string_view text);

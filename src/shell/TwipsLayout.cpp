@@ -1,4 +1,4 @@
-#include "shell/Forms.h"
+#include "shell/TwipsLayout.h"
 
 #include <gdk/gdkx.h>
 
@@ -7,6 +7,11 @@
 #include "shell/Twips.h"
 
 namespace vellor {
+
+double TwipsPerPixel() {
+  GdkScreen* screen = gdk_screen_get_default();
+  return TwipsPerPixelAt(screen ? gdk_screen_get_resolution(screen) : 96.0);
+}
 
 // --- Placement -------------------------------------------------------------
 
@@ -35,7 +40,8 @@ void Placement::Apply() {
 ClientArea::ClientArea() {
   // Run after Gtk::Layout's own handler, which would otherwise give the
   // children their (much larger) requested sizes.
-  signal_size_allocate().connect(sigc::mem_fun(*this, &ClientArea::OnSizeAllocate), true);
+  signal_size_allocate().connect(sigc::mem_fun(*this, &ClientArea::OnSizeAllocate),
+                                 /*after=*/true);
 }
 
 void ClientArea::Dock(Gtk::Widget& child, Placement& placement, float height) {

@@ -56,21 +56,22 @@ TEST(Geometry, StoredValuesFallBackToDefaults) {
               ("vellor-geometry-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   FileSettingsStore store(root);
+  constexpr GeometryValue kPosition = GeometryValue::kPosition, kSize = GeometryValue::kSize;
   struct Case {
     const char* stored;  // nullptr: key missing
-    bool is_size;
+    GeometryValue kind;
     float expected;
   } cases[] = {
-      {nullptr, false, 500}, {"3645", false, 3645}, {"-1200", false, -1200},
-      {"NaN", false, 500},   {"inf", false, 500},   {"", false, 500},
-      {"1e30", false, 1e30f},  // a position far off: brought back on screen later
-      {"garbage", true, 500}, {"-5000", true, 500}, {"100", true, 500},
-      {"1440", true, 1440},  {"7200", true, 7200},
+      {nullptr, kPosition, 500}, {"3645", kPosition, 3645}, {"-1200", kPosition, -1200},
+      {"NaN", kPosition, 500},   {"inf", kPosition, 500},   {"", kPosition, 500},
+      {"1e30", kPosition, 1e30f},  // a position far off: brought back on screen later
+      {"garbage", kSize, 500},   {"-5000", kSize, 500},     {"100", kSize, 500},
+      {"1440", kSize, 1440},     {"7200", kSize, 7200},
   };
   for (const auto& c : cases) {
     store.DeleteSection(kGeometryApplication, kGeometrySection);
     if (c.stored) store.WriteSetting(kGeometryApplication, kGeometrySection, "k", c.stored);
-    EXPECT_EQ(ReadGeometryValue(store, "k", 500, c.is_size), c.expected)
+    EXPECT_EQ(ReadGeometryValue(store, "k", 500, c.kind), c.expected)
         << (c.stored ? c.stored : "(missing)");
   }
   std::filesystem::remove_all(root);

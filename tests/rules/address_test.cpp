@@ -5,7 +5,7 @@
 #include <string>
 
 #include "browse/Address.h"
-#include "browse/EnginePages.h"
+#include "browse/ErrorPages.h"
 
 namespace vellor {
 namespace {
@@ -112,7 +112,7 @@ TEST(UsesBlockedPort, OnlyWebAddressesOnRefusedPorts) {
 TEST(EnginePages, EscapeEverythingFromOutside) {
   const std::string hostile = "http://x/\"><script>alert('x')</script>&";
   std::string html =
-      EnginePageHtml(EnginePage::kConnectionRefused, hostile, "<img src=x onerror=alert(1)>");
+      ErrorPageHtml(ErrorPage::kConnectionRefused, hostile, "<img src=x onerror=alert(1)>");
   EXPECT_EQ(html.find("<script>"), std::string::npos);
   EXPECT_EQ(html.find("<img"), std::string::npos);
   EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;"), std::string::npos);
@@ -121,34 +121,34 @@ TEST(EnginePages, EscapeEverythingFromOutside) {
 
 TEST(EnginePages, JapanesePagesWithReasonAndRetry) {
   struct PageCase {
-    EnginePage page;
+    ErrorPage page;
     const char* reason;
     bool retry_link;
   };
   const PageCase pages[] = {
-      {EnginePage::kHostNotFound, "ホストが見つかりません", true},
-      {EnginePage::kConnectionRefused, "接続が拒否されました", true},
-      {EnginePage::kTlsNotTrusted, "証明書が信頼できません", true},
-      {EnginePage::kFileNotFound, "ファイルが見つかりません", true},
-      {EnginePage::kCrashed, "ページが動作を停止しました", true},
-      {EnginePage::kInvalidAddress, "アドレスが正しくありません", false},
-      {EnginePage::kJavascriptRefused, "アドレス欄からは開きません", false},
+      {ErrorPage::kHostNotFound, "ホストが見つかりません", true},
+      {ErrorPage::kConnectionRefused, "接続が拒否されました", true},
+      {ErrorPage::kTlsNotTrusted, "証明書が信頼できません", true},
+      {ErrorPage::kFileNotFound, "ファイルが見つかりません", true},
+      {ErrorPage::kCrashed, "ページが動作を停止しました", true},
+      {ErrorPage::kInvalidAddress, "アドレスが正しくありません", false},
+      {ErrorPage::kJavascriptRefused, "アドレス欄からは開きません", false},
   };
   for (const PageCase& p : pages) {
-    std::string html = EnginePageHtml(p.page, "http://example.com/", "");
+    std::string html = ErrorPageHtml(p.page, "http://example.com/", "");
     SCOPED_TRACE(p.reason);
     EXPECT_NE(html.find("<html lang=\"ja\">"), std::string::npos);
-    EXPECT_NE(html.find("<title>" + EnginePageTitle(p.page) + "</title>"), std::string::npos);
+    EXPECT_NE(html.find("<title>" + ErrorPageTitle(p.page) + "</title>"), std::string::npos);
     EXPECT_NE(html.find(p.reason), std::string::npos);
     EXPECT_NE(html.find("http://example.com/"), std::string::npos);
     EXPECT_EQ(html.find("id=\"retry\"") != std::string::npos, p.retry_link);
   }
   // Only addresses that reload harmlessly become links.
-  EXPECT_EQ(EnginePageHtml(EnginePage::kCrashed, "data:text/html,x", "").find("id=\"retry\""),
+  EXPECT_EQ(ErrorPageHtml(ErrorPage::kCrashed, "data:text/html,x", "").find("id=\"retry\""),
             std::string::npos);
   // A megabyte address is shortened on the page (the retry link keeps it whole).
   std::string huge = "http://" + std::string(1 << 20, 'a');
-  EXPECT_LT(EnginePageHtml(EnginePage::kInvalidAddress, huge, "").size(), 20000u);
+  EXPECT_LT(ErrorPageHtml(ErrorPage::kInvalidAddress, huge, "").size(), 20000u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "browse/Downloads.h"
+#include "browse/engine/Downloads.h"
 
 #include <glib/gstdio.h>
 #include <gtkmm.h>
@@ -7,6 +7,7 @@
 #include <list>
 
 #include "browse/DownloadNames.h"
+#include "browse/engine/GStrings.h"
 
 namespace vellor {
 namespace {
@@ -15,37 +16,22 @@ constexpr char kWatchedKey[] = "vellor-downloads-watched";
 // Suffix the engine writes under until the download is complete.
 constexpr char kPartialSuffix[] = ".wkdownload";
 
-std::string Str(const char* s) { return s ? s : ""; }
-
-std::string FormatSize(guint64 bytes) {
-  gchar* s = g_format_size(bytes);
-  std::string result = s;
-  g_free(s);
-  return result;
-}
+std::string FormatSize(guint64 bytes) { return Take(g_format_size(bytes)); }
 
 std::string FileUri(const std::string& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string result = Str(uri);
-  g_free(uri);
-  return result;
+  return Take(g_filename_to_uri(path.c_str(), nullptr, nullptr));
 }
 
 std::string PathOfUri(const char* uri) {
   if (!uri) return "";
-  gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
-  std::string result = Str(path);
-  g_free(path);
-  return result;
+  return Take(g_filename_from_uri(uri, nullptr, nullptr));
 }
 
 std::string DisplayName(const std::string& path) {
   gchar* base = g_path_get_basename(path.c_str());
-  gchar* shown = g_filename_display_name(base);
-  std::string result = Str(shown);
-  g_free(shown);
+  std::string shown = Take(g_filename_display_name(base));
   g_free(base);
-  return result;
+  return shown;
 }
 
 std::string FailureText(const GError* error) {
@@ -80,6 +66,7 @@ struct Downloads::Impl {
   std::function<std::string()> folder = &UserDownloadFolder;
   std::function<void(Gtk::Window&, const std::string&)> opener = &ShowFolder;
   std::list<std::unique_ptr<Item>> items;  // the newest first
+  std::vector<WebKitWebContext*> watched;  // held
 
   Gtk::Window window;
   Gtk::Box layout{Gtk::ORIENTATION_VERTICAL};
@@ -138,6 +125,34 @@ struct Downloads::Impl {
     layout.pack_start(buttons, Gtk::PACK_SHRINK);
     window.add(layout);
     layout.show_all();
+  }
+
+  ~Impl() {
+    for (WebKitWebContext* context : watched) {
+      g_signal_handlers_disconnect_by_data(context, this);
+      if (g_object_get_data(G_OBJECT(context), kWatchedKey) == this)
+        g_object_set_data(G_OBJECT(context), kWatchedKey, nullptr);
+      g_object_unref(context);
+    }
+    for (auto& item : items) {
+      if (!item->download) continue;
+      g_signal_handlers_disconnect_by_data(item->download, item.get());
+      g_object_unref(item->download);
+    }
+  }
+
+  void Watch(WebKitWebContext* context) {
+    auto* current = static_cast<Impl*>(g_object_get_data(G_OBJECT(context), kWatchedKey));
+    if (current == this) return;
+    // One Downloads saves a context's downloads: a newer one takes over.
+    if (current) g_signal_handlers_disconnect_by_data(context, current);
+    g_object_set_data(G_OBJECT(context), kWatchedKey, this);
+    watched.push_back(WEBKIT_WEB_CONTEXT(g_object_ref(context)));
+    g_signal_connect(context, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+                       static_cast<Impl*>(data)->Track(download);
+                     }),
+                     this);
   }
 
   void Show() {
@@ -332,40 +347,32 @@ struct Downloads::Impl {
   }
 };
 
-Downloads& Downloads::Get() {
-  static Downloads* downloads = new Downloads;
-  return *downloads;
-}
-
-Downloads::Downloads() : impl_(std::make_unique<Impl>()) {}
+Downloads::Downloads() = default;
 Downloads::~Downloads() = default;
 
-void Downloads::Watch(WebKitWebContext* context) {
-  if (g_object_get_data(G_OBJECT(context), kWatchedKey)) return;
-  g_object_set_data(G_OBJECT(context), kWatchedKey, GINT_TO_POINTER(1));
-  g_signal_connect(context, "download-started",
-                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
-                     static_cast<Impl*>(data)->Track(download);
-                   }),
-                   impl_.get());
+Downloads::Impl& Downloads::impl() const {
+  if (!impl_) impl_ = std::make_unique<Impl>();
+  return *impl_;
 }
 
+void Downloads::Watch(WebKitWebContext* context) { impl().Watch(context); }
+
 void Downloads::SetFolder(std::function<std::string()> folder) {
-  impl_->folder = std::move(folder);
+  impl().folder = std::move(folder);
 }
 
 void Downloads::SetFolderOpener(
     std::function<void(Gtk::Window& parent, const std::string& uri)> opener) {
-  impl_->opener = std::move(opener);
+  impl().opener = std::move(opener);
 }
 
-void Downloads::Show() { impl_->Show(); }
+void Downloads::Show() { impl().Show(); }
 
-Gtk::Window& Downloads::Window() { return impl_->window; }
+Gtk::Window& Downloads::Window() { return impl().window; }
 
 std::vector<DownloadRow> Downloads::Rows() const {
   std::vector<DownloadRow> rows;
-  for (auto& item : impl_->items) {
+  for (auto& item : impl().items) {
     rows.push_back({item->name->get_text(), item->path, item->status->get_text(),
                     item->bar->get_fraction(), item->state, item->cancel->get_visible()});
   }

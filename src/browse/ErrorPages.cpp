@@ -1,6 +1,7 @@
-#include "browse/EnginePages.h"
+#include "browse/ErrorPages.h"
 
-#include <glib.h>
+#include "browse/Address.h"
+#include "browse/Utf8.h"
 
 namespace vellor {
 namespace {
@@ -14,42 +15,42 @@ struct PageText {
   bool retry;
 };
 
-PageText TextOf(EnginePage page) {
+PageText TextOf(ErrorPage page) {
   switch (page) {
-    case EnginePage::kInvalidAddress:
+    case ErrorPage::kInvalidAddress:
       return {"アドレスが正しくありません",
               "入力された文字列は、Web ページのアドレスとして読み取れません。"
               "アドレス欄のアドレスを確かめて、入力し直してください。",
               false};
-    case EnginePage::kJavascriptRefused:
+    case ErrorPage::kJavascriptRefused:
       return {"javascript: のアドレスは開けません",
               "javascript: で始まるアドレスは、安全のため、アドレス欄からは開きません。", false};
-    case EnginePage::kHostNotFound:
+    case ErrorPage::kHostNotFound:
       return {"ホストが見つかりません",
               "サーバーの名前が見つかりませんでした。"
               "アドレスのつづりと、ネットワークへの接続を確かめてください。",
               true};
-    case EnginePage::kConnectionRefused:
+    case ErrorPage::kConnectionRefused:
       return {"接続が拒否されました",
               "サーバーが接続を受け付けませんでした。"
               "サーバーが動いていないか、アドレスのポート番号が違う可能性があります。",
               true};
-    case EnginePage::kTlsNotTrusted:
+    case ErrorPage::kTlsNotTrusted:
       return {"証明書が信頼できません",
               "このサイトの証明書を確かめられなかったため、接続を中止しました。"
               "第三者が通信を盗み見たり書き換えたりしようとしている可能性があります。",
               true};
-    case EnginePage::kFileNotFound:
+    case ErrorPage::kFileNotFound:
       return {"ファイルが見つかりません",
               "指定されたファイルを開けませんでした。ファイルの名前と場所を確かめてください。",
               true};
-    case EnginePage::kCannotShowUri:
+    case ErrorPage::kCannotShowUri:
       return {"このアドレスは表示できません",
               "この種類のアドレスは、このブラウザーでは表示できません。", false};
-    case EnginePage::kNetworkError:
+    case ErrorPage::kNetworkError:
       return {"ページを読み込めませんでした",
               "通信のエラーのため、ページを読み込めませんでした。", true};
-    case EnginePage::kCrashed:
+    case ErrorPage::kCrashed:
       return {"ページが動作を停止しました",
               "このページを表示していた処理が、途中で停止しました。"
               "再読み込みすると、もう一度表示を試みます。",
@@ -58,22 +59,20 @@ PageText TextOf(EnginePage page) {
   return {"ページを表示できません", "", false};
 }
 
-// Only addresses that reload harmlessly become links.
+// Only addresses that reload harmlessly become links: web and file addresses
+// with a host part ("http://..."), and our own pages.
 bool Linkable(std::string_view address) {
-  for (std::string_view scheme : {"http://", "https://", "file://", "vellor:"}) {
-    if (address.size() > scheme.size() &&
-        g_ascii_strncasecmp(address.data(), scheme.data(), scheme.size()) == 0)
-      return true;
-  }
-  return false;
+  const std::string scheme = UriScheme(address);
+  if (scheme.empty()) return false;
+  const std::string_view rest = address.substr(scheme.size() + 1);
+  if (scheme == "vellor") return !rest.empty();
+  return HasScheme(address, {"http", "https", "file"}) && rest.size() > 2 &&
+         rest.substr(0, 2) == "//";
 }
 
 std::string Shorten(std::string_view text) {
   if (text.size() <= kMaxShownAddressBytes) return std::string(text);
-  size_t cut = kMaxShownAddressBytes;
-  // Never cut a UTF-8 sequence in half.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "…";
+  return std::string(CutUtf8(text, kMaxShownAddressBytes)) + "…";
 }
 
 }  // namespace
@@ -94,18 +93,18 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-std::string EnginePageTitle(EnginePage page) {
-  return page == EnginePage::kCrashed ? "ページが動作を停止しました" : "ページを表示できません";
+std::string ErrorPageTitle(ErrorPage page) {
+  return page == ErrorPage::kCrashed ? "ページが動作を停止しました" : "ページを表示できません";
 }
 
-std::string EnginePageHtml(EnginePage page, std::string_view address, std::string_view detail) {
+std::string ErrorPageHtml(ErrorPage page, std::string_view address, std::string_view detail) {
   PageText text = TextOf(page);
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
       // Whatever slips into this page must never run.
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "style-src 'unsafe-inline'\">"
-      "<title>" + HtmlEscape(EnginePageTitle(page)) + "</title>"
+      "<title>" + HtmlEscape(ErrorPageTitle(page)) + "</title>"
       "<style>body{font-family:sans-serif;margin:2em 3em;color:#222;background:#fafafa}"
       "h1{font-size:1.4em}.address{font-family:monospace;word-break:break-all;"
       "background:#eee;padding:.4em .6em}.detail{color:#666;font-size:.9em}</style>"

@@ -28,17 +28,21 @@ struct DownloadRow {
 // Saves the engine's downloads in the download folder, each under a name of
 // its own that never replaces an existing file, and never opens them. A
 // modeless window "ダウンロード" shows each one's progress and how it ended;
-// each new download brings it up. One per process, never destroyed. While
-// the window shows it belongs to the running Gtk::Application, if any, so
-// closing the browser window does not cut running downloads short.
+// each new download brings it up. While the window shows it belongs to the
+// running Gtk::Application, if any, so closing the browser window does not
+// cut running downloads short. The program makes one and hands it to its
+// views; it may be made before GTK starts, as it builds its window on first
+// use.
 class Downloads {
  public:
-  static Downloads& Get();
+  Downloads();
+  ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
   // Saves the downloads of `context` from now on; further calls for the same
-  // context do nothing.
+  // context do nothing. A context's downloads go to one Downloads: the one
+  // that watched it last.
   void Watch(WebKitWebContext* context);
 
   // Where the next downloads go, asked for each one. By default
@@ -54,10 +58,9 @@ class Downloads {
   std::vector<DownloadRow> Rows() const;
 
  private:
-  Downloads();
-  ~Downloads();
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  Impl& impl() const;
+  mutable std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace vellor

@@ -1,0 +1,33 @@
+// The window title made from a page title.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "browse/WindowTitle.h"
+
+namespace vellor {
+namespace {
+
+TEST(WindowTitle, PageTitlesCannotDisguiseTheTitleBar) {
+  struct Case {
+    std::string page;
+    std::string window;
+  } cases[] = {
+      {"", " - Vellor+"},
+      {"ページ  two spaces", "ページ  two spaces - Vellor+"},
+      {"a\nb\r\tc", "a b c - Vellor+"},
+      {"a\u2028b\x7f\u0085c", "a b c - Vellor+"},
+      {"safe\u202Eevil\u2066x\u2069", "safeevilx - Vellor+"},
+      {"bad\xff\xfe", "bad\uFFFD\uFFFD - Vellor+"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WindowTitle(c.page), c.window) << c.page;
+  std::string huge;
+  for (int i = 0; i < 40000; ++i) huge += "あ";
+  std::string title = WindowTitle(huge);
+  EXPECT_EQ(g_utf8_strlen(title.c_str(), -1), 1000 + 10);
+  EXPECT_TRUE(g_utf8_validate(title.c_str(), -1, nullptr));
+}
+
+}  // namespace
+}  // namespace vellor
