@@ -14,6 +14,8 @@ namespace {
 
 // Browsers cap URLs at about this size; beyond it nothing sensible loads.
 constexpr size_t kMaxAddressBytes = 2 * 1024 * 1024;
+// About what the address box holds; no search site takes more words.
+constexpr size_t kMaxWordsBytes = 64 * 1024;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -168,8 +170,51 @@ bool LooksLikeHost(std::string_view text) {
   if (colon != std::string_view::npos) {
     if (!IsPort(authority.substr(colon + 1))) return false;
     host = authority.substr(0, colon);
+    // A port makes even a one-word name a host ("router:8080").
+    if (IsLabel(host) && !std::all_of(host.begin(), host.end(), IsAsciiDigit)) return true;
   }
   return AsciiLower(host) == "localhost" || IsIPv4(host) || IsDottedName(host);
+}
+
+// A whole IPv6 address typed without brackets ("::1", "fe80::1").
+bool IsBareIPv6(std::string_view text) {
+  if (text.find(':') == std::string_view::npos || text.size() > 45) return false;
+  std::string s(text);
+  return s.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos &&
+         g_hostname_is_ip_address(s.c_str());
+}
+
+// Schemes people type that are not for words ("mailto:", "tel:"): the engine
+// gets them and says whether it can show them. An unknown "word:" is words.
+bool IsWellKnownScheme(std::string_view scheme) {
+  static constexpr std::string_view kSchemes[] = {
+      "blob", "ftp",  "ftps", "geo",    "irc", "ircs",        "magnet", "mailto", "news",
+      "nntp", "sftp", "sip",  "sips",   "sms", "ssh",         "tel",    "urn",    "view-source",
+      "ws",   "wss",  "xmpp", "webcal", "ldap"};
+  return std::find(std::begin(kSchemes), std::end(kSchemes), scheme) != std::end(kSchemes);
+}
+
+// The typed text as words: not UTF-8 becomes U+FFFD, control characters
+// (line breaks of pasted text included) become spaces, spaces at either end go.
+std::string WordsOf(std::string_view typed) {
+  std::string out;
+  out.reserve(typed.size());
+  for (size_t i = 0; i < typed.size();) {
+    Utf8Char ch = FirstChar(typed.substr(i));
+    i += ch.bytes;
+    bool control = ch.code < 0x20 || (ch.code >= 0x7F && ch.code <= 0x9F);
+    AppendUtf8(out, control ? ' ' : ch.code);
+  }
+  // Spaces of any script (U+3000 IDEOGRAPHIC SPACE included) at either end.
+  size_t begin = 0, end = out.size();
+  while (begin < end && g_unichar_isspace(FirstChar(std::string_view(out).substr(begin)).code))
+    begin += FirstChar(std::string_view(out).substr(begin)).bytes;
+  while (end > begin) {
+    const char* last = g_utf8_find_prev_char(out.data() + begin, out.data() + end);
+    if (!last || !g_unichar_isspace(g_utf8_get_char(last))) break;
+    end = static_cast<size_t>(last - out.data());
+  }
+  return out.substr(begin, end - begin);
 }
 
 }  // namespace
@@ -191,7 +236,7 @@ bool HasScheme(std::string_view uri, std::initializer_list<std::string_view> sch
 
 AddressDecision DecideAddress(std::string_view typed) {
   std::string clean = Clean(typed);
-  AddressDecision d{AddressAction::kInvalid, {}, ForDisplay(clean)};
+  AddressDecision d{AddressAction::kInvalid, {}, {}, ForDisplay(clean)};
   if (clean.size() > kMaxAddressBytes) return d;
   if (clean.empty()) {
     d.action = AddressAction::kLoad;
@@ -217,14 +262,32 @@ AddressDecision DecideAddress(std::string_view typed) {
     d.uri = "http://" + clean;
     return d;
   }
-  if (!scheme.empty()) {
-    // mailto:, ftp: and unknown schemes: the engine refuses what it cannot
-    // show, and that refusal gets its own error page.
+  if (IsBareIPv6(clean)) {
+    d.action = AddressAction::kLoad;
+    d.uri = "http://[" + clean + "]/";
+    return d;
+  }
+  if (!scheme.empty() && (IsWellKnownScheme(scheme) ||
+                          std::string_view(clean).substr(scheme.size() + 1, 2) == "//")) {
+    // mailto:, ftp: and the like: the engine refuses what it cannot show,
+    // and that refusal gets its own error page.
     d.action = AddressAction::kLoad;
     d.uri = ForEngine(clean);
     return d;
   }
+  std::string words = WordsOf(typed);
+  if (words.size() > kMaxWordsBytes) return d;
+  d.words = std::move(words);
+  d.action = AddressAction::kSearch;
+  d.uri = SearchUri(d.words);
   return d;
+}
+
+std::string SearchUri(std::string_view words, std::string_view site) {
+  gchar* escaped = g_uri_escape_string(std::string(words).c_str(), nullptr, FALSE);
+  std::string uri = std::string(site) + "?q=" + escaped + "&kl=jp-jp";
+  g_free(escaped);
+  return uri;
 }
 
 bool UsesBlockedPort(std::string_view uri) {

@@ -19,8 +19,8 @@ PageText TextOf(ErrorPage page) {
   switch (page) {
     case ErrorPage::kInvalidAddress:
       return {"アドレスが正しくありません",
-              "入力された文字列は、Web ページのアドレスとして読み取れません。"
-              "アドレス欄のアドレスを確かめて、入力し直してください。",
+              "入力された文字列は長すぎるため、Web ページのアドレスとしても"
+              "検索する言葉としても扱えません。アドレス欄に入力し直してください。",
               false};
     case ErrorPage::kJavascriptRefused:
       return {"javascript: のアドレスは開けません",

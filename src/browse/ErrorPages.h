@@ -7,7 +7,7 @@ namespace vellor {
 
 // The pages the browser shows in place of a page it cannot show.
 enum class ErrorPage {
-  kInvalidAddress,      // the typed text is no address
+  kInvalidAddress,      // the typed text is too long to be an address or words
   kJavascriptRefused,   // javascript: typed into the address box
   kHostNotFound,
   kConnectionRefused,

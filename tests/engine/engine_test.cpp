@@ -54,8 +54,10 @@ class EngineTest : public testing::Test {
     Reply download = Page("download");
     download.headers.push_back({"Content-Disposition", "attachment; filename=x.html"});
     server_->Route("/download", download);
+    server_->Route("/search", Page("検索結果"));
 
     view_ = new WebKitView(test::TestDownloads());
+    view_->SetSearchSite(server_->Url("/search"));
     window_ = new Gtk::Window;
     window_->set_default_size(800, 600);
     window_->add(view_->Widget());
@@ -286,10 +288,7 @@ TEST_F(EngineTest, UnusableAddressesShowOurPageAndNeverHang) {
       {"javascript:document.title='x'", "javascript:document.title='x'",
        "アドレス欄からは開きません"},
       {" Java\tScript:1", "JavaScript:1", "アドレス欄からは開きません"},
-      {"END!", "END!", "アドレスが正しくありません"},
-      {"a b c", "a b c", "アドレスが正しくありません"},
       {"mailto:a@b.example", "mailto:a@b.example", "表示できません"},
-      {"a\x01\xff\xfe", "a\uFFFD\uFFFD\uFFFD", "アドレスが正しくありません"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -303,7 +302,7 @@ TEST_F(EngineTest, UnusableAddressesShowOurPageAndNeverHang) {
     EXPECT_EQ(view_->LocationURL(), c.shown);
     EXPECT_NE(PageText().find(c.says), std::string::npos);
   }
-  // A megabyte of text, as an address or not.
+  // A megabyte of text, as an address or as words.
   for (std::string huge : {std::string(1 << 20, 'x'), "http://" + std::string(1 << 20, 'x')}) {
     view_->Navigate(huge);
     EXPECT_TRUE(Settle(10s));
@@ -313,6 +312,30 @@ TEST_F(EngineTest, UnusableAddressesShowOurPageAndNeverHang) {
   ASSERT_TRUE(Load(server_->Url("/b")));
   EXPECT_EQ(view_->LocationURL(), server_->Url("/b"));
   EXPECT_EQ(view_->LocationName(), "ページ B");
+}
+
+TEST_F(EngineTest, WordsAreSearchedOnTheSearchSite) {
+  struct Case {
+    std::string typed, query;
+  };
+  const Case cases[] = {
+      {"東京 天気", "?q=%E6%9D%B1%E4%BA%AC%20%E5%A4%A9%E6%B0%97&kl=jp-jp"},
+      {"END!", "?q=END%21&kl=jp-jp"},
+      {"a\x01\xff", "?q=a%20%EF%BF%BD&kl=jp-jp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    int before = server_->Hits("/search");
+    ASSERT_TRUE(Load(c.typed));
+    EXPECT_EQ(server_->Hits("/search"), before + 1);
+    EXPECT_EQ(view_->LocationURL(), server_->Url("/search") + c.query);
+    EXPECT_EQ(view_->LocationName(), "検索結果");
+  }
+  // 検索 opens the same site.
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  view_->GoSearch();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/search"));
 }
 
 TEST_F(EngineTest, DownloadEndsTheLoadWithoutErrorPage) {

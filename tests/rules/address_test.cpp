@@ -13,7 +13,7 @@ namespace {
 struct Case {
   std::string typed;
   AddressAction action;
-  std::string uri;  // for kLoad
+  std::string expected;  // kLoad: the address loaded; kSearch: the words searched for
 };
 
 TEST(DecideAddress, Table) {
@@ -31,8 +31,12 @@ TEST(DecideAddress, Table) {
       {"localhost:8080/x", AddressAction::kLoad, "http://localhost:8080/x"},
       {"127.0.0.1:18080/x", AddressAction::kLoad, "http://127.0.0.1:18080/x"},
       {"example.com:443", AddressAction::kLoad, "http://example.com:443"},
+      {"router:8080", AddressAction::kLoad, "http://router:8080"},
+      {"foo:123", AddressAction::kLoad, "http://foo:123"},
       {"[::1]:8080/", AddressAction::kLoad, "http://[::1]:8080/"},
       {"[::1]", AddressAction::kLoad, "http://[::1]"},
+      {"::1", AddressAction::kLoad, "http://[::1]/"},
+      {"fe80::1:2", AddressAction::kLoad, "http://[fe80::1:2]/"},
       {"example.com", AddressAction::kLoad, "http://example.com"},
       {"www.example.co.jp/path?q", AddressAction::kLoad, "http://www.example.co.jp/path?q"},
       {"localhost", AddressAction::kLoad, "http://localhost"},
@@ -41,11 +45,12 @@ TEST(DecideAddress, Table) {
       {"example.com.", AddressAction::kLoad, "http://example.com."},
       {"日本語.jp", AddressAction::kLoad, "http://日本語.jp"},
       {"my-host.example/#top", AddressAction::kLoad, "http://my-host.example/#top"},
-      // Other schemes: the engine decides (and fails with "cannot show").
+      // Well-known schemes and "scheme://": the engine decides (and fails
+      // with "cannot show").
       {"mailto:a@b.example", AddressAction::kLoad, "mailto:a@b.example"},
+      {"tel:0312345678", AddressAction::kLoad, "tel:0312345678"},
       {"ftp://example.com/", AddressAction::kLoad, "ftp://example.com/"},
-      {"foo:123", AddressAction::kLoad, "foo:123"},
-      {"example.com:abc", AddressAction::kLoad, "example.com:abc"},
+      {"foo://bar", AddressAction::kLoad, "foo://bar"},
       // load_uri() takes a C string: controls inside are encoded, never cut.
       {std::string("http://a.example/x\0y", 20), AddressAction::kLoad,
        "http://a.example/x%00y"},
@@ -54,31 +59,57 @@ TEST(DecideAddress, Table) {
       {" java\tscript:x", AddressAction::kRefuseJavascript, ""},
       {"\x01\x1fjavascript:x", AddressAction::kRefuseJavascript, ""},
       {"javascript:", AddressAction::kRefuseJavascript, ""},
-      {"END!", AddressAction::kInvalid, ""},
-      {"a b c", AddressAction::kInvalid, ""},
-      {"example", AddressAction::kInvalid, ""},
-      {"3.14", AddressAction::kInvalid, ""},
-      {"1.2.3.4.5", AddressAction::kInvalid, ""},
-      {"256.1.1.1", AddressAction::kInvalid, ""},
-      {"-bad.example", AddressAction::kInvalid, ""},
-      {"a..b", AddressAction::kInvalid, ""},
-      {"127.0.0.1:99999", AddressAction::kInvalid, ""},
-      {"user@example.com", AddressAction::kInvalid, ""},
-      {"[zz]:80", AddressAction::kInvalid, ""},
-      {"example.com/a b", AddressAction::kInvalid, ""},
-      {"例え　です.jp", AddressAction::kInvalid, ""},
-      {"%6Aavascript:x", AddressAction::kInvalid, ""},
-      {"\xff\xfe.example", AddressAction::kInvalid, ""},
-      {std::string(300, 'a') + ".com", AddressAction::kInvalid, ""},
+      {"javascript: 東京", AddressAction::kRefuseJavascript, ""},
+      // Words: spaces, a single word without a dot, what cannot be a host.
+      {"東京 天気", AddressAction::kSearch, "東京 天気"},
+      {"  東京　天気\u3000", AddressAction::kSearch, "東京　天気"},
+      {"END!", AddressAction::kSearch, "END!"},
+      {"a b c", AddressAction::kSearch, "a b c"},
+      {"example", AddressAction::kSearch, "example"},
+      {"天気", AddressAction::kSearch, "天気"},
+      {"javascript tutorial", AddressAction::kSearch, "javascript tutorial"},
+      {"3.14", AddressAction::kSearch, "3.14"},
+      {"1.2.3.4.5", AddressAction::kSearch, "1.2.3.4.5"},
+      {"256.1.1.1", AddressAction::kSearch, "256.1.1.1"},
+      {"-bad.example", AddressAction::kSearch, "-bad.example"},
+      {"a..b", AddressAction::kSearch, "a..b"},
+      {"127.0.0.1:99999", AddressAction::kSearch, "127.0.0.1:99999"},
+      {"user@example.com", AddressAction::kSearch, "user@example.com"},
+      {"[zz]:80", AddressAction::kSearch, "[zz]:80"},
+      {"example.com/a b", AddressAction::kSearch, "example.com/a b"},
+      {"例え　です.jp", AddressAction::kSearch, "例え　です.jp"},
+      {"%6Aavascript:x", AddressAction::kSearch, "%6Aavascript:x"},
+      {"note: buy milk", AddressAction::kSearch, "note: buy milk"},
+      {"example.com:abc", AddressAction::kSearch, "example.com:abc"},
+      {"c:\\windows", AddressAction::kSearch, "c:\\windows"},
+      // Pasted lines stay apart as words; what is not UTF-8 becomes U+FFFD.
+      {"東京\n天気", AddressAction::kSearch, "東京 天気"},
+      {"a\x01" "b\x7f" "c", AddressAction::kSearch, "a b c"},
+      {"\xff\xfe.example", AddressAction::kSearch, "\uFFFD\uFFFD.example"},
+      {std::string(300, 'a') + ".com", AddressAction::kSearch, std::string(300, 'a') + ".com"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("typed: " + c.typed);
     AddressDecision d = DecideAddress(c.typed);
     EXPECT_EQ(d.action, c.action);
     if (c.action == AddressAction::kLoad) {
-      EXPECT_EQ(d.uri, c.uri);
+      EXPECT_EQ(d.uri, c.expected);
+    } else if (c.action == AddressAction::kSearch) {
+      EXPECT_EQ(d.words, c.expected);
+      EXPECT_EQ(d.uri, SearchUri(c.expected));
     }
   }
+}
+
+TEST(SearchUri, WordsArePercentEncodedUtf8InTheJapaneseRegion) {
+  EXPECT_EQ(DecideAddress("東京 天気").uri,
+            "https://duckduckgo.com/?q=%E6%9D%B1%E4%BA%AC%20%E5%A4%A9%E6%B0%97&kl=jp-jp");
+  EXPECT_EQ(SearchUri("END!"), "https://duckduckgo.com/?q=END%21&kl=jp-jp");
+  // Nothing typed can end the query early or add parameters of its own.
+  EXPECT_EQ(SearchUri("a&kl=us-en#x+y=z?%"),
+            "https://duckduckgo.com/?q=a%26kl%3Dus-en%23x%2By%3Dz%3F%25&kl=jp-jp");
+  EXPECT_EQ(SearchUri("x", "http://127.0.0.1:8/find"), "http://127.0.0.1:8/find?q=x&kl=jp-jp");
+  EXPECT_EQ(SearchUri(""), "https://duckduckgo.com/?q=&kl=jp-jp");
 }
 
 TEST(DecideAddress, ShownTextIsTrimmedValidUtf8WithoutControls) {
@@ -92,6 +123,8 @@ TEST(DecideAddress, ShownTextIsTrimmedValidUtf8WithoutControls) {
 TEST(DecideAddress, HugeInputIsHandled) {
   std::string mib(1 << 20, 'a');
   EXPECT_EQ(DecideAddress(mib).action, AddressAction::kInvalid);
+  EXPECT_EQ(DecideAddress(std::string(64 << 10, 'a')).action, AddressAction::kSearch);
+  EXPECT_EQ(DecideAddress(std::string((64 << 10) + 1, 'a')).action, AddressAction::kInvalid);
   EXPECT_EQ(DecideAddress("http://" + mib).action, AddressAction::kLoad);
   EXPECT_EQ(DecideAddress("http://" + std::string(3 << 20, 'a')).action,
             AddressAction::kInvalid);

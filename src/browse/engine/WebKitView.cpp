@@ -205,6 +205,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   GCancellable* cancellable = g_cancellable_new();
 
   std::string name;
+  std::string search_site = kSearchSite;
   // Bumped by every navigation; a title read for an older one is stale.
   uint64_t nav = 0;
 
@@ -567,11 +568,14 @@ void WebKitView::Navigate(const std::string& address) {
       }
       webkit_web_view_load_uri(s.view, decision.uri.c_str());
       break;
+    case AddressAction::kSearch:
+      webkit_web_view_load_uri(s.view, SearchUri(decision.words, s.search_site).c_str());
+      break;
     case AddressAction::kRefuseJavascript:
       // load_uri() would run it in the current page and stay "loading" for good.
       s.ShowOwnPage(ErrorPage::kJavascriptRefused, decision.shown, "about:blank", "");
       break;
-    case AddressAction::kInvalid:
+    case AddressAction::kInvalid:  // megabytes of text
       s.ShowOwnPage(ErrorPage::kInvalidAddress, decision.shown, "about:blank", "");
       break;
   }
@@ -596,7 +600,7 @@ void WebKitView::GoHome() {
 
 void WebKitView::GoSearch() {
   state_->BeginNavigation();
-  webkit_web_view_load_uri(state_->view, kSearchPageUri);
+  webkit_web_view_load_uri(state_->view, state_->search_site.c_str());
 }
 
 void WebKitView::Refresh() {
@@ -646,6 +650,8 @@ bool WebKitView::Busy() {
 }
 
 Gtk::Widget& WebKitView::Widget() { return *state_->widget; }
+
+void WebKitView::SetSearchSite(std::string site) { state_->search_site = std::move(site); }
 
 std::unique_ptr<WebView> CreateWebKitView(Downloads& downloads) {
   return std::make_unique<WebKitView>(downloads);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "browse/WebView.h"
 
@@ -13,7 +14,6 @@ class Downloads;
 // up in its network process, which does not hold ours, so the scheme vellor:
 // serves everything under /vellorplus/ from this process.
 inline constexpr char kHomePageUri[] = "vellor:///pages/start.html";
-inline constexpr char kSearchPageUri[] = "https://duckduckgo.com/";
 
 // WebView on WebKitGTK. All views share one web context (sandboxed web
 // processes, TLS errors fail the load). WebKit headers stay out of here.
@@ -39,6 +39,10 @@ class WebKitView : public WebView {
   bool Busy() override;
 
   Gtk::Widget& Widget() override;
+
+  // Where 検索 goes and words typed as an address are looked up; by default
+  // kSearchSite. Tests point it at a local server.
+  void SetSearchSite(std::string site);
 
  private:
   struct State;
