@@ -8,7 +8,7 @@ packages=(
   libgtkmm-3.0-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libgtest-dev
   librsvg2-bin
   fonts-noto-cjk bubblewrap xdg-dbus-proxy
-  xvfb xauth openbox x11-utils xdotool
+  xvfb xauth openbox x11-utils xdotool libxtst-dev
   clang libclang-rt-14-dev
   desktop-file-utils appstream
   "$@"

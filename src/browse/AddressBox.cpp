@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "shell/Composition.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {
@@ -15,22 +16,32 @@ constexpr int kHistoryLength = 50;
 
 void frmBrowser::BuildAddressBox() {
   cboAddress.get_style_context()->add_class("vellor-compact");
-  cboAddress.get_entry()->set_text("END!");
+  Gtk::Entry& entry = *cboAddress.get_entry();
+  entry.set_text("END!");
+  WatchComposition(entry);
 
-  cboAddress.get_entry()->signal_key_press_event().connect(
+  entry.signal_key_press_event().connect(
       [this](GdkEventKey* event) {
-        int16_t code;
+        // Enter arrives through activate below, and only when the input
+        // method did not take it to confirm what it was composing.
         if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
             event->keyval == GDK_KEY_ISO_Enter)
-          code = 13;
-        else if (gunichar ch = gdk_keyval_to_unicode(event->keyval); ch != 0 && ch < 0x8000)
-          code = static_cast<int16_t>(ch);
-        else
           return false;
-        cboAddress_KeyPress(code);
+        if (gunichar ch = gdk_keyval_to_unicode(event->keyval); ch != 0 && ch < 0x8000) {
+          int16_t code = static_cast<int16_t>(ch);
+          cboAddress_KeyPress(code);
+        }
         return false;  // the box still gets every key
       },
       /*after=*/false);
+  entry.signal_activate().connect([this] {
+    int16_t enter = 13;
+    cboAddress_KeyPress(enter);
+  });
+  // Whatever changes the text but the page's notifications is the user's.
+  entry.signal_changed().connect([this] {
+    if (!filling_address_) address_edited_ = true;
+  });
 
   // Choosing an entry of the list opens it; filling the list from code does not.
   cboAddress.signal_changed().connect([this] {
@@ -53,14 +64,31 @@ void frmBrowser::cboAddress_KeyPress(int16_t& KeyAscii) {
 void frmBrowser::cboAddress_Click() {
   timTimer.SetEnabled(true);
   std::string text = cboAddress.get_entry_text();
+  // Submitted: the address of what loads may replace it now.
+  address_edited_ = false;
   brwWebBrowser->Navigate(text);
+}
+
+bool frmBrowser::AddressIsUsers() const {
+  return address_edited_ || IsComposing(cboAddress.get_entry());
+}
+
+void frmBrowser::ReleaseAddress() { address_edited_ = false; }
+
+void frmBrowser::RestoreAddress() {
+  address_edited_ = false;
+  Gtk::Entry& entry = *cboAddress.get_entry();
+  ShowAddress(brwWebBrowser->LocationURL());
+  entry.select_region(0, -1);
 }
 
 void frmBrowser::ShowAddress(const std::string& text) {
   filling_address_ = true;
   try {
-    if (!text.empty()) RememberAddress(text);
-    cboAddress.get_entry()->set_text(text);
+    // Text the user is editing stays; the list still learns the address.
+    const bool keep_text = AddressIsUsers();
+    if (!text.empty()) RememberAddress(text, !keep_text);
+    if (!keep_text) cboAddress.get_entry()->set_text(text);
   } catch (...) {
     filling_address_ = false;
     throw;
@@ -68,7 +96,7 @@ void frmBrowser::ShowAddress(const std::string& text) {
   filling_address_ = false;
 }
 
-void frmBrowser::RememberAddress(const std::string& url) {
+void frmBrowser::RememberAddress(const std::string& url, bool select) {
   // Each address once, the current one first and selected.
   auto model = cboAddress.get_model();
   int index = 0;
@@ -84,7 +112,7 @@ void frmBrowser::RememberAddress(const std::string& url) {
   cboAddress.prepend(url);
   while (static_cast<int>(model->children().size()) > kHistoryLength)
     cboAddress.remove_text(kHistoryLength);
-  cboAddress.set_active(0);
+  if (select) cboAddress.set_active(0);
 }
 
 }  // namespace vellor

@@ -1,6 +1,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/entry.h>
 
+#include "shell/Composition.h"
+#include "shell/Guarded.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {
@@ -8,6 +10,9 @@ namespace vellor {
 // The usual browser keys, each running the same handler as its button. They
 // are looked at before the focused control, so a page cannot take them.
 bool frmBrowser::on_key_press_event(GdkEventKey* event) {
+  // While an input method composes, its keys (Enter, Esc, Tab, arrows) are
+  // its own.
+  if (KeyForInputMethod(*this, event)) return true;
   const auto mods = event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK);
   const bool alt = mods == GDK_MOD1_MASK;
   const bool ctrl = mods == GDK_CONTROL_MASK;
@@ -34,8 +39,15 @@ bool frmBrowser::on_key_press_event(GdkEventKey* event) {
       if (ctrl) button = "Refresh";
       break;
     case GDK_KEY_Escape:
+      if (!none) break;
+      // In the address box Esc first gives up the user's edit, as in every
+      // browser; a second Esc (or the first, on an unedited box) stops.
+      if (get_focus() == cboAddress.get_entry() && AddressIsUsers()) {
+        Guarded([&] { RestoreAddress(); });
+        return true;
+      }
       // Only while loading: otherwise Esc belongs to the page or the box.
-      if (none && brwWebBrowser->Busy()) button = "Stop";
+      if (brwWebBrowser->Busy()) button = "Stop";
       break;
     case GDK_KEY_l:
     case GDK_KEY_L:

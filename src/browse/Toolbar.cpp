@@ -49,6 +49,9 @@ void frmBrowser::tbToolBar_ButtonClick(const ToolbarButton& Button) {
   Guarded([&] { timTimer.SetEnabled(true); });
   std::string key;
   Guarded([&] { key = Button.Key; });
+  // Going elsewhere gives up an edit of the address box.
+  if (key == "Back" || key == "Forward" || key == "Refresh" || key == "Home" || key == "Search")
+    ReleaseAddress();
   if (key == "Back") {
     Guarded([&] { brwWebBrowser->GoBack(); });
   } else if (key == "Forward") {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "favorites/Favorites.h"
+#include "shell/Composition.h"
 #include "shell/Twips.h"
 
 namespace vellor {
@@ -44,6 +45,7 @@ Dialog::Dialog(SettingsStore& store) : store_(store) {
     client_.Place(SlotLabels[i], SlotLabels[i], 120, top, 255, 255);
     faurl[i].set_text("http://");
     for (auto* box : {&faname[i], &faurl[i]}) {
+      WatchComposition(*box);
       box->get_style_context()->add_class("vellor-compact");
       box->set_activates_default(true);  // Enter in any box is OK
       box->set_width_chars(1);
@@ -161,6 +163,9 @@ bool Dialog::on_delete_event(GdkEventAny*) {
 }
 
 bool Dialog::on_key_press_event(GdkEventKey* event) {
+  // While an input method composes in a box, Esc cancels the composition
+  // and Enter confirms it: neither closes the editor.
+  if (KeyForInputMethod(*this, event)) return true;
   if (event->keyval == GDK_KEY_Escape) {
     CancelButton_Click();
     return true;

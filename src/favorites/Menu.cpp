@@ -58,6 +58,7 @@ void frmBrowser::mfm_Click(int16_t Index) {
   // Before anything was saved, or for a row a short section lacks, there is
   // no address to open.
   if (!fav || Index < 0 || static_cast<std::size_t>(Index) >= fav->size()) return;
+  ReleaseAddress();
   brwWebBrowser->Navigate((*fav)[Index].value);
 }
 

@@ -141,9 +141,19 @@ class frmBrowser : public FormWindow {
   void OnEditorHidden();                                   // favorites/Menu.cpp
   void OnEditorActiveChanged();                            // favorites/Menu.cpp
   void OnResizeNotification();                             // shell/frmBrowser.cpp
-  void RememberAddress(const std::string& url);            // browse/AddressBox.cpp
-  // Sets the address box's text (and list selection) without navigating.
+  // Puts the address at the head of the list, selected (which shows it) if
+  // `select`.
+  void RememberAddress(const std::string& url, bool select);  // browse/AddressBox.cpp
+  // A page's address for the address box, without navigating: the list
+  // always takes it, the text only while the user is not editing it.
   void ShowAddress(const std::string& text);               // browse/AddressBox.cpp
+  // Whether the box holds text the user changed and has not submitted, or
+  // an input method is composing in it.
+  bool AddressIsUsers() const;                             // browse/AddressBox.cpp
+  // Gives up the user's edit: the current page's address comes back.
+  void RestoreAddress();                                   // browse/AddressBox.cpp
+  // The user navigates elsewhere: the next address shown replaces the edit.
+  void ReleaseAddress();                                   // browse/AddressBox.cpp
 
   SettingsStore& store_;
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
@@ -155,6 +165,7 @@ class frmBrowser : public FormWindow {
   // the main window takes over from another window of this program.
   Gtk::Window* last_active_ = nullptr;
   bool filling_address_ = false;
+  bool address_edited_ = false;
 };
 
 }  // namespace vellor

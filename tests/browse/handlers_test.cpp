@@ -4,10 +4,12 @@
 #include <filesystem>
 
 #include "FakeWebView.h"
+#include "Keyboard.h"
 #include "TestDisplay.h"
 #include <gtkmm/entry.h>
 #include "browse/WindowTitle.h"
 #include "settings/FileSettingsStore.h"
+#include "shell/Composition.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {
@@ -74,6 +76,16 @@ class HandlersTest : public testing::Test {
     event->key.window = GDK_WINDOW(g_object_ref(entry->get_window()->gobj()));
     event->key.keyval = keyval;
     event->key.send_event = TRUE;
+    // Key bindings (Enter activating the entry) look the key up by its code.
+    GdkKeymapKey* keys = nullptr;
+    gint n_keys = 0;
+    GdkDisplay* display = gdk_display_get_default();
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                          &n_keys) &&
+        n_keys > 0)
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
     gtk_widget_event(GTK_WIDGET(entry->gobj()), event);
     gdk_event_free(event);
   }
@@ -162,7 +174,6 @@ TEST_F(HandlersTest, TitleFollowsBusyAndIdleTicks) {
 }
 
 TEST_F(HandlersTest, DownloadCompleteWritesTitleAddressAndLayout) {
-  form_->cboAddress.get_entry()->set_text("half typ");
   view_->busy = true;
   view_->title = "First";
   view_->url = "http://127.0.0.1/a";
@@ -291,9 +302,148 @@ TEST_F(HandlersTest, KeyboardShortcutsRunTheButtonsHandlers) {
   }
 
   // Ctrl+W closes as the close box does: the window's place is saved.
+  form_->cboAddress.get_entry()->set_text("");
   test::SendKey(view_->area, GDK_KEY_w, GDK_CONTROL_MASK);
   EXPECT_TRUE(test::RunUntil([&] { return !form_->get_visible(); }, 2s));
   EXPECT_TRUE(store_.ReadSection("quillfern", "vellor"));
+}
+
+// The window, shown and holding the X input focus, for keys typed through the
+// X server.
+class TypingTest : public HandlersTest {
+ public:
+  TypingTest() {
+    form_->show();
+    form_->present();
+    EXPECT_TRUE(test::RunUntil([&] { return form_->is_active(); }));
+    entry_ = form_->cboAddress.get_entry();
+    entry_->grab_focus();
+  }
+
+  bool Composing() const { return IsComposing(entry_); }
+  bool TextBecomes(const std::string& text) {
+    return test::RunUntil([&] { return entry_->get_text() == text; }, 5s);
+  }
+  // Keys the server has passed on are handled once the main loop is idle.
+  void Settle() { test::RunUntil([] { return !g_main_context_pending(nullptr); }, 1s); }
+
+  Gtk::Entry* entry_ = nullptr;
+};
+
+TEST_F(TypingTest, EnterAndEscOfACompositionBelongToTheInputMethod) {
+  entry_->set_text("xyz");
+  entry_->set_position(-1);
+  view_->busy = true;  // where Esc alone would stop the load
+  view_->calls.clear();
+
+  // Ctrl+Shift+U 3042 Enter: あ is confirmed in the box, nothing opens.
+  test::PressKeys({"ctrl+shift+u", "3", "0", "4", "2"});
+  ASSERT_TRUE(test::RunUntil([&] { return Composing(); }));
+  test::PressKeys({"Return"});
+  ASSERT_TRUE(TextBecomes("xyzあ"));
+  EXPECT_FALSE(Composing());
+  // Esc cancels a composition and nothing else: no Stop, the text stays.
+  test::PressKeys({"ctrl+shift+u", "3", "0", "4", "4"});
+  ASSERT_TRUE(test::RunUntil([&] { return Composing(); }));
+  test::PressKeys({"Escape"});
+  ASSERT_TRUE(test::RunUntil([&] { return !Composing(); }));
+  Settle();
+  EXPECT_EQ(entry_->get_text(), "xyzあ");
+  EXPECT_TRUE(view_->calls.empty());
+
+  // An Enter with no composition opens the text, あ and all.
+  test::PressKeys({"Return"});
+  ASSERT_TRUE(test::RunUntil([&] { return !view_->calls.empty(); }));
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:xyzあ"});
+}
+
+TEST_F(TypingTest, TextTheUserIsEditingStaysUntilSubmittedOrGivenUp) {
+  view_->url = "http://127.0.0.1/page";
+  view_->title = "ページ";
+  view_->FireDownloadComplete();
+  ASSERT_EQ(entry_->get_text(), "http://127.0.0.1/page");
+
+  entry_->set_position(-1);
+  test::TypeText("/x");
+  ASSERT_TRUE(TextBecomes("http://127.0.0.1/page/x"));
+  // The page changes its title and address: the window title and the list
+  // follow, the typed text stays where it is, caret and all.
+  int caret = entry_->get_position();
+  for (const char* url : {"http://127.0.0.1/page#1", "http://127.0.0.1/page#2"}) {
+    view_->url = url;
+    view_->title = url;
+    view_->FireDownloadComplete();
+    EXPECT_EQ(form_->get_title(), std::string(url) + kTitleSuffix);
+    EXPECT_EQ(entry_->get_text(), "http://127.0.0.1/page/x");
+    EXPECT_EQ(entry_->get_position(), caret);
+    auto rows = form_->cboAddress.get_model()->children();
+    ASSERT_FALSE(rows.empty());
+    Glib::ustring first;
+    rows.begin()->get_value(0, first);
+    EXPECT_EQ(first, url);
+  }
+  // A composition in an unchanged box is an edit too.
+  view_->url = "http://127.0.0.1/page";
+  view_->FireDownloadComplete();
+  test::PressKeys({"Escape"});  // gives the edit up
+  ASSERT_TRUE(TextBecomes("http://127.0.0.1/page"));
+  test::PressKeys({"ctrl+shift+u", "3", "0"});
+  ASSERT_TRUE(test::RunUntil([&] { return Composing(); }));
+  view_->url = "http://127.0.0.1/other";
+  view_->FireDownloadComplete();
+  EXPECT_TRUE(Composing());
+  EXPECT_EQ(entry_->get_text(), "http://127.0.0.1/page");
+  test::PressKeys({"Escape"});
+  ASSERT_TRUE(test::RunUntil([&] { return !Composing(); }));
+
+  // Typed slowly while the page's notifications come: Enter opens exactly
+  // what was typed, and what then loads replaces it.
+  entry_->select_region(0, -1);
+  for (char c : std::string("127.0.0.1/b")) {
+    test::TypeText(std::string(1, c));
+    Settle();
+    view_->url = "http://127.0.0.1/other";
+    view_->FireDownloadComplete();
+  }
+  view_->calls.clear();
+  test::PressKeys({"Return"});
+  ASSERT_TRUE(test::RunUntil([&] { return !view_->calls.empty(); }));
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:127.0.0.1/b"});
+  view_->url = "http://127.0.0.1/b";
+  view_->FireDownloadComplete();
+  EXPECT_EQ(entry_->get_text(), "http://127.0.0.1/b");
+
+  // Going elsewhere with the toolbar gives an edit up as well.
+  test::TypeText("zz");
+  Settle();
+  Click("Back");
+  view_->url = "http://127.0.0.1/a";
+  view_->FireDownloadComplete();
+  EXPECT_EQ(entry_->get_text(), "http://127.0.0.1/a");
+}
+
+TEST_F(TypingTest, EscInTheBoxPutsTheAddressBackThenStops) {
+  view_->url = "http://127.0.0.1/page";
+  view_->FireDownloadComplete();
+  entry_->set_position(-1);
+  test::TypeText("abc");
+  ASSERT_TRUE(TextBecomes("http://127.0.0.1/pageabc"));
+  view_->busy = true;
+  form_->timTimer.SetEnabled(true);
+  view_->calls.clear();
+  // First Esc: the edit goes, all of the address selected, the load goes on.
+  test::PressKeys({"Escape"});
+  ASSERT_TRUE(TextBecomes("http://127.0.0.1/page"));
+  int start = 0, end = 0;
+  EXPECT_TRUE(entry_->get_selection_bounds(start, end));
+  EXPECT_EQ(end - start, 21);
+  EXPECT_TRUE(view_->calls.empty());
+  EXPECT_TRUE(form_->timTimer.Enabled());
+  // Second Esc: Stop, as in the page.
+  test::PressKeys({"Escape"});
+  ASSERT_TRUE(test::RunUntil([&] { return !view_->calls.empty(); }));
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Stop"});
+  EXPECT_FALSE(form_->timTimer.Enabled());
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <filesystem>
 
 #include "FakeWebView.h"
+#include "Keyboard.h"
 #include "TestDisplay.h"
 #include "favorites/Dialog.h"
 #include "favorites/Favorites.h"
 #include "settings/FileSettingsStore.h"
+#include "shell/Composition.h"
 #include "shell/Module1.h"
 #include "shell/frmBrowser.h"
 
@@ -208,6 +210,50 @@ TEST_F(FavoritesTest, CancelEscapeAndCloseBoxWriteNothing) {
               (FavoritesTable{{"0.keep", "http://keep/"}}));
     EXPECT_EQ(Captions(form)[0], "0.keep");
   }
+}
+
+TEST_F(FavoritesTest, EnterAndEscOfACompositionNeitherSaveNorClose) {
+  frmBrowser& form = Start();
+  WriteSection({{"0.keep", "http://keep/"}});
+  Dialog& editor = OpenEditor(form);
+  editor.faname[0].set_text("unsaved");
+  // Every one of the twenty boxes: Esc cancels a composition, Enter confirms
+  // one; the editor stays open with all that was typed.
+  for (int i = 0; i < kFavoriteSlots; ++i) {
+    for (Gtk::Entry* box : {static_cast<Gtk::Entry*>(&editor.faname[i]),
+                            static_cast<Gtk::Entry*>(&editor.faurl[i])}) {
+      SCOPED_TRACE(i);
+      box->grab_focus();
+      box->set_position(-1);
+      const std::string before = box->get_text();
+      test::PressKeys({"ctrl+shift+u", "3", "0", "4", "2"});
+      ASSERT_TRUE(RunUntil([&] { return IsComposing(box); }));
+      // A closed editor goes at once: look at nothing of it then.
+      const auto open = [&] { return form.Editor() == &editor; };
+      test::PressKeys({"Escape"});
+      ASSERT_TRUE(RunUntil([&] { return !open() || !IsComposing(box); }));
+      ASSERT_TRUE(open()) << "Esc of the composition closed the editor";
+      test::PressKeys({"ctrl+shift+u", "3", "0", "4", "2", "Return"});
+      ASSERT_TRUE(RunUntil([&] { return !open() || box->get_text() == before + "あ"; }));
+      ASSERT_TRUE(open()) << "Enter of the composition closed the editor";
+    }
+  }
+  EXPECT_EQ(*store_->ReadSection("quillfern", "vellorplus"),
+            (FavoritesTable{{"0.keep", "http://keep/"}}));
+  // Enter with no composition saves, あ included.
+  test::PressKeys({"Return"});
+  WaitForMainActive(form);
+  auto saved = store_->ReadSection("quillfern", "vellorplus");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)[0].key, "0.unsavedあ");
+  EXPECT_EQ((*saved)[9].value, "http://あ");
+  // Esc with no composition closes without saving.
+  Dialog& again = OpenEditor(form);
+  again.faname[1].set_text("dropped");
+  again.faname[1].grab_focus();
+  test::PressKeys({"Escape"});
+  WaitForMainActive(form);
+  EXPECT_EQ((*store_->ReadSection("quillfern", "vellorplus"))[1].key, "1.あ");
 }
 
 TEST_F(FavoritesTest, ActivationWhileTheEditorIsOpenBeepsAndChangesNothing) {

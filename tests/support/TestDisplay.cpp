@@ -91,6 +91,8 @@ void StartTestDisplay(bool with_window_manager) {
   setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 1);
   setenv("GTK_A11Y", "none", 1);
   unsetenv("WAYLAND_DISPLAY");
+  // GTK's own input method (Ctrl+Shift+U), whatever the desktop runs.
+  setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
   unsetenv("GDK_SCALE");
   unsetenv("GDK_DPI_SCALE");
 

@@ -1,0 +1,74 @@
+#include "Keyboard.h"
+
+// GDK before Xlib: Xlib's macros break other headers.
+#include <gdk/gdkx.h>
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vellor::test {
+namespace {
+
+Display* XDisplay() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) throw std::runtime_error("no X11 display");
+  return gdk_x11_display_get_xdisplay(display);
+}
+
+KeyCode CodeOf(Display* dpy, KeySym sym) {
+  KeyCode code = XKeysymToKeycode(dpy, sym);
+  if (!code) throw std::runtime_error("no key for keysym " + std::to_string(sym));
+  return code;
+}
+
+void Stroke(Display* dpy, const std::vector<KeySym>& modifiers, KeySym sym) {
+  for (KeySym m : modifiers) XTestFakeKeyEvent(dpy, CodeOf(dpy, m), True, CurrentTime);
+  XTestFakeKeyEvent(dpy, CodeOf(dpy, sym), True, CurrentTime);
+  XTestFakeKeyEvent(dpy, CodeOf(dpy, sym), False, CurrentTime);
+  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+    XTestFakeKeyEvent(dpy, CodeOf(dpy, *m), False, CurrentTime);
+  XSync(dpy, False);
+}
+
+KeySym SymOf(std::string_view name) {
+  KeySym sym = XStringToKeysym(std::string(name).c_str());
+  if (sym == NoSymbol) throw std::runtime_error("unknown key " + std::string(name));
+  return sym;
+}
+
+}  // namespace
+
+void PressKeys(std::initializer_list<std::string_view> keys) {
+  Display* dpy = XDisplay();
+  for (std::string_view key : keys) {
+    std::vector<KeySym> modifiers;
+    size_t plus;
+    while (key.size() > 1 && (plus = key.find('+')) != std::string_view::npos) {
+      std::string_view m = key.substr(0, plus);
+      modifiers.push_back(m == "ctrl"    ? XK_Control_L
+                          : m == "shift" ? XK_Shift_L
+                          : m == "alt"   ? XK_Alt_L
+                                         : SymOf(m));
+      key.remove_prefix(plus + 1);
+    }
+    Stroke(dpy, modifiers, SymOf(key));
+  }
+}
+
+void TypeText(std::string_view text) {
+  Display* dpy = XDisplay();
+  for (char c : text) {
+    // Printable ASCII keysyms are the characters themselves.
+    KeySym sym = static_cast<unsigned char>(c);
+    KeyCode code = CodeOf(dpy, sym);
+    std::vector<KeySym> modifiers;
+    if (XkbKeycodeToKeysym(dpy, code, 0, 0) != sym) modifiers.push_back(XK_Shift_L);
+    Stroke(dpy, modifiers, sym);
+  }
+}
+
+}  // namespace vellor::test
