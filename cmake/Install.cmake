@@ -20,3 +20,26 @@ endforeach()
 install(FILES "${PROJECT_SOURCE_DIR}/resources/icons/vellorplus.svg"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${VELLOR_APP_ID}.svg)
+
+# Manual pages (English and Japanese) and the package's documents, compressed
+# as Debian policy wants them (gzip -9n: no name or time stamp inside).
+find_program(GZIP gzip REQUIRED)
+set(VELLOR_COMPRESSED "")
+foreach(pair IN ITEMS "man/vellorplus.1|vellorplus.1.gz" "man/vellorplus.ja.1|vellorplus.ja.1.gz"
+                      "debian/changelog|changelog.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 output)
+  add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/data/${output}"
+                     COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/data"
+                     COMMAND sh -c "\"$1\" -9nc \"$2\" > \"$3\"" sh "${GZIP}"
+                             "${PROJECT_SOURCE_DIR}/data/${source}" "${PROJECT_BINARY_DIR}/data/${output}"
+                     DEPENDS "${PROJECT_SOURCE_DIR}/data/${source}" VERBATIM)
+  list(APPEND VELLOR_COMPRESSED "${PROJECT_BINARY_DIR}/data/${output}")
+endforeach()
+add_custom_target(vellor_docs ALL DEPENDS ${VELLOR_COMPRESSED})
+install(FILES "${PROJECT_BINARY_DIR}/data/vellorplus.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES "${PROJECT_BINARY_DIR}/data/vellorplus.ja.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1
+        RENAME vellorplus.1.gz)
+install(FILES "${PROJECT_SOURCE_DIR}/data/debian/copyright" "${PROJECT_BINARY_DIR}/data/changelog.gz"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vellorplus)

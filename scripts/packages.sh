@@ -11,6 +11,8 @@ packages=(
   xvfb xauth openbox x11-utils xdotool libxtst-dev
   clang libclang-rt-14-dev
   desktop-file-utils appstream
+  dpkg-dev file lintian man-db
+  mutter xwayland dbus-daemon
   "$@"
 )
 missing=()

@@ -1,5 +1,9 @@
 #include "shell/Module1.h"
 
+#include <cstdlib>
+#include <iostream>
+
+#include "shell/DisplayBackend.h"
 #include "shell/Geometry.h"
 #include "shell/Resources.h"
 #include "shell/WindowGeometry.h"
@@ -27,9 +31,17 @@ void Module1::Main() {
 
   if (app_) app_->add_window(*form_);
   form_->show();
+  if (OnWaylandDisplay()) std::cerr << kNoPositionOnWayland << '\n';
+}
+
+void SelectDisplayBackend() {
+  if (ChooseDisplayBackend(std::getenv("GDK_BACKEND"), std::getenv("WAYLAND_DISPLAY"),
+                           std::getenv("DISPLAY")) == DisplayBackend::kX11)
+    gdk_set_allowed_backends("x11");
 }
 
 int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_view) {
+  SelectDisplayBackend();
   RegisterResources();
   // Several copies may run at once; each has its own windows.
   auto app = Gtk::Application::create("org.quillfern.vellorplus", Gio::APPLICATION_NON_UNIQUE);

@@ -12,6 +12,10 @@ namespace vellor {
 
 class frmBrowser;
 
+// Chooses GTK's display backend for this session (ChooseDisplayBackend);
+// it must run before GTK opens its display, as Run() does.
+void SelectDisplayBackend();
+
 // The program's start-up. It sees the settings store and the engine only
 // through their interfaces; main() picks the concrete ones.
 class Module1 {

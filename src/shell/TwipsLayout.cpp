@@ -1,5 +1,6 @@
 #include "shell/TwipsLayout.h"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -118,9 +119,20 @@ int Px(float twips) { return TwipsToPixels(twips, TwipsPerPixel()); }
 float Tw(int px) { return PixelsToTwips(px, TwipsPerPixel()); }
 }  // namespace
 
+bool OnWaylandDisplay() { return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()); }
+
 FormWindow::Outer FormWindow::CurrentOuter() const {
   auto gdk = const_cast<FormWindow*>(this)->get_window();
   if (!gdk || !get_mapped() || fit_pending_) return wanted_;
+  if (OnWaylandDisplay()) {
+    // Wayland tells a client neither where its window is nor lets it move
+    // it: the position stays the one asked for (and stored), so a run there
+    // never overwrites the place remembered from an X11 session. GTK draws
+    // the frame itself, and its own size is the outer one.
+    int width = 0, height = 0;
+    get_size(width, height);
+    return {wanted_.x, wanted_.y, width, height};
+  }
   GdkRectangle frame;
   gdk_window_get_frame_extents(gdk->gobj(), &frame);
   return {frame.x, frame.y, frame.width, frame.height};
@@ -145,6 +157,7 @@ void FormWindow::SetHeight(float twips) { SetOuter(&Outer::height, twips); }
 bool FormWindow::FrameKnown() const {
   auto gdk = const_cast<FormWindow*>(this)->get_window();
   if (!gdk) return false;
+  if (OnWaylandDisplay()) return true;  // no frame drawn by anyone else
   GdkScreen* screen = gdk_window_get_screen(gdk->gobj());
   if (GDK_IS_X11_SCREEN(screen) &&
       g_strcmp0(gdk_x11_screen_get_window_manager_name(screen), "unknown") == 0)
@@ -160,7 +173,9 @@ bool FormWindow::FrameKnown() const {
 void FormWindow::ApplyOuter() {
   int dw = 0, dh = 0;
   auto gdk = get_window();
-  if (gdk && get_mapped() && FrameKnown()) {
+  if (gdk && get_mapped() && OnWaylandDisplay()) {
+    // The size asked for is the size get_size() reports back.
+  } else if (gdk && get_mapped() && FrameKnown()) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk->gobj(), &frame);
     dw = frame.width - gdk->get_width();

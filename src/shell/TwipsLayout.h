@@ -78,6 +78,9 @@ class ClientArea : public Gtk::Layout {
   bool allocated_ = false;
 };
 
+// True when GTK runs on a Wayland display, where no window can be placed.
+bool OnWaylandDisplay();
+
 enum class WindowState { kNormal, kMinimized, kMaximized };
 
 // A top-level window whose position and size are its outer rectangle (the

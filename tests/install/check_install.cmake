@@ -22,10 +22,14 @@ set(metainfo share/metainfo/${APP_ID}.metainfo.xml)
 set(expected
   bin/vellorplus
   ${applications}
+  share/doc/vellorplus/changelog.gz
+  share/doc/vellorplus/copyright
   share/icons/hicolor/16x16/apps/${APP_ID}.png
   share/icons/hicolor/32x32/apps/${APP_ID}.png
   share/icons/hicolor/48x48/apps/${APP_ID}.png
   share/icons/hicolor/scalable/apps/${APP_ID}.svg
+  share/man/ja/man1/vellorplus.1.gz
+  share/man/man1/vellorplus.1.gz
   ${metainfo})
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,7 +32,7 @@ std::string& TestHome() {
   return home;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, int keep_fd = -1) {
+pid_t Spawn(const std::vector<std::string>& args, int keep_fd = -1, int stderr_fd = -1) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -39,7 +41,10 @@ pid_t Spawn(const std::vector<std::string>& args, int keep_fd = -1) {
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(devnull, 1);
-    if (!getenv("VELLOR_TEST_VERBOSE")) dup2(devnull, 2);
+    if (stderr_fd >= 0)
+      dup2(stderr_fd, 2);
+    else if (!getenv("VELLOR_TEST_VERBOSE"))
+      dup2(devnull, 2);
     for (int fd = 3; fd < 1024; ++fd)
       if (fd != keep_fd) close(fd);
     std::vector<char*> argv;
@@ -64,9 +69,18 @@ bool WindowManagerRunning(Display* dpy) {
   return found;
 }
 
-}  // namespace
+// Reads what a server writes to the pipe until its newline.
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  close(fd);
+  return line;
+}
 
-void StartTestDisplay(bool with_window_manager) {
+// A temporary home with its own XDG folders and runtime folder, removed at
+// exit, so no test touches a real profile.
+void MakeTestHome() {
   char tmpl[] = "/tmp/vellor-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   std::string& home = TestHome();
@@ -86,15 +100,21 @@ void StartTestDisplay(bool with_window_manager) {
   std::string runtime = home + "/runtime";
   mkdir(runtime.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 1);
   setenv("GTK_A11Y", "none", 1);
-  unsetenv("WAYLAND_DISPLAY");
   // GTK's own input method (Ctrl+Shift+U), whatever the desktop runs.
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
   unsetenv("GDK_SCALE");
   unsetenv("GDK_DPI_SCALE");
+}
+
+}  // namespace
+
+void StartTestDisplay(bool with_window_manager) {
+  MakeTestHome();
+  setenv("GDK_BACKEND", "x11", 1);
+  unsetenv("WAYLAND_DISPLAY");
 
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -102,10 +122,7 @@ void StartTestDisplay(bool with_window_manager) {
          "-nolisten", "tcp", "-noreset"},
         fds[1]);
   close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
+  std::string number = ReadLine(fds[0]);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   std::string display = ":" + number;
   setenv("DISPLAY", display.c_str(), 1);
@@ -120,6 +137,52 @@ void StartTestDisplay(bool with_window_manager) {
     XCloseDisplay(dpy);
     if (!ok) throw std::runtime_error("openbox did not start");
   }
+}
+
+void StartTestWaylandDisplay(bool with_xwayland) {
+  MakeTestHome();
+  unsetenv("GDK_BACKEND");
+  unsetenv("DISPLAY");
+  unsetenv("XAUTHORITY");
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+
+  // The compositor wants a session bus of its own.
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  Spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(fds[1])},
+        fds[1]);
+  close(fds[1]);
+  const std::string bus = ReadLine(fds[0]);
+  if (bus.empty()) throw std::runtime_error("dbus-daemon did not start");
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+
+  // Mutter says in its log which X display its XWayland serves; the log is a
+  // file so that a chatty compositor never blocks on a full pipe.
+  const std::string log = runtime + "/mutter.log";
+  const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<std::string> args = {"mutter", "--wayland", "--headless", "--virtual-monitor",
+                                   "1280x1024", "--wayland-display=vellor-test"};
+  if (!with_xwayland) args.push_back("--no-x11");
+  Spawn(args, -1, log_fd);
+  close(log_fd);
+  const std::string ready = "Using Wayland display name";
+  const std::string x11 = "Using public X11 display ";
+  std::string text;
+  for (int i = 0; i < 1000 && text.find(ready) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(log);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (text.find(ready) == std::string::npos) throw std::runtime_error("mutter did not start:\n" + text);
+  setenv("WAYLAND_DISPLAY", "vellor-test", 1);
+  if (!with_xwayland) return;
+  const auto at = text.find(x11);
+  if (at == std::string::npos) throw std::runtime_error("mutter started no XWayland:\n" + text);
+  const std::string display = text.substr(at + x11.size(), text.find_first_of(", \n", at + x11.size()) - at - x11.size());
+  setenv("DISPLAY", display.c_str(), 1);
+  for (const auto& entry : std::filesystem::directory_iterator(runtime))
+    if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth."))
+      setenv("XAUTHORITY", entry.path().c_str(), 1);
 }
 
 std::filesystem::path FreshFolder() {

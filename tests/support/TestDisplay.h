@@ -17,6 +17,12 @@ namespace vellor::test {
 // no test touches a real profile. The servers die with the test process.
 void StartTestDisplay(bool with_window_manager);
 
+// The same profile folders, with a headless Wayland compositor (mutter) for
+// a display instead: WAYLAND_DISPLAY is set, and with XWayland DISPLAY and
+// XAUTHORITY too. GDK_BACKEND is left unset, so the program under test
+// chooses its backend as it would in a desktop session.
+void StartTestWaylandDisplay(bool with_xwayland);
+
 // A new empty folder inside the test process's temporary home (see
 // StartTestDisplay), which goes with the process.
 std::filesystem::path FreshFolder();
