@@ -28,6 +28,25 @@ class SettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Another process has held the store's lock for longer than a save waits
+// (about two seconds). Nothing was written.
+class SettingsBusyError : public SettingsError {
+ public:
+  using SettingsError::SettingsError;
+};
+
+// What the user should hear about the stored file, once per file: it was
+// damaged and only what could be read of it is in use, or it could not be
+// read at all.
+struct SettingsNotice {
+  enum class Kind { kDamaged, kUnreadable };
+  Kind kind = Kind::kDamaged;
+  std::string file;     // the settings file
+  std::string kept_as;  // kDamaged: the copy of the damaged file set aside ("" when none could be made)
+  std::string reason;   // kUnreadable: why, in Japanese
+  bool operator==(const SettingsNotice&) const = default;
+};
+
 // One step of an atomic batch (see SettingsStore::Apply).
 struct SettingsChange {
   enum class Kind { kWrite, kDeleteSection };
@@ -73,6 +92,9 @@ class SettingsStore {
   // data: afterwards either all of them are stored or (on SettingsError)
   // none is.
   virtual void Apply(const std::string& application, const std::vector<SettingsChange>& changes) = 0;
+
+  // The oldest notice not taken yet, if any; each is given out once.
+  virtual std::optional<SettingsNotice> TakeNotice() { return std::nullopt; }
 };
 
 }  // namespace vellor

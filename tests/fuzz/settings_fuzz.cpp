@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as the text of a settings file. Beyond not
 // crashing (the sanitizers watch memory and undefined behaviour), whatever
-// parses must write out as a file that reads back to the same document, and
-// must not hold two sections of one folded name or a key twice in a section.
+// is salvaged must write out as an undamaged file that reads back to the same
+// document, must not hold two sections of one folded name or a key twice in a
+// section, and a read of one section must agree with the whole read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,15 +21,23 @@ bool SameDocument(const vellor::SettingsDocument& a, const vellor::SettingsDocum
     const auto& y = b.sections()[i];
     if (x.name != y.name || x.folded != y.folded || x.entries != y.entries) return false;
   }
-  return true;
+  return a.extras() == b.extras();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto document = vellor::ParseSettingsFile(text);
-  if (!document) return 0;
+  const vellor::SalvagedSettings salvaged = vellor::SalvageSettingsFile(text);
+  const vellor::SettingsDocument* document = &salvaged.document;
+  if (vellor::ParseSettingsFile(text).has_value() == salvaged.damaged) std::abort();
+  const vellor::SalvagedSettings one = vellor::SalvageSettingsSection(text, "vellorplus");
+  if (one.damaged != salvaged.damaged || one.document.sections().size() > 1) std::abort();
+  const auto* whole = document->FindSection("vellorplus");
+  if (one.document.sections().empty() ? whole != nullptr
+                                      : !whole || whole->entries != one.document.sections()[0].entries) {
+    std::abort();
+  }
 
   std::set<std::string> folded;
   for (const auto& section : document->sections()) {

@@ -1,7 +1,9 @@
 #include "settings/FileSettingsStore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -256,12 +258,13 @@ TEST_F(FileSettingsStoreTest, ApplyReplacesASectionInOneStep) {
   EXPECT_EQ(ReadBytes(AppFolder() / "settings.json.bak"), before);
 }
 
-TEST_F(FileSettingsStoreTest, UnreadableFileReadsAsEmptyAndIsKeptAsideOnWrite) {
+TEST_F(FileSettingsStoreTest, DamagedFileIsKeptAsideWholeAtTheFirstReadAndTheUserTold) {
   FileSettingsStore store(root_);
   store.WriteSetting(app_, "vellor", "top", "1");
   const std::string good = ReadBytes(DataFile());
   store.WriteSetting(app_, "vellor", "top", "2");
   ASSERT_EQ(ReadBytes(AppFolder() / "settings.json.bak"), good);
+  // Nothing of these can be read.
   const std::vector<std::string> damaged = {
       "",
       "not json at all",
@@ -273,19 +276,28 @@ TEST_F(FileSettingsStoreTest, UnreadableFileReadsAsEmptyAndIsKeptAsideOnWrite) {
   for (const std::string& bytes : damaged) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
     WriteBytes(DataFile(), bytes);
+    const std::string backup = ReadBytes(AppFolder() / "settings.json.bak");
     EXPECT_EQ(store.ReadSetting(app_, "vellor", "top", 9), "9");
     EXPECT_EQ(store.ReadSection(app_, "vellor"), std::nullopt);
 
-    store.WriteSetting(app_, "vellor", "left", "2");
     std::set<std::string> fresh;
     for (const std::string& name : Listing(AppFolder())) {
       if (name.rfind("settings.json.corrupt-", 0) == 0 && !asides.count(name)) fresh.insert(name);
     }
     ASSERT_EQ(fresh.size(), 1u);  // a new name each time, even within one second
-    EXPECT_EQ(ReadBytes(AppFolder() / *fresh.begin()), bytes);
+    const fs::path aside = AppFolder() / *fresh.begin();
+    EXPECT_EQ(ReadBytes(aside), bytes);
     asides.insert(*fresh.begin());
+    EXPECT_EQ(ReadBytes(AppFolder() / "settings.json.bak"), backup);  // damage never becomes the backup
+    // What could be read is written back at once, so the next start reads it whole.
+    EXPECT_TRUE(ParseSettingsFile(ReadBytes(DataFile())));
+    EXPECT_EQ(store.TakeNotice(),
+              (SettingsNotice{SettingsNotice::Kind::kDamaged, DataFile().string(), aside.string(), ""}));
+    EXPECT_EQ(store.TakeNotice(), std::nullopt);
+
+    store.WriteSetting(app_, "vellor", "left", "2");
     EXPECT_EQ(store.ReadSection(app_, "vellor"), (FavoritesTable{{"left", "2"}}));
-    EXPECT_EQ(ReadBytes(AppFolder() / "settings.json.bak"), good);  // damage never becomes the backup
+    EXPECT_EQ(store.TakeNotice(), std::nullopt);
   }
 }
 
@@ -425,6 +437,185 @@ TEST_F(FileSettingsStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     }
   }
   EXPECT_EQ(store.ReadSection(app_, "race")->size(), 1u + 2 * kKeys);
+}
+
+TEST_F(FileSettingsStoreTest, DamagedFileKeepsWhatCanBeReadAndItsUnknownMembers) {
+  FileSettingsStore store(root_);
+  store.Apply(app_, {SettingsChange::Write("vellor", "top", "10"),
+                     SettingsChange::Write("vellorplus", "0.Alpha", "http://a/"),
+                     SettingsChange::Write("vellorplus", "1.Beta", "http://b/"),
+                     SettingsChange::Write("vellorplus", "2.Gamma", "http://c/")});
+  std::string text = ReadBytes(DataFile());
+  // Another release's member, and one favorite's name no longer UTF-8.
+  text.replace(text.find("\"sections\""), 0, "\"theme\":{\"dark\":true},");
+  text.replace(text.find("Beta"), 1, "\xff");
+  WriteBytes(DataFile(), text);
+
+  EXPECT_EQ(store.ReadSection("Quillfern", "vellorplus"),
+            (FavoritesTable{{"0.Alpha", "http://a/"}, {"2.Gamma", "http://c/"}}));
+  EXPECT_EQ(store.ReadSetting(app_, "vellor", "top", 0), "10");
+  const auto notice = store.TakeNotice();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(ReadBytes(notice->kept_as), text);
+  store.WriteSetting(app_, "vellor", "top", "11");
+  const auto written = ParseSettingsFile(ReadBytes(DataFile()));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->extras(), (std::vector<SettingsDocument::Extra>{{"theme", "{\"dark\":true}"}}));
+  EXPECT_EQ(store.TakeNotice(), std::nullopt);
+}
+
+TEST_F(FileSettingsStoreTest, NoFileLargerThanTheLimitIsWrittenOrRead) {
+  FileSettingsStore store(root_);
+  store.WriteSetting(app_, "vellor", "top", "1");
+  const std::string before = ReadBytes(DataFile());
+  const auto listing = Listing(AppFolder());
+  try {
+    store.WriteSetting(app_, "history", "k", std::string(kMaxSettingsFileSize, 'x'));
+    ADD_FAILURE() << "a file past the limit was written";
+  } catch (const SettingsError& e) {
+    EXPECT_NE(std::string(e.what()).find("保存できません"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadBytes(DataFile()), before);
+  EXPECT_EQ(Listing(AppFolder()), listing);
+
+  // A file someone else made too long: what lies within the limit is read.
+  {
+    std::ofstream out(DataFile(), std::ios::binary | std::ios::app);
+  }
+  ASSERT_EQ(::truncate(DataFile().c_str(), static_cast<off_t>(kMaxSettingsFileSize) + 10), 0);
+  EXPECT_EQ(store.ReadSetting(app_, "vellor", "top", 0), "1");
+  const auto notice = store.TakeNotice();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(fs::file_size(notice->kept_as), kMaxSettingsFileSize + 10);
+  EXPECT_EQ(ReadBytes(DataFile()), before);
+}
+
+TEST_F(FileSettingsStoreTest, SymlinkedFileStaysALinkAndItsTargetKeepsItsMode) {
+  FileSettingsStore store(root_);
+  store.WriteSetting(app_, "vellor", "top", "1");
+  const fs::path dotfiles = temp_ / "dotfiles";
+  fs::create_directories(dotfiles);
+  const fs::path target = dotfiles / "vellor.json";
+  fs::rename(DataFile(), target);
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  fs::create_symlink("../../dotfiles/vellor.json", DataFile());
+  const std::string first = ReadBytes(target);
+
+  store.WriteSetting(app_, "vellor", "top", "2");
+  EXPECT_TRUE(fs::is_symlink(DataFile()));
+  EXPECT_EQ(fs::read_symlink(DataFile()), "../../dotfiles/vellor.json");
+  EXPECT_EQ(ModeOf(target), 0644u);
+  EXPECT_EQ(store.ReadSetting(app_, "vellor", "top", 0), "2");
+  EXPECT_EQ(ReadBytes(AppFolder() / "settings.json.bak"), first);
+  EXPECT_FALSE(fs::is_symlink(AppFolder() / "settings.json.bak"));
+  EXPECT_EQ(Listing(dotfiles), (std::set<std::string>{"vellor.json"}));
+
+  // Damaged behind the link: the copy kept aside is a copy, not a link to what replaces it.
+  const std::string damaged = first.substr(0, first.size() - 3);
+  WriteBytes(target, damaged);
+  EXPECT_EQ(store.ReadSetting(app_, "vellor", "top", 0), "1");
+  const auto notice = store.TakeNotice();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(ReadBytes(notice->kept_as), damaged);
+  EXPECT_TRUE(fs::is_symlink(DataFile()));
+  EXPECT_EQ(ModeOf(target), 0644u);
+  EXPECT_TRUE(ParseSettingsFile(ReadBytes(target)));
+
+  // A link to nothing yet: the file is made where it points.
+  fs::remove(target);
+  store.WriteSetting(app_, "vellor", "top", "3");
+  EXPECT_TRUE(fs::is_symlink(DataFile()));
+  EXPECT_EQ(store.ReadSetting(app_, "vellor", "top", 0), "3");
+  EXPECT_EQ(ModeOf(target), 0600u);
+}
+
+TEST_F(FileSettingsStoreTest, OddLockOrBackupIsMovedAsideNotABlock) {
+  struct Odd {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Odd> odds = {
+      {".lock", [](const fs::path& p) { fs::create_directory(p); }},
+      {".lock", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {".lock", [](const fs::path& p) { fs::create_symlink("/nonexistent/lock", p); }},
+      {"settings.json.bak", [](const fs::path& p) { fs::create_directories(p / "inner"); }},
+      {"settings.json.bak-new", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  FileSettingsStore store(root_);
+  store.WriteSetting(app_, "vellor", "top", "0");
+  int round = 0;
+  for (const Odd& odd : odds) {
+    SCOPED_TRACE(odd.name);
+    const fs::path path = AppFolder() / odd.name;
+    fs::remove_all(path);
+    odd.make(path);
+    const std::string value = std::to_string(++round);
+    store.WriteSetting(app_, "vellor", "top", value);
+    EXPECT_EQ(store.ReadSetting(app_, "vellor", "top", 0), value);
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(path, ec) && !fs::is_regular_file(fs::symlink_status(path)));
+    int moved = 0;
+    for (const std::string& name : Listing(AppFolder())) {
+      if (name.rfind(std::string(odd.name) + ".moved-", 0) == 0) ++moved;
+    }
+    EXPECT_GE(moved, 1);
+  }
+}
+
+TEST_F(FileSettingsStoreTest, LockHeldByAnotherProcessFailsTheSaveInBoundedTime) {
+  FileSettingsStore store(root_);
+  store.WriteSetting(app_, "vellorplus", "0.a", "http://a/");
+  const std::string before = ReadBytes(DataFile());
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    // Like `flock .lock sleep`: holds the lock until told to let go.
+    ::close(release[1]);
+    const int fd = ::open((AppFolder() / ".lock").c_str(), O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "r", 1);
+    char byte;
+    (void)!::read(release[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  try {
+    store.Apply(app_, {SettingsChange::DeleteSection("vellorplus"), SettingsChange::Write("vellorplus", "0.b", "u")});
+    ADD_FAILURE() << "saved while another process held the lock";
+  } catch (const SettingsBusyError& e) {
+    EXPECT_NE(std::string(e.what()).find("別の Vellor+ が設定を保存中です"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadBytes(DataFile()), before);
+  // Reads need no lock.
+  EXPECT_EQ(store.ReadSection(app_, "vellorplus"), (FavoritesTable{{"0.a", "http://a/"}}));
+
+  ::close(release[1]);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_EQ(status, 0);
+  store.WriteSetting(app_, "vellorplus", "0.a", "http://c/");
+  EXPECT_EQ(store.ReadSection(app_, "vellorplus"), (FavoritesTable{{"0.a", "http://c/"}}));
+  ::close(ready[0]);
+}
+
+TEST_F(FileSettingsStoreTest, UnreadableFileIsToldOnceAndLeftAlone) {
+  FileSettingsStore store(root_);
+  store.WriteSetting(app_, "vellor", "top", "1");
+  fs::remove(DataFile());
+  fs::create_directories(DataFile() / "inner");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_THROW(store.ReadSection(app_, "vellorplus"), SettingsError);
+    EXPECT_THROW(store.WriteSetting(app_, "vellor", "top", "2"), SettingsError);
+  }
+  EXPECT_EQ(store.TakeNotice(), (SettingsNotice{SettingsNotice::Kind::kUnreadable, DataFile().string(), "",
+                                                "通常のファイルではありません"}));
+  EXPECT_EQ(store.TakeNotice(), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(DataFile() / "inner"));
 }
 
 TEST(FileSettingsStoreDefaultRoot, FollowsXdgConfigHomeElseHome) {

@@ -1,5 +1,7 @@
 #include "settings/SettingsFile.h"
 
+#include "ReleasedReader.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +26,8 @@ TEST(ParseSettingsFile, RefusesAnythingButAWellFormedFile) {
       R"({"format": -1, "application": "q", "sections": []})",
       R"({"format": 1, "application": 5, "sections": []})",
       R"({"format": 1, "application": "q", "sections": {}})",
-      R"({"format": 1, "application": "q", "sections": [], "extra": 0})",
+      // (An unknown member is kept now, not refused: see SalvageTest.)
+      R"({"format": 1, "application": "q", "sections": [], "sections": []})",
       File(R"([{"name": "s"}])"),
       File(R"([{"name": 1, "entries": []}])"),
       File(R"([{"name": "s", "entries": [["k"]]}])"),
@@ -87,6 +90,45 @@ TEST(SerializeSettingsFile, ParsesBackUnchanged) {
     EXPECT_EQ(parsed->sections()[i].entries, document.sections()[i].entries);
   }
   EXPECT_TRUE(ParseSettingsFile(SerializeSettingsFile(SettingsDocument{}, "q")));
+}
+
+}  // namespace
+}  // namespace vellor
+
+namespace vellor {
+namespace {
+
+TEST(SerializeSettingsFile, TheFirstReleaseReadsWhatIsWrittenNow) {
+  SettingsDocument document;
+  const std::vector<std::string> texts = {"", "plain", "\"quoted\" \\ /", "two\nlines\r\n\t\x01\x1f\x7f",
+                                          std::string("a\0b", 3), "日本語 😀 \u00e9 e\u0301"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    document.Write(i % 2 ? "vellor" : "vellorplus", std::to_string(i) + "." + texts[i], texts[i]);
+  }
+  document.Write("empty", "k", "v");
+  document.DeleteSection("empty");
+  document.Write("later", "k", "v");
+  for (const SettingsDocument& d : {document, SettingsDocument{}}) {
+    const std::string written = SerializeSettingsFile(d, "quillfern");
+    SCOPED_TRACE(written);
+    const auto read = released::ReadSettingsFile(written);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), d.sections().size());
+    for (std::size_t i = 0; i < read->size(); ++i) {
+      EXPECT_EQ((*read)[i].name, d.sections()[i].name);
+      ASSERT_EQ((*read)[i].entries.size(), d.sections()[i].entries.size());
+      for (std::size_t j = 0; j < (*read)[i].entries.size(); ++j) {
+        EXPECT_EQ((*read)[i].entries[j].first, d.sections()[i].entries[j].key);
+        EXPECT_EQ((*read)[i].entries[j].second, d.sections()[i].entries[j].value);
+      }
+    }
+  }
+  // And this release reads what that one wrote (indented, spaced).
+  const auto old = ParseSettingsFile(
+      "{\n  \"format\": 1,\n  \"application\": \"quillfern\",\n  \"sections\": [\n    {\n      \"name\": \"vellor\",\n"
+      "      \"entries\": [\n        [\"top\", \"5\"]\n      ]\n    }\n  ]\n}\n");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->sections().at(0).entries, (FavoritesTable{{"top", "5"}}));
 }
 
 }  // namespace

@@ -21,6 +21,23 @@
 using namespace vellor;
 using namespace vellor::stress;
 
+namespace {
+
+// A save refused because the other writer held the lock too long (a slow
+// disk under load) is tried again, as a user would press OK again.
+template <class Save>
+void Retrying(Save save) {
+  for (;;) {
+    try {
+      save();
+      return;
+    } catch (const SettingsBusyError&) {
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string root;
   int writer = -1;
@@ -58,9 +75,9 @@ int main(int argc, char** argv) {
     }
     for (long long g = first; saves == 0 || g < first + saves; ++g) {
       const Save save{writer, g};
-      store.Apply(kApplication, FavoritesChanges(save));
-      store.Apply(kApplication, GeometryChanges(save));
-      store.WriteSetting(kApplication, kProgress, progress_key, std::to_string(g));
+      Retrying([&] { store.Apply(kApplication, FavoritesChanges(save)); });
+      Retrying([&] { store.Apply(kApplication, GeometryChanges(save)); });
+      Retrying([&] { store.WriteSetting(kApplication, kProgress, progress_key, std::to_string(g)); });
       // No one else writes this key: anything but g means another writer's
       // save was built on a file older than ours.
       const std::string stored = store.ReadSetting(kApplication, kProgress, progress_key, 0);
