@@ -65,10 +65,12 @@ class Program {
     }
   }
 
-  // The program's window with this title, as the window manager lists it.
-  std::string Window(const std::string& title) const {
-    std::string ids = Output({"xdotool", "search", "--onlyvisible", "--pid",
-                              std::to_string(pid_), "--name", "^" + title + "$"});
+  // The program's window whose title matches the pattern (an extended
+  // regular expression), as the window manager lists it.
+  std::string Window(const std::string& pattern) const {
+    // --all: both conditions, not either.
+    std::string ids = Output({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                              std::to_string(pid_), "--name", pattern});
     return ids.substr(0, ids.find('\n'));
   }
 
@@ -107,7 +109,7 @@ std::string Page(const std::string& title) {
 
 TEST(Profile, ALoginCookieIsSentBackAfterARestart) {
   test::LoopbackServer server;
-  test::Reply login{200, Page("ログイン完了")};
+  test::Reply login{200, Page("Signed in")};
   login.headers.push_back({"Set-Cookie", "session=s3cr3t; Path=/; Max-Age=86400; HttpOnly"});
   server.Route("/login", login);
   server.Route("/account", {200, Page("アカウント")});
@@ -120,7 +122,9 @@ TEST(Profile, ALoginCookieIsSentBackAfterARestart) {
                      {"Set-Cookie", "track=1; Path=/; Max-Age=86400"}};
   server.Route("/tracker", tracker);
   const std::filesystem::path profile = test::FreshFolder();
-  const std::string start = "スタートページ - Vellor\\+";
+  // Any page's title: the first load has ended. (xdotool matches names
+  // byte by byte, so the patterns stay ASCII.)
+  const std::string start = " - Vellor\\+$";
   // The pages are favorites: the menu opens them the same way in both runs.
   {
     FileSettingsStore store(profile / "XDG_CONFIG_HOME");
@@ -138,7 +142,7 @@ TEST(Profile, ALoginCookieIsSentBackAfterARestart) {
     std::string window;
     ASSERT_TRUE(RunUntil([&] { return !(window = first.Window(start)).empty(); }, 20s));
     first.OpenFavorite(window, 0);
-    ASSERT_TRUE(RunUntil([&] { return !first.Window("ログイン完了 - Vellor\\+").empty(); }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return !first.Window("^Signed in - Vellor\\+$").empty(); }, 20s));
     Program::Keys({"ctrl+w"});
     ASSERT_TRUE(RunUntil([&] { return first.Ended(); }, 20s));
   }
