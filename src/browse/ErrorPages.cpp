@@ -93,6 +93,25 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
+std::string CertificateProblems(unsigned problems) {
+  static constexpr struct {
+    CertificateProblem bit;
+    const char* text;
+  } kTexts[] = {
+      {kCertificateUnknownIssuer, "証明書の発行元が、信頼できる認証局として登録されていません。"},
+      {kCertificateWrongSite, "証明書が、このサイトの名前に対して発行されたものではありません。"},
+      {kCertificateNotYetValid, "証明書の有効期間がまだ始まっていません。"},
+      {kCertificateExpired, "証明書の有効期限が切れています。"},
+      {kCertificateRevoked, "証明書は発行元によって失効しています。"},
+      {kCertificateInsecure, "証明書の暗号方式が安全ではありません。"},
+  };
+  std::string text;
+  for (const auto& t : kTexts) {
+    if (problems & t.bit) text += t.text;
+  }
+  return text.empty() ? "証明書を確かめられませんでした。" : text;
+}
+
 std::string ErrorPageTitle(ErrorPage page) {
   return page == ErrorPage::kCrashed ? "ページが動作を停止しました" : "ページを表示できません";
 }

@@ -27,6 +27,21 @@ std::string ErrorPageTitle(ErrorPage page);
 // link back to `address` when it is a web or file address.
 std::string ErrorPageHtml(ErrorPage page, std::string_view address, std::string_view detail);
 
+// What can be wrong with a site's certificate: bits with the values of GIO's
+// GTlsCertificateFlags, so that the engine's flags pass through as they are.
+enum CertificateProblem : unsigned {
+  kCertificateUnknownIssuer = 1u << 0,
+  kCertificateWrongSite = 1u << 1,
+  kCertificateNotYetValid = 1u << 2,
+  kCertificateExpired = 1u << 3,
+  kCertificateRevoked = 1u << 4,
+  kCertificateInsecure = 1u << 5,
+};
+
+// What is wrong with a certificate, in Japanese, from CertificateProblem
+// bits; a general sentence when no known bit is set.
+std::string CertificateProblems(unsigned problems);
+
 // Escapes &, <, >, " and ' for text and attribute values.
 std::string HtmlEscape(std::string_view text);
 

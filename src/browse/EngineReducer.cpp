@@ -1,0 +1,673 @@
+#include "browse/EngineReducer.h"
+
+#include <glib.h>
+
+#include <optional>
+#include <string_view>
+
+#include "browse/Address.h"
+
+namespace vellor {
+namespace {
+
+using Kind = EngineEvent::Kind;
+using Phase = EnginePhase;
+using Cmd = EngineCommand::Kind;
+
+constexpr char kBlank[] = "about:blank";
+
+// Addresses that load again harmlessly when the user asks to retry.
+bool Reloadable(std::string_view uri) { return HasScheme(uri, {"http", "https", "file", "vellor"}); }
+
+// The program has one window, so a link for a new window opens in this view.
+// Loading it from here bypasses the page's own limits, so a web page may not
+// reach local files or scripts this way; blank windows (filled by script
+// later) would only wipe the page.
+bool MayOpenInPlace(std::string_view uri, std::string_view current) {
+  if (HasScheme(uri, {"http", "https"})) return true;
+  for (std::string_view local : {"file", "vellor"}) {
+    if (HasScheme(uri, {local}) && HasScheme(current, {local})) return true;
+  }
+  return false;
+}
+
+ErrorPage PageFor(LoadError error, std::string_view uri) {
+  switch (error) {
+    case LoadError::kHostNotFound: return ErrorPage::kHostNotFound;
+    case LoadError::kConnectionRefused: return ErrorPage::kConnectionRefused;
+    case LoadError::kTls: return ErrorPage::kTlsNotTrusted;
+    case LoadError::kFileNotFound: return ErrorPage::kFileNotFound;
+    case LoadError::kCannotShow: return ErrorPage::kCannotShowUri;
+    default: break;
+  }
+  // ftp: and friends fail with errors of their own ("FTP URLs are disabled").
+  if (!HasScheme(uri, {"http", "https", "file"})) return ErrorPage::kCannotShowUri;
+  return ErrorPage::kNetworkError;
+}
+
+constexpr unsigned Bit(Phase p) { return 1u << static_cast<unsigned>(p); }
+constexpr unsigned Bit(EngineTimer t) { return 1u << static_cast<unsigned>(t); }
+constexpr unsigned kAll = (1u << kEnginePhaseCount) - 1;
+constexpr unsigned kReading = Bit(Phase::kReadingTitle) | Bit(Phase::kAwaitingTitle);
+constexpr unsigned kCrash = Bit(Phase::kCrashPending) | Bit(Phase::kCrashedOut);
+// Where the engine's load events belong to an attempt we follow.
+constexpr unsigned kLoads = Bit(Phase::kIdle) | Bit(Phase::kRequested) | Bit(Phase::kLoading) |
+                            Bit(Phase::kStopStalled);
+// Nothing of ours is under way: what the engine shows is what the window gets.
+constexpr unsigned kSettled = Bit(Phase::kIdle) | Bit(Phase::kStopStalled) | Bit(Phase::kCrashedOut);
+
+// The address of the page the engine shows.
+const std::string& ShownUri(const EngineState& s) {
+  if (!s.stale_uri.empty() && s.facts.uri == s.stale_uri && !s.facts.shown_uri.empty())
+    return s.facts.shown_uri;
+  return s.facts.uri;
+}
+
+bool ShowsOwnPage(const EngineState& s) {
+  if (!s.own_active) return false;
+  if (s.phase == Phase::kRequested && s.attempt_own) return true;
+  return ShownUri(s) == s.own.content_uri;
+}
+
+EngineCommand Command(Cmd kind, std::string uri = {}) {
+  EngineCommand command;
+  command.kind = kind;
+  command.uri = std::move(uri);
+  return command;
+}
+
+EngineCommand TimerCommand(Cmd kind, EngineTimer timer, unsigned ms = 0) {
+  EngineCommand command = Command(kind);
+  command.timer = timer;
+  command.ms = ms;
+  return command;
+}
+
+// One event being reduced: a copy of the state to change, and the output.
+struct Ctx {
+  EngineState s;
+  const EngineEvent& e;
+  const EngineFacts& f;
+  EngineOutput out;
+  bool timer_armed = false;  // kTimer: the timer was running, not cancelled
+  mutable std::optional<AddressDecision> decision;
+
+  const AddressDecision& Decision() const {
+    if (!decision) decision = DecideAddress(e.text);
+    return *decision;
+  }
+  void Do(EngineCommand command) { out.commands.push_back(std::move(command)); }
+  void Complete() { out.download_complete = true; }
+
+  void StartTimer(EngineTimer timer, unsigned ms) {
+    s.timers |= Bit(timer);
+    Do(TimerCommand(Cmd::kStartTimer, timer, ms));
+  }
+  void CancelTimer(EngineTimer timer) {
+    if (!(s.timers & Bit(timer))) return;
+    s.timers &= ~Bit(timer);
+    Do(TimerCommand(Cmd::kCancelTimer, timer));
+  }
+  void EndTitleRead() {
+    CancelTimer(EngineTimer::kTitleReply);
+    CancelTimer(EngineTimer::kTitleNotify);
+    if (Bit(s.phase) & kReading) ++s.title_seq;  // a reply still under way is stale now
+  }
+  // The attempt is over; the engine's address may not follow if it never committed.
+  void EndAttempt() {
+    if (!s.committed) s.stale_uri = f.uri;
+  }
+  void NewAttempt() {
+    s.committed = false;
+    s.stale_uri.clear();
+    s.has_failure = false;
+    s.retry_due = false;
+  }
+  void FinishTitle(std::string title) {
+    EndTitleRead();
+    s.name = std::move(title);
+    s.phase = Phase::kIdle;
+    Complete();
+  }
+  void StartTitleRead() {
+    s.phase = Phase::kReadingTitle;
+    EngineCommand read = Command(Cmd::kReadTitle);
+    read.seq = ++s.title_seq;
+    Do(std::move(read));
+    StartTimer(EngineTimer::kTitleReply, kTitleReplyLimitMs);
+  }
+
+  // Whatever was under way gives way to a load the window asked for.
+  void BeginNavigation() {
+    CancelTimer(EngineTimer::kStopCheck);
+    CancelTimer(EngineTimer::kCrashPage);
+    EndTitleRead();
+    s.phase = Phase::kRequested;
+    s.attempt_own = false;
+    NewAttempt();
+    s.requested_uri.clear();
+    s.retries = 0;
+  }
+  void Load(const std::string& uri) {
+    BeginNavigation();
+    s.requested_uri = uri;
+    Do(Command(Cmd::kLoadUri, uri));
+  }
+  void ShowOwnPage(ErrorPage page, std::string address, std::string content_uri,
+                   std::string_view detail) {
+    BeginNavigation();
+    std::string html = ErrorPageHtml(page, address, detail);
+    // The base lets the page's retry link reach file: addresses too.
+    std::string base = content_uri == kBlank ? std::string() : content_uri;
+    s.own = {page, content_uri, std::move(address)};
+    s.own_active = true;
+    s.attempt_own = true;
+    s.name = ErrorPageTitle(page);
+    EngineCommand load = Command(Cmd::kLoadHtml, std::move(content_uri));
+    load.html = std::move(html);
+    load.base = std::move(base);
+    load.page = page;
+    Do(std::move(load));
+  }
+};
+
+using Guard = bool (*)(const Ctx&);
+using Action = void (*)(Ctx&);
+
+struct Row {
+  Kind on;
+  unsigned phases;
+  Guard when;  // nullptr: always
+  Action act;
+  const char* name;
+};
+
+void Nothing(Ctx&) {}
+
+// Read in order: the first row whose event, phase and guard match applies.
+// Each (event, phase) pair ends with an unguarded row, so every event in every
+// phase has exactly one meaning.
+const Row kRows[] = {
+    // --- The window's requests ------------------------------------------------
+    {Kind::kNavigate, kAll,
+     [](const Ctx& c) {
+       return c.Decision().action == AddressAction::kLoad && UsesBlockedPort(c.Decision().uri);
+     },
+     [](Ctx& c) {
+       // The engine would show a blank page without saying why.
+       std::string uri = c.Decision().uri;
+       c.ShowOwnPage(ErrorPage::kNetworkError, uri, kBlank,
+                     "このポート番号への接続は、安全のためブラウザーが禁止しています。");
+     },
+     "navigate: a port the engine refuses"},
+    {Kind::kNavigate, kAll,
+     [](const Ctx& c) { return c.Decision().action == AddressAction::kLoad; },
+     [](Ctx& c) { c.Load(c.Decision().uri); }, "navigate: load the address"},
+    {Kind::kNavigate, kAll,
+     [](const Ctx& c) { return c.Decision().action == AddressAction::kSearch; },
+     [](Ctx& c) { c.Load(SearchUri(c.Decision().words, c.e.detail)); },
+     "navigate: search the words"},
+    {Kind::kNavigate, kAll,
+     [](const Ctx& c) { return c.Decision().action == AddressAction::kRefuseJavascript; },
+     [](Ctx& c) {
+       // load_uri() would run it in the current page and stay "loading" for good.
+       std::string shown = c.Decision().shown;
+       c.ShowOwnPage(ErrorPage::kJavascriptRefused, shown, kBlank, "");
+     },
+     "navigate: javascript refused"},
+    {Kind::kNavigate, kAll, nullptr,
+     [](Ctx& c) {
+       std::string shown = c.Decision().shown;
+       c.ShowOwnPage(ErrorPage::kInvalidAddress, shown, kBlank, "");
+     },
+     "navigate: not an address"},
+
+    {Kind::kOpen, kAll, nullptr, [](Ctx& c) { c.Load(c.e.text); }, "open a page of the browser's"},
+
+    {Kind::kGoBack, kAll, [](const Ctx& c) { return !c.e.flag; }, Nothing,
+     "back: no page there"},
+    {Kind::kGoBack, kAll, nullptr,
+     [](Ctx& c) {
+       c.BeginNavigation();
+       c.Do(Command(Cmd::kGoBack));
+     },
+     "back"},
+    {Kind::kGoForward, kAll, [](const Ctx& c) { return !c.e.flag; }, Nothing,
+     "forward: no page there"},
+    {Kind::kGoForward, kAll, nullptr,
+     [](Ctx& c) {
+       c.BeginNavigation();
+       c.Do(Command(Cmd::kGoForward));
+     },
+     "forward"},
+
+    {Kind::kRefresh, Bit(Phase::kCrashPending), nullptr, Nothing,
+     "refresh: the crash page is on its way"},
+    {Kind::kRefresh, Bit(Phase::kCrashedOut), [](const Ctx& c) {
+       return Reloadable(c.s.crash_address);
+     },
+     [](Ctx& c) {
+       std::string address = c.s.crash_address;
+       c.Load(address);
+     },
+     "refresh after crashes: load the address again"},
+    {Kind::kRefresh, Bit(Phase::kCrashedOut), nullptr,
+     [](Ctx& c) {
+       std::string address = c.s.crash_address;
+       c.ShowOwnPage(ErrorPage::kCrashed, address, kBlank, "");
+     },
+     "refresh after crashes: the crash page again"},
+    {Kind::kRefresh, kAll,
+     [](const Ctx& c) {
+       return ShowsOwnPage(c.s) && !c.f.loading && c.s.own.content_uri != kBlank;
+     },
+     [](Ctx& c) {
+       std::string uri = c.s.own.content_uri;
+       c.Load(uri);
+     },
+     "refresh our page: try its address again"},
+    {Kind::kRefresh, kAll, [](const Ctx& c) { return ShowsOwnPage(c.s) && !c.f.loading; },
+     [](Ctx& c) {
+       EngineState::OwnPage own = c.s.own;
+       c.ShowOwnPage(own.page, own.address, own.content_uri, "");
+     },
+     "refresh our page: show it again"},
+    {Kind::kRefresh, kAll, [](const Ctx& c) { return c.f.uri.empty(); }, Nothing,
+     "refresh: nothing loaded"},
+    {Kind::kRefresh, kAll, nullptr,
+     [](Ctx& c) {
+       std::string uri = c.f.uri;
+       c.BeginNavigation();
+       c.s.requested_uri = uri;
+       c.Do(Command(Cmd::kReload));
+     },
+     "refresh"},
+
+    {Kind::kStop, kCrash, nullptr, [](Ctx& c) { c.Do(Command(Cmd::kStopLoading)); },
+     "stop: after a crash"},
+    {Kind::kStop, kAll,
+     [](const Ctx& c) {
+       return c.s.attempt_own && (c.s.phase == Phase::kRequested ||
+                                  (c.s.phase == Phase::kLoading && c.f.loading));
+     },
+     [](Ctx& c) {
+       // Our page is local and shows anyway; the window writes its title now.
+       c.Do(Command(Cmd::kStopLoading));
+       c.s.retry_due = false;
+       c.s.name = ErrorPageTitle(c.s.own.page);
+       if (c.f.loading) {
+         c.s.load_events_at_stop = c.s.load_events;
+         c.StartTimer(EngineTimer::kStopCheck, kStopCheckMs);
+       }
+     },
+     "stop: our page is loading"},
+    {Kind::kStop, kAll, nullptr,
+     [](Ctx& c) {
+       c.Do(Command(Cmd::kStopLoading));
+       c.s.retry_due = false;
+       // The window writes the title right after Stop: give it the page that stays.
+       c.s.name = c.f.title;
+       if (c.f.loading) {
+         c.s.load_events_at_stop = c.s.load_events;
+         c.StartTimer(EngineTimer::kStopCheck, kStopCheckMs);
+       }
+     },
+     "stop"},
+
+    // Pop-ups nobody clicked for are dropped.
+    {Kind::kNewWindow, kAll,
+     [](const Ctx& c) { return c.e.flag && MayOpenInPlace(c.e.text, c.f.uri); },
+     [](Ctx& c) {
+       c.BeginNavigation();
+       c.Do(Command(Cmd::kOpenRequest, c.e.text));
+     },
+     "new window: open it here"},
+    {Kind::kNewWindow, kAll, nullptr, Nothing, "new window: dropped"},
+
+    // The engine would refuse a page it cannot show; the user gets the file.
+    {Kind::kResponse, kAll, [](const Ctx& c) { return c.e.flag && !c.e.flag2; },
+     [](Ctx& c) { c.Do(Command(Cmd::kDownload)); }, "response: save what cannot be shown"},
+    {Kind::kResponse, kAll, nullptr, Nothing, "response: show it"},
+
+    // --- Load events --------------------------------------------------------------
+    {Kind::kLoadStarted, kReading, nullptr,
+     [](Ctx& c) {
+       // The page moved on by itself before its title came back.
+       c.EndTitleRead();
+       c.s.name = c.f.title;
+       c.Complete();
+       c.s.phase = Phase::kLoading;
+       c.s.attempt_own = false;
+       c.NewAttempt();
+       c.s.requested_uri.clear();
+     },
+     "started while the title is read"},
+    {Kind::kLoadStarted, kCrash, nullptr,
+     [](Ctx& c) {
+       c.CancelTimer(EngineTimer::kCrashPage);
+       c.s.phase = Phase::kLoading;
+       c.s.attempt_own = false;
+       c.NewAttempt();
+       c.s.requested_uri.clear();
+     },
+     "started after a crash"},
+    {Kind::kLoadStarted, Bit(Phase::kRequested), nullptr,
+     [](Ctx& c) {
+       c.s.phase = Phase::kLoading;  // attempt_own stays: it is our request starting
+       c.NewAttempt();
+     },
+     "started as requested"},
+    {Kind::kLoadStarted, kAll, nullptr,
+     [](Ctx& c) {
+       c.CancelTimer(EngineTimer::kStopCheck);
+       c.s.phase = Phase::kLoading;
+       c.s.attempt_own = false;
+       c.NewAttempt();
+       c.s.requested_uri.clear();
+     },
+     "started by the page"},
+
+    {Kind::kLoadRedirected, Bit(Phase::kStopStalled), nullptr,
+     [](Ctx& c) { c.s.phase = Phase::kLoading; }, "redirected after a stalled stop"},
+    {Kind::kLoadRedirected, kAll, nullptr, Nothing, "redirected"},
+
+    {Kind::kLoadCommitted, kReading | kCrash, nullptr, Nothing, "committed: not ours to follow"},
+    {Kind::kLoadCommitted, kAll, nullptr,
+     [](Ctx& c) {
+       if (!c.s.attempt_own) {
+         c.s.own_active = false;
+         c.s.crashes = 0;
+       }
+       c.s.committed = true;
+       c.s.phase = Phase::kLoading;
+     },
+     "committed"},
+
+    {Kind::kLoadFinished, kReading | kCrash, nullptr, Nothing, "finished: not ours to follow"},
+    {Kind::kLoadFinished, kLoads, [](const Ctx& c) { return c.f.loading; },
+     [](Ctx& c) {
+       // A newer load is under way: this attempt ended, there is nothing to read.
+       c.Complete();
+       if (c.s.phase != Phase::kRequested) {
+         c.s.phase = Phase::kRequested;
+         c.s.attempt_own = false;
+         c.s.requested_uri.clear();
+       }
+     },
+     "finished: superseded"},
+    {Kind::kLoadFinished, kLoads, [](const Ctx& c) { return c.s.retry_due; },
+     [](Ctx& c) {
+       int retries = c.s.retries + 1;
+       std::string uri = c.s.requested_uri;
+       c.Load(uri);
+       c.s.retries = retries;
+     },
+     "finished: the engine dropped the connection, load again"},
+    {Kind::kLoadFinished, kLoads,
+     [](const Ctx& c) { return c.s.has_failure && !c.s.attempt_own; },
+     [](Ctx& c) {
+       EngineState::Failure failure = c.s.failure;
+       // Never the engine's own error page: ours, with the failing address.
+       std::string content_uri = failure.uri.empty() ? std::string(kBlank) : failure.uri;
+       c.ShowOwnPage(failure.page, failure.uri, content_uri, failure.detail);
+       c.Complete();
+     },
+     "finished: failed, show why"},
+    {Kind::kLoadFinished, kLoads, [](const Ctx& c) { return !c.f.title.empty(); },
+     [](Ctx& c) {
+       c.EndAttempt();
+       c.FinishTitle(c.f.title);
+     },
+     "finished: the engine has the title"},
+    {Kind::kLoadFinished, kAll, nullptr,
+     [](Ctx& c) {
+       c.EndAttempt();
+       c.StartTitleRead();
+     },
+     "finished: read the title"},
+
+    {Kind::kLoadFailed, kReading | kCrash, nullptr, Nothing, "failed: not ours to follow"},
+    {Kind::kLoadFailed, kAll,
+     [](const Ctx& c) {
+       return c.e.error == LoadError::kCancelled || c.e.error == LoadError::kInterrupted;
+     },
+     Nothing, "failed: cancelled or taken over"},
+    {Kind::kLoadFailed, kAll,
+     [](const Ctx& c) {
+       return c.e.error == LoadError::kConnectionCancelled && !c.s.requested_uri.empty() &&
+              c.s.retries < kMaxConnectionRetries && !(c.s.has_failure && c.s.failure.tls);
+     },
+     // A shared connection the engine gave up (a preconnect that failed its
+     // certificate check, say) says nothing about the address: ask again.
+     [](Ctx& c) { c.s.retry_due = true; }, "failed: connection dropped by the engine"},
+    {Kind::kLoadFailed, kAll, [](const Ctx& c) { return c.s.has_failure && c.s.failure.tls; },
+     Nothing, "failed: the certificate's failure stays"},
+    {Kind::kLoadFailed, kAll, nullptr,
+     [](Ctx& c) {
+       c.s.has_failure = true;
+       c.s.failure = {PageFor(c.e.error, c.e.text), c.e.text, c.e.detail, false};
+     },
+     "failed"},
+
+    {Kind::kTlsFailed, kReading | kCrash, nullptr, Nothing, "certificate: not ours to follow"},
+    {Kind::kTlsFailed, kAll, nullptr,
+     [](Ctx& c) {
+       c.s.has_failure = true;
+       c.s.retry_due = false;
+       c.s.failure = {ErrorPage::kTlsNotTrusted, c.e.text, CertificateProblems(c.e.tls_flags),
+                      true};
+     },
+     "certificate not trusted"},
+
+    // --- Properties -----------------------------------------------------------------
+    {Kind::kUriChanged, kAll, nullptr, Nothing, "address changed"},
+
+    {Kind::kTitleChanged, Bit(Phase::kIdle), [](const Ctx& c) { return !c.f.loading; },
+     [](Ctx& c) { c.s.name = c.f.title; }, "title changed on a loaded page"},
+    {Kind::kTitleChanged, Bit(Phase::kAwaitingTitle), nullptr,
+     [](Ctx& c) { c.FinishTitle(c.f.title); }, "title came instead of the script's reply"},
+    // During a load the title passes through ""; after a crash it is wiped.
+    {Kind::kTitleChanged, kAll, nullptr, Nothing, "title changed: not yet the page's"},
+
+    {Kind::kLoadingChanged, Bit(Phase::kRequested), [](const Ctx& c) { return !c.f.loading; },
+     [](Ctx& c) {
+       // Stopped (or dropped) before it started: no load event will follow.
+       c.CancelTimer(EngineTimer::kStopCheck);
+       c.EndAttempt();
+       c.s.phase = Phase::kIdle;
+       c.s.attempt_own = false;
+       c.s.name = c.f.title;
+       c.Complete();
+     },
+     "idle before the load started"},
+    {Kind::kLoadingChanged, Bit(Phase::kIdle) | Bit(Phase::kStopStalled),
+     [](const Ctx& c) { return !c.f.loading; },
+     [](Ctx& c) {
+       c.CancelTimer(EngineTimer::kStopCheck);
+       c.s.phase = Phase::kIdle;
+       c.s.name = c.f.title;
+     },
+     "idle again"},
+    {Kind::kLoadingChanged, kAll, nullptr, Nothing, "loading changed"},
+
+    // --- Replies and timers -----------------------------------------------------------
+    {Kind::kTitleReply, Bit(Phase::kReadingTitle),
+     [](const Ctx& c) { return c.e.seq == c.s.title_seq && c.e.flag; },
+     [](Ctx& c) { c.FinishTitle(c.e.text); }, "title read"},
+    {Kind::kTitleReply, Bit(Phase::kReadingTitle),
+     [](const Ctx& c) { return c.e.seq == c.s.title_seq && !c.f.title.empty(); },
+     [](Ctx& c) { c.FinishTitle(c.f.title); }, "title script failed: the engine's title"},
+    {Kind::kTitleReply, Bit(Phase::kReadingTitle),
+     [](const Ctx& c) { return c.e.seq == c.s.title_seq; },
+     [](Ctx& c) {
+       // The script could not run here: the first title the engine reports soon.
+       c.CancelTimer(EngineTimer::kTitleReply);
+       c.s.phase = Phase::kAwaitingTitle;
+       c.StartTimer(EngineTimer::kTitleNotify, kTitleNotifyWaitMs);
+     },
+     "title script failed: wait for the engine's"},
+    {Kind::kTitleReply, kAll, nullptr, Nothing, "title reply: stale"},
+
+    {Kind::kTimer, kAll, [](const Ctx& c) { return !c.timer_armed; }, Nothing,
+     "timer: cancelled already"},
+    // A reply that never comes (a page script spinning forever) must not leave
+    // the view busy for good.
+    {Kind::kTimer, Bit(Phase::kReadingTitle),
+     [](const Ctx& c) { return c.e.timer == EngineTimer::kTitleReply; },
+     [](Ctx& c) { c.FinishTitle(c.f.title); }, "title reply overdue"},
+    {Kind::kTimer, Bit(Phase::kAwaitingTitle),
+     [](const Ctx& c) { return c.e.timer == EngineTimer::kTitleNotify; },
+     [](Ctx& c) { c.FinishTitle(c.f.title); }, "engine's title overdue"},
+    {Kind::kTimer, Bit(Phase::kCrashPending),
+     [](const Ctx& c) { return c.e.timer == EngineTimer::kCrashPage; },
+     [](Ctx& c) {
+       std::string address = c.s.crash_address;
+       bool interrupted = c.s.crash_interrupted;
+       std::string content_uri = Reloadable(address) ? address : std::string(kBlank);
+       c.ShowOwnPage(ErrorPage::kCrashed, address, content_uri, "");
+       if (interrupted) c.Complete();
+     },
+     "show the crash page"},
+    {Kind::kTimer, kAll,
+     [](const Ctx& c) {
+       return c.e.timer == EngineTimer::kStopCheck && c.f.loading &&
+              c.s.load_events != c.s.load_events_at_stop;
+     },
+     [](Ctx& c) {
+       // The engine moved on (a superseded load ended): stop what runs now.
+       c.s.load_events_at_stop = c.s.load_events;
+       c.Do(Command(Cmd::kStopLoading));
+       c.StartTimer(EngineTimer::kStopCheck, kStopCheckMs);
+     },
+     "stop check: stop what runs now"},
+    {Kind::kTimer, kLoads,
+     [](const Ctx& c) { return c.e.timer == EngineTimer::kStopCheck && c.f.loading; },
+     [](Ctx& c) {
+       // Stop before the engine even started the request leaves it "loading"
+       // for good, with no further event.
+       c.s.phase = Phase::kStopStalled;
+       c.s.name = c.f.title;
+       c.Complete();
+     },
+     "stop check: stalled, counts as idle"},
+    // The stop check finding the engine idle, typically.
+    {Kind::kTimer, kAll, nullptr, Nothing, "timer: nothing left to do"},
+
+    // --- The web process --------------------------------------------------------------
+    {Kind::kWebProcessEnded, kAll,
+     [](const Ctx& c) { return c.s.crashes + 1 > kMaxCrashPages; },
+     [](Ctx& c) {
+       // It keeps dying: loading our page again would only start another one.
+       // The address and the reason stay until the user goes on.
+       std::string address = ViewOf(c.s).address;
+       c.EndTitleRead();
+       c.CancelTimer(EngineTimer::kStopCheck);
+       c.CancelTimer(EngineTimer::kCrashPage);
+       ++c.s.crashes;
+       c.s.crash_address = std::move(address);
+       c.s.has_failure = false;
+       c.s.name = ErrorPageTitle(ErrorPage::kCrashed);
+       c.s.phase = Phase::kCrashedOut;
+     },
+     "web process ended again"},
+    {Kind::kWebProcessEnded, kAll, nullptr,
+     [](Ctx& c) {
+       // The address still reads right in here; the engine wipes it right after.
+       std::string address = ViewOf(c.s).address;
+       bool interrupted = c.f.loading || c.s.phase == Phase::kRequested ||
+                          c.s.phase == Phase::kLoading || (Bit(c.s.phase) & kReading) ||
+                          (c.s.phase == Phase::kCrashPending && c.s.crash_interrupted);
+       c.EndTitleRead();
+       c.CancelTimer(EngineTimer::kStopCheck);
+       c.CancelTimer(EngineTimer::kCrashPage);
+       ++c.s.crashes;
+       c.s.crash_address = std::move(address);
+       c.s.crash_interrupted = interrupted;
+       c.s.has_failure = false;
+       c.s.name = ErrorPageTitle(ErrorPage::kCrashed);
+       c.s.phase = Phase::kCrashPending;
+       c.StartTimer(EngineTimer::kCrashPage, 0);
+     },
+     "web process ended"},
+
+    {Kind::kResponsivenessChanged, kAll, nullptr,
+     [](Ctx& c) { c.s.responsive = c.e.flag; }, "responsiveness changed"},
+};
+
+const Row& Match(const Ctx& c) {
+  for (const Row& row : kRows) {
+    if (row.on == c.e.kind && (row.phases & Bit(c.s.phase)) && (!row.when || row.when(c)))
+      return row;
+  }
+  // Unreachable: the table ends every event with an unguarded row for all phases.
+  g_error("engine reducer: no row for event %d in phase %d", static_cast<int>(c.e.kind),
+          static_cast<int>(c.s.phase));
+}
+
+}  // namespace
+
+EngineView ViewOf(const EngineState& s) {
+  EngineView view;
+  switch (s.phase) {
+    case Phase::kReadingTitle:
+    case Phase::kAwaitingTitle:
+    case Phase::kCrashPending:
+      view.busy = true;
+      break;
+    case Phase::kStopStalled:
+      view.busy = false;
+      break;
+    default:
+      view.busy = s.facts.loading;
+  }
+  if (s.phase == Phase::kCrashPending || s.phase == Phase::kCrashedOut)
+    view.address = s.crash_address;
+  else if (s.phase == Phase::kStopStalled)
+    view.address = s.facts.shown_uri;
+  else if (ShowsOwnPage(s))
+    view.address = s.own.address;
+  else
+    view.address = ShownUri(s);
+  view.title = s.name;
+  view.responsive = s.responsive;
+  return view;
+}
+
+EngineStep ReduceEngine(const EngineState& state, const EngineEvent& event,
+                        const EngineFacts& facts) {
+  Ctx c{state, event, facts, {}, false, std::nullopt};
+  c.s.facts = facts;
+  if (event.kind == Kind::kLoadStarted || event.kind == Kind::kLoadRedirected ||
+      event.kind == Kind::kLoadCommitted || event.kind == Kind::kLoadFinished)
+    ++c.s.load_events;
+  if (event.kind == Kind::kTimer) {
+    c.timer_armed = c.s.timers & Bit(event.timer);
+    c.s.timers &= ~Bit(event.timer);
+  }
+  const Row& row = Match(c);
+  row.act(c);
+  c.out.row = row.name;
+
+  EngineView view = ViewOf(c.s);
+  // Settled, the window gets every change of address or title, whatever
+  // event brought it (a page moving within itself, a late title, the
+  // address a cancelled load hands back).
+  if ((Bit(c.s.phase) & kSettled) && !view.busy &&
+      (view.address != c.s.told.address || view.title != c.s.told.title))
+    c.Complete();
+  if (c.out.download_complete) {
+    c.s.told = view;
+    c.out.state_changed = true;
+  }
+  if (view != c.s.notified) c.out.state_changed = true;
+  if (c.out.state_changed) c.s.notified = view;
+  return {std::move(c.s), std::move(c.out)};
+}
+
+std::vector<EngineRowInfo> EngineRows() {
+  std::vector<EngineRowInfo> rows;
+  for (const Row& row : kRows) rows.push_back({row.name, row.on, row.phases, row.when != nullptr});
+  return rows;
+}
+
+}  // namespace vellor
