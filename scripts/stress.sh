@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # The long forms of the reliability checks: the settings store killed with
 # SIGKILL at random moments and written by two copies at once, the settings
-# file parser fuzzed, and hostile text through the main window. Prints each
-# check's figures, then a summary; exits non-zero on any failure.
+# file parser fuzzed, and hostile text through the main window. Meanwhile,
+# on the machine these checks load, the tests with the real engine (engine,
+# end-to-end, downloads, crash) run again and again. Prints each check's
+# figures, then a summary; exits non-zero on any failure.
 #
 # Counts can be changed: VELLOR_STRESS_KILLS (default 1000),
 # VELLOR_STRESS_SAVES (saves per writer, 500), VELLOR_STRESS_FUZZ_RUNS
-# (inputs, 500000).
+# (inputs, 500000), VELLOR_STRESS_REPEATS (runs of each engine test, 100).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kills=${VELLOR_STRESS_KILLS:-1000}
 saves=${VELLOR_STRESS_SAVES:-500}
 fuzz_runs=${VELLOR_STRESS_FUZZ_RUNS:-500000}
+repeats=${VELLOR_STRESS_REPEATS:-100}
+engine_tests=(engine_test e2e_test downloads_test reliability_crash_test)
 
 # Packages and a first build as for everything else; then only what runs here.
 [ -f build/CMakeCache.txt ] || scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target settings_stress reliability_hostile_test >/dev/null
+cmake --build build -j"$(nproc)" --target settings_stress reliability_hostile_test vellorplus \
+  "${engine_tests[@]}" >/dev/null
 # libFuzzer needs clang: the fuzz target is a project of its own.
 CXX=clang++ cmake -S tests/fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)" >/dev/null
@@ -45,6 +50,13 @@ check() {
   fi
 }
 
+# Each engine test until it fails, at most $repeats times, all four at once.
+pattern="^($(IFS='|'; echo "${engine_tests[*]}"))\$"
+repeat_start=$(date +%s)
+(cd build && ctest -R "$pattern" --repeat until-fail:"$repeats" -j"${#engine_tests[@]}" \
+   --timeout 600 --output-on-failure >"$log/repeat" 2>&1) &
+repeat_pid=$!
+
 bin=build/tests/stress
 check kill "$bin/settings_stress" kill --writer "$bin/settings_writer" --kills "$kills"
 check concurrent "$bin/settings_stress" concurrent --writer "$bin/settings_writer" --saves "$saves"
@@ -59,6 +71,24 @@ echo "settings file fuzzing: ${fuzz_inputs:-0} inputs, $(sed -n 's/^stat::new_un
 
 check hostile env VELLOR_TEST_NO_WM=1 build/tests/reliability/reliability_hostile_test
 
+repeat_status=0
+wait "$repeat_pid" || repeat_status=$?
+repeat_seconds=$(($(date +%s) - repeat_start))
+repeat_failures=0
+echo
+for test in "${engine_tests[@]}"; do
+  runs=$(grep -cE "Test +#[0-9]+: $test \.+" "$log/repeat" || true)
+  failed=$(grep -E "Test +#[0-9]+: $test \.+" "$log/repeat" | grep -vc ' Passed ' || true)
+  echo "$test: $runs runs, $failed failed"
+  repeat_failures=$((repeat_failures + failed))
+done
+if [ "$repeat_status" -ne 0 ]; then
+  [ "$repeat_failures" -gt 0 ] || repeat_failures=1
+  echo "engine test repeats failed (exit $repeat_status); the failing runs:" >&2
+  grep -E -A40 '\*\*\*(Failed|Timeout|Exception)' "$log/repeat" | tail -80 >&2
+fi
+failures=$((failures + repeat_failures))
+
 kill_figure=$(sed -n 's/.*: \([0-9]*\) kills,.*/\1/p' "$log/kill")
 saves_figure=$(sed -n 's/.*: 2 x \([0-9]*\) favorites saves.*/\1/p' "$log/concurrent")
 hostile_figure=$(sed -n 's/^hostile inputs through the window: \([0-9]*\) tried.*/\1/p' "$log/hostile")
@@ -68,5 +98,7 @@ echo "  kills survived:        ${kill_figure:-0}"
 echo "  concurrent saves:      2 x ${saves_figure:-0}"
 echo "  fuzz inputs:           ${fuzz_inputs:-0}"
 echo "  hostile inputs tried:  ${hostile_figure:-0}"
+echo "  engine test repeats:   ${#engine_tests[@]} tests x up to $repeats, failures: $repeat_failures," \
+  "$repeat_seconds s"
 echo "  failures: $failures"
 [ "$failures" -eq 0 ]
