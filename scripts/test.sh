@@ -3,22 +3,54 @@
 # display starts its own Xvfb (and openbox), so no display is needed here.
 # Then the tests that need no display run again built with AddressSanitizer
 # and UBSan, with the settings fuzz target over its seed corpus and the short
-# stress runs; that run's summary ends the output.
-set -euo pipefail
+# stress runs. Every pass runs even when an earlier one failed; the failures
+# are listed at the end, and the exit status says whether there were any.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+scripts/setup.sh || { echo "FAILED: the build (scripts/setup.sh)"; exit 1; }
+
+failures=()
+# pass NAME COMMAND...: runs one pass and remembers it if it fails.
+pass() {
+  local name=$1
+  shift
+  echo "=== $name"
+  if "$@"; then return 0; fi
+  failures+=("$name")
+  return 1
+}
+
+pass "the suite (build/)" \
+  bash -c 'cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300'
 
 # libFuzzer needs clang: the fuzz target is a project of its own.
-CXX=clang++ cmake -S tests/fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc)" >/dev/null
+build_fuzzer() {
+  CXX=clang++ cmake -S tests/fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build build-fuzz -j"$(nproc)" >/dev/null
+}
+pass "the fuzz target (build-fuzz/)" build_fuzzer
+
 # -O1 -g1 builds in half the time of -O2 -g and still gives line numbers.
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DVELLOR_SETTINGS_FUZZER="$PWD/build-fuzz/settings_fuzz" >/dev/null
-cmake --build build-asan -j"$(nproc)" --target settings_test rules_test settings_stress >/dev/null
-cd build-asan
-UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$(nproc)" --timeout 300 \
-  -R '^(settings_test|rules_test|stress_kill|stress_concurrent|settings_fuzz_corpus)$'
+build_sanitized() {
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOR_WERROR=ON \
+    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DVELLOR_SETTINGS_FUZZER="$PWD/build-fuzz/settings_fuzz" >/dev/null &&
+    cmake --build build-asan -j"$(nproc)" --target settings_test rules_test settings_stress >/dev/null
+}
+if pass "the sanitizer build (build-asan/)" build_sanitized; then
+  pass "the display-free tests under ASan/UBSan (build-asan/)" \
+    bash -c 'cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure \
+      -j"$(nproc)" --timeout 300 \
+      -R "^(settings_test|rules_test|stress_kill|stress_concurrent|settings_fuzz_corpus)$"'
+fi
+
+if ((${#failures[@]})); then
+  echo
+  echo "FAILED:"
+  printf '  %s\n' "${failures[@]}"
+  exit 1
+fi
+echo
+echo "All passes succeeded."

@@ -22,6 +22,12 @@ class Timer : public sigc::trackable {
   void SetEnabled(bool on);
   unsigned Interval() const { return interval_ms_; }
 
+  // When the next tick is due, in g_get_monotonic_time() microseconds; 0
+  // while off.
+  gint64 NextTickUs() const { return enabled_ ? due_us_ : 0; }
+  // When the latest tick came (0 before the first).
+  gint64 LastTickUs() const { return last_tick_us_; }
+
   // Something the ticks read may have changed: tick as soon as the interval
   // allows.
   void Poke();

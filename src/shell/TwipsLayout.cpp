@@ -215,6 +215,15 @@ bool FormWindow::on_window_state_event(GdkEventWindowState* event) {
   return handled;
 }
 
+bool FormWindow::OuterRectangleApplied() const {
+  auto gdk = const_cast<FormWindow*>(this)->get_window();
+  if (!gdk || !get_mapped() || fit_pending_ || !FrameKnown()) return false;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk->gobj(), &frame);
+  return frame.x == wanted_.x && frame.y == wanted_.y && frame.width == wanted_.width &&
+         frame.height == wanted_.height;
+}
+
 WindowState FormWindow::State() const {
   if (state_ & GDK_WINDOW_STATE_ICONIFIED) return WindowState::kMinimized;
   if (state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))

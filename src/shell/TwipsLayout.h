@@ -103,6 +103,11 @@ class FormWindow : public Gtk::ApplicationWindow {
 
   WindowState State() const;
 
+  // Whether the outer rectangle last set from code is in place: the window
+  // is mapped and its frame stands where SetTop, SetLeft, SetWidth and
+  // SetHeight put it. A window the user has moved since reads false.
+  bool OuterRectangleApplied() const;
+
   // Emitted when the window is minimized, maximized or restored.
   sigc::signal<void()>& signal_state_changed() { return state_changed_; }
 

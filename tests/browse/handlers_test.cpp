@@ -17,33 +17,45 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The timer's schedule, read from the timer itself: when it will tick next,
+// measured from its latest tick.
 TEST(Timer, SleepsUntilPokedAndTicksAtMostEveryInterval) {
-  using Clock = std::chrono::steady_clock;
+  constexpr gint64 kMs = 1000;
   Timer plain(5);
   int plain_ticks = 0;
   plain.signal_tick().connect([&] { ++plain_ticks; });
   plain.SetEnabled(true);
-  test::RunFor(200ms);
+  EXPECT_GT(plain.NextTickUs(), 0);
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("tick " + std::to_string(n));
+    ASSERT_TRUE(test::RunUntil([&] { return plain_ticks == n; }));
+    EXPECT_EQ(plain.NextTickUs() - plain.LastTickUs(), 5 * kMs);
+  }
   plain.SetEnabled(false);
-  EXPECT_GE(plain_ticks, 10);
-  EXPECT_LE(plain_ticks, 41);
+  EXPECT_EQ(plain.NextTickUs(), 0);
+  test::Drain();
+  EXPECT_EQ(plain_ticks, 3);  // off means off
 
   Timer patient(5, 1000);
   int ticks = 0;
   patient.signal_tick().connect([&] { ++ticks; });
   patient.SetEnabled(true);
-  test::RunFor(200ms);
-  EXPECT_EQ(ticks, 1);  // the first tick, then nothing new to look at
-  auto poked = Clock::now();
+  ASSERT_TRUE(test::RunUntil([&] { return ticks == 1; }));
+  // The first tick, then nothing new to look at: the next only when the
+  // patience runs out.
+  EXPECT_EQ(patient.NextTickUs() - patient.LastTickUs(), 1000 * kMs);
   patient.Poke();
   patient.Poke();
-  ASSERT_TRUE(test::RunUntil([&] { return ticks == 2; }, 500ms));
-  EXPECT_LT(Clock::now() - poked, 100ms);
-  test::RunFor(50ms);
-  EXPECT_EQ(ticks, 2);  // two pokes, one tick
+  // Poked: as soon as the interval allows.
+  EXPECT_LE(patient.NextTickUs(), std::max(g_get_monotonic_time(), patient.LastTickUs() + 5 * kMs));
+  ASSERT_TRUE(test::RunUntil([&] { return ticks == 2; }));
+  EXPECT_EQ(patient.NextTickUs() - patient.LastTickUs(), 1000 * kMs);  // two pokes, one tick
+  test::Drain();
+  EXPECT_EQ(ticks, 2);
   patient.SetEnabled(false);
   patient.Poke();
-  test::RunFor(50ms);
+  EXPECT_EQ(patient.NextTickUs(), 0);
+  test::Drain();
   EXPECT_EQ(ticks, 2);  // off means off
 }
 
@@ -69,25 +81,9 @@ class HandlersTest : public testing::Test {
   void Type(guint keyval) {
     if (!form_->get_mapped()) {
       form_->show();
-      test::RunUntil([&] { return form_->get_mapped(); });
+      ASSERT_TRUE(test::WaitUntilDrawn(*form_));
     }
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    auto entry = form_->cboAddress.get_entry();
-    event->key.window = GDK_WINDOW(g_object_ref(entry->get_window()->gobj()));
-    event->key.keyval = keyval;
-    event->key.send_event = TRUE;
-    // Key bindings (Enter activating the entry) look the key up by its code.
-    GdkKeymapKey* keys = nullptr;
-    gint n_keys = 0;
-    GdkDisplay* display = gdk_display_get_default();
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
-                                          &n_keys) &&
-        n_keys > 0)
-      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_widget_event(GTK_WIDGET(entry->gobj()), event);
-    gdk_event_free(event);
+    test::SendKey(*form_->cboAddress.get_entry(), keyval);
   }
 
   FileSettingsStore store_;
@@ -125,10 +121,11 @@ TEST_F(HandlersTest, TimerSwitchesOnAndOffWhereItShould) {
        true},
   };
   for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
     view_->busy = false;
     form_->timTimer.SetEnabled(c.before);
     c.act(*this);
-    EXPECT_EQ(form_->timTimer.Enabled(), c.after) << c.what;
+    EXPECT_EQ(form_->timTimer.Enabled(), c.after);
   }
 }
 
@@ -278,12 +275,13 @@ TEST_F(HandlersTest, KeyboardShortcutsRunTheButtonsHandlers) {
       {GDK_KEY_Left, 0, nullptr},                {GDK_KEY_F5, GDK_CONTROL_MASK, nullptr},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(gdk_keyval_name(c.key)) + " with modifiers " + std::to_string(c.mods));
     view_->calls.clear();
     test::SendKey(view_->area, c.key, c.mods);
     if (c.call)
-      EXPECT_EQ(view_->calls, std::vector<std::string>{c.call}) << c.key;
+      EXPECT_EQ(view_->calls, std::vector<std::string>{c.call});
     else
-      EXPECT_TRUE(view_->calls.empty()) << c.key;
+      EXPECT_TRUE(view_->calls.empty());
   }
   view_->calls.clear();
   view_->busy = true;

@@ -26,15 +26,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::LoopbackServer;
 using test::Reply;
-using test::RunFor;
 using test::RunUntil;
 
+// A link fills the whole page, so a click anywhere is on it.
 Reply Page(const std::string& title, const std::string& body = "") {
-  Reply r;
-  r.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
-           "</title><style>a{display:block;position:fixed;inset:0}</style></head><body>" + body +
-           "</body></html>";
-  return r;
+  return test::Page(title, body, "<style>a{display:block;position:fixed;inset:0}</style>");
 }
 
 Reply File(const std::string& body, const std::string& type, const std::string& disposition) {
@@ -205,60 +201,37 @@ class StallingServer {
   std::vector<GSocketConnection*> connections_;
 };
 
-class DownloadsTest : public testing::Test {
+class DownloadsTest : public test::EngineViewTest {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/vellor-downloads-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    root_ = tmpl;
+    StartEngineSuite();
+    root_ = test::FreshFolder();
     folder_ = root_ / "保存先";  // made by the first download
     test::TestDownloads().SetFolder([] { return folder_.string(); });
     test::TestDownloads().SetFolderOpener(
         [](Gtk::Window&, const std::string& uri) { opened_.push_back(uri); });
 
-    server_ = new LoopbackServer;
     server_->Route("/target", Page("目的のページ"));
     server_->Route("/never", Page("開いてはいけないページ"));
     server_->Route("/blank-link", Page("リンク", "<a href=\"/target\" target=\"_blank\">開く</a>"));
     server_->Route("/open-on-click",
                    Page("リンク", "<a href=\"#\" onclick=\"window.open('/target'); "
                                   "return false\">開く</a>"));
+    // After their try, the pages tell the server.
     server_->Route("/timer-popup",
-                   Page("タイマー", "<script>setTimeout(() => window.open('/never'), 50)</script>"));
+                   Page("タイマー", "<script>setTimeout(() => { window.open('/never'); "
+                                   "fetch('/tried'); }, 50)</script>"));
     server_->Route("/script-click",
                    Page("スクリプト",
                         "<a id=\"l\" href=\"/never\" target=\"_blank\">x</a>"
-                        "<script>setTimeout(() => document.getElementById('l').click(), 50)"
-                        "</script>"));
-
-    view_ = new WebKitView(test::TestDownloads());
-    window_ = new Gtk::Window;
-    window_->set_default_size(800, 600);
-    window_->add(view_->Widget());
-    window_->show_all();
+                        "<script>setTimeout(() => { document.getElementById('l').click(); "
+                        "fetch('/tried'); }, 50)</script>"));
+    server_->Route("/tried", Reply{});
   }
 
-  static void TearDownTestSuite() {
-    delete view_;
-    delete window_;
-    delete server_;
-    fs::remove_all(root_);
-  }
+  static void TearDownTestSuite() { EndEngineSuite(); }
 
-  void SetUp() override { ASSERT_TRUE(Settle()); }
-
-  static WebKitWebView* Engine() { return WEBKIT_WEB_VIEW(view_->Widget().gobj()); }
-
-  static bool Settle(std::chrono::milliseconds timeout = 5s) {
-    return test::SettleView(*view_, timeout);
-  }
-
-  static bool Load(const std::string& address) {
-    view_->Navigate(address);
-    return Settle();
-  }
-
-  static std::string PageText() { return test::EvalInPage(*view_, "document.body.innerText"); }
+  static std::string PageText() { return Eval("document.body.innerText"); }
 
   // Navigates to a download and waits for its row to end; the view is
   // never left busy by it.
@@ -281,9 +254,6 @@ class DownloadsTest : public testing::Test {
   static inline fs::path root_;
   static inline fs::path folder_;
   static inline std::vector<std::string> opened_;
-  static inline LoopbackServer* server_ = nullptr;
-  static inline WebKitView* view_ = nullptr;
-  static inline Gtk::Window* window_ = nullptr;
 };
 
 TEST_F(DownloadsTest, ClickedLinksForNewWindowsOpenInThisView) {
@@ -306,8 +276,10 @@ TEST_F(DownloadsTest, PopUpsNobodyClickedForAreBlocked) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, engine_allows);
     for (const char* page : {"/timer-popup", "/script-click"}) {
       SCOPED_TRACE(std::string(page) + (engine_allows ? " (engine allows)" : ""));
+      const int tried = server_->Hits("/tried");
       ASSERT_TRUE(Load(server_->Url(page)));
-      RunFor(400ms);
+      ASSERT_TRUE(RunUntil([&] { return server_->Hits("/tried") > tried; }));
+      EXPECT_TRUE(Settle());
       EXPECT_FALSE(view_->Busy());
       EXPECT_EQ(view_->LocationURL(), server_->Url(page));
     }

@@ -7,6 +7,7 @@
 
 #include "EngineProbe.h"
 #include "LoopbackServer.h"
+#include "Program.h"
 #include "TestDisplay.h"
 #include "browse/WindowTitle.h"
 #include "favorites/Dialog.h"
@@ -18,78 +19,46 @@ namespace vellor {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Reply;
-using test::RunFor;
+using test::Enter;
+using test::Page;
+using test::Press;
 using test::RunUntil;
+using test::TitleBecomes;
 
-std::string Page(const std::string& title) {
-  return "<!doctype html><html><head><meta charset=utf-8><title>" + title +
-         "</title></head><body><p>" + title + "</p></body></html>";
-}
-
-class Session : public testing::Test {
+class Session : public test::ProgramTest<> {
  protected:
   static void SetUpTestSuite() {
     server_ = new test::LoopbackServer;
-    server_->Route("/a", {200, Page("Page A")});
-    server_->Route("/b", {200, Page("ページ B")});
-    Reply slow{200, Page("Slow page")};
-    slow.delay = 1500ms;
-    server_->Route("/slow", slow);
+    server_->Route("/a", Page("Page A"));
+    server_->Route("/b", Page("ページ B"));
+    server_->Route("/slow", Page("Slow page"));
   }
   static void TearDownTestSuite() { delete server_; }
 
-  void SetUp() override {
-    store_ = std::make_unique<FileSettingsStore>(test::FreshFolder());
-  }
   void TearDown() override {
-    module_.reset();
-    RunFor(50ms);
+    ProgramTest::TearDown();
+    server_->Release("/slow");
   }
 
+  // The program with its own engine, up once the start page is.
   frmBrowser& Start() {
-    module_.reset();
-    module_ = std::make_unique<Module1>(*store_, &test::NewEngineView);
-    module_->Main();
-    frmBrowser& form = *module_->MainWindow();
-    EXPECT_TRUE(RunUntil([&] { return form.is_active(); }));
-    EXPECT_TRUE(RunUntil([&] { return form.get_title() == "スタートページ - Vellor+"; }))
-        << form.get_title();
+    frmBrowser& form = ProgramTest::Start(&test::NewEngineView);
+    EXPECT_TRUE(TitleBecomes(form, "スタートページ - Vellor+"));
     return form;
   }
 
-  // Types an address into the box and presses Enter.
-  void Enter(frmBrowser& form, const std::string& address) {
-    form.cboAddress.get_entry()->grab_focus();
-    form.cboAddress.get_entry()->set_text(address);
-    test::SendKey(*form.cboAddress.get_entry(), GDK_KEY_Return);
-  }
-
-  void Press(frmBrowser& form, const std::string& key) {
-    for (auto& b : form.tbToolBar.Buttons)
-      if (b->Key == key) g_signal_emit_by_name(b->item.gobj(), "clicked");
-  }
-
-  bool TitleBecomes(frmBrowser& form, const std::string& title) {
-    bool ok = RunUntil([&] { return form.get_title() == title; }, 10s);
-    if (!ok) ADD_FAILURE() << "title is \"" << form.get_title() << "\", not \"" << title << "\"";
-    return ok;
-  }
-
-  static test::LoopbackServer* server_;
-  std::unique_ptr<FileSettingsStore> store_;
-  std::unique_ptr<Module1> module_;
+  static inline test::LoopbackServer* server_ = nullptr;
 };
-
-test::LoopbackServer* Session::server_ = nullptr;
 
 TEST_F(Session, TypedAddressShowsBusyThenTitleAndTheToolbarNavigates) {
   frmBrowser& form = Start();
   EXPECT_EQ(form.cboAddress.get_entry_text(), "vellor:///pages/start.html");
 
   const std::string slow = server_->Url("/slow");
+  server_->Hold("/slow");
   Enter(form, slow);
   ASSERT_TRUE(TitleBecomes(form, kBusyText));
+  server_->Release("/slow");
   ASSERT_TRUE(TitleBecomes(form, "Slow page - Vellor+"));
   EXPECT_EQ(form.cboAddress.get_entry_text(), slow);
   EXPECT_TRUE(RunUntil([&] { return !form.timTimer.Enabled(); }));
@@ -99,29 +68,32 @@ TEST_F(Session, TypedAddressShowsBusyThenTitleAndTheToolbarNavigates) {
   ASSERT_TRUE(TitleBecomes(form, "ページ B - Vellor+"));
   EXPECT_EQ(form.cboAddress.get_entry_text(), server_->Url("/b"));
 
-  Press(form, "Back");
+  ASSERT_TRUE(Press(form, "Back"));
   ASSERT_TRUE(TitleBecomes(form, "Slow page - Vellor+"));
-  Press(form, "Forward");
+  ASSERT_TRUE(Press(form, "Forward"));
   ASSERT_TRUE(TitleBecomes(form, "ページ B - Vellor+"));
 
   int hits = server_->Hits("/b");
-  Press(form, "Refresh");
+  ASSERT_TRUE(Press(form, "Refresh"));
   ASSERT_TRUE(RunUntil([&] { return server_->Hits("/b") == hits + 1; }));
   ASSERT_TRUE(TitleBecomes(form, "ページ B - Vellor+"));
 
   // Stop during a slow load: the current page's title at once, and no busy
   // text after it.
+  server_->Hold("/slow");
   Enter(form, slow);
   ASSERT_TRUE(TitleBecomes(form, kBusyText));
-  Press(form, "Stop");
+  ASSERT_TRUE(Press(form, "Stop"));
   EXPECT_NE(form.get_title(), kBusyText);
   EXPECT_FALSE(form.timTimer.Enabled());
   EXPECT_TRUE(RunUntil([&] { return !form.brwWebBrowser->Busy(); }, 1s));
-  RunFor(1700ms);  // past the moment the server answers
+  // Past the moment the server answers, if the request reached it.
+  EXPECT_TRUE(test::AnswerHeld(*server_, "/slow"));
+  EXPECT_TRUE(test::SettleView(form.brwWebBrowser.View()));
   EXPECT_EQ(form.get_title(), "ページ B - Vellor+");
   EXPECT_EQ(form.cboAddress.get_entry_text(), server_->Url("/b"));
 
-  Press(form, "Home");
+  ASSERT_TRUE(Press(form, "Home"));
   ASSERT_TRUE(TitleBecomes(form, "スタートページ - Vellor+"));
 
   // The list holds this run's addresses; choosing one opens it.

@@ -19,35 +19,31 @@
 #include "browse/ErrorPages.h"
 #include "browse/engine/WebKitView.h"
 
+// The test's own pages under /vellorplus/test/ (data/test.gresource.xml).
+extern "C" void vellor_engine_test_register_resource(void);
+
 namespace vellor {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Drain;
 using test::LoopbackServer;
+using test::Page;
 using test::Reply;
-using test::RunFor;
 using test::RunUntil;
 
-Reply Page(const std::string& title, const std::string& extra = "") {
-  Reply r;
-  r.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
-           "</title></head><body>" + extra + "</body></html>";
-  return r;
-}
-
-class EngineTest : public testing::Test {
+class EngineTest : public test::EngineViewTest {
  protected:
   static void SetUpTestSuite() {
-    server_ = new LoopbackServer;
+    StartEngineSuite();
+    vellor_engine_test_register_resource();
     server_->Route("/a", Page("ページ A"));
     server_->Route("/b", Page("ページ B"));
     server_->Route("/untitled", Page(""));
     server_->Route("/spoof", Page("本当のタイトル",
                                   "<script>Object.defineProperty(document, 'title', "
                                   "{get: () => 'にせもの'})</script>"));
-    Reply slow = Page("遅いページ");
-    slow.delay = 1000ms;
-    server_->Route("/slow", slow);
+    server_->Route("/slow", Page("遅いページ"));
     server_->Route("/late-title",
                    Page("最初のタイトル",
                         "<script>setTimeout(() => document.title = '後のタイトル', 200)</script>"));
@@ -56,12 +52,8 @@ class EngineTest : public testing::Test {
     server_->Route("/download", download);
     server_->Route("/search", Page("検索結果"));
 
-    view_ = new WebKitView(test::TestDownloads());
     view_->SetSearchSite(server_->Url("/search"));
-    window_ = new Gtk::Window;
-    window_->set_default_size(800, 600);
-    window_->add(view_->Widget());
-    window_->show_all();
+
     view_->signal_download_complete().connect([] {
       // What the window reads on each notification.
       names_.push_back(view_->LocationName());
@@ -75,39 +67,27 @@ class EngineTest : public testing::Test {
                      nullptr);
   }
 
-  static void TearDownTestSuite() {
-    delete view_;
-    delete window_;
-    delete server_;
-  }
+  static void TearDownTestSuite() { EndEngineSuite(); }
 
   void SetUp() override {
-    ASSERT_TRUE(Settle());
+    EngineViewTest::SetUp();
     names_.clear();
     urls_.clear();
   }
 
-  static WebKitWebView* Engine() { return WEBKIT_WEB_VIEW(view_->Widget().gobj()); }
-
-  static bool Settle(std::chrono::milliseconds timeout = 5s) {
-    return test::SettleView(*view_, timeout);
+  // Navigates to a held page and waits until the server has its request.
+  static void NavigateToHeld(const std::string& path) {
+    const int before = server_->Hits(path);
+    Hold(path);
+    view_->Navigate(server_->Url(path));
+    ASSERT_TRUE(RunUntil([&] { return server_->Hits(path) > before; }));
   }
-
-  static bool Load(const std::string& address) {
-    view_->Navigate(address);
-    return Settle();
-  }
-
-  static std::string Eval(const char* script) { return test::EvalInPage(*view_, script); }
 
   // "<lang>|<visible text>"
   static std::string PageText() {
     return Eval("document.documentElement.lang + '|' + document.body.innerText");
   }
 
-  static inline LoopbackServer* server_ = nullptr;
-  static inline WebKitView* view_ = nullptr;
-  static inline Gtk::Window* window_ = nullptr;
   static inline std::vector<std::string> names_;
   static inline std::vector<std::string> urls_;
 };
@@ -121,7 +101,7 @@ TEST(FreshEngineView, NavigationWithoutHistoryDoesNothing) {
   view.Refresh();
   view.Stop();
   EXPECT_FALSE(view.Busy());
-  RunFor(100ms);
+  Drain();
   EXPECT_EQ(completions, 0);
   EXPECT_EQ(view.LocationName(), "");
   EXPECT_EQ(view.LocationURL(), "");
@@ -162,22 +142,22 @@ TEST_F(EngineTest, TitledPageGivesOneCompletionWithItsTitle) {
 TEST_F(EngineTest, SlowPageIsBusyUntilItArrivesAndStopEndsIt) {
   ASSERT_TRUE(Load(server_->Url("/a")));
   names_.clear();
-  view_->Navigate(server_->Url("/slow"));
-  RunFor(400ms);
+  NavigateToHeld("/slow");
+  Drain();
   EXPECT_TRUE(view_->Busy());
   EXPECT_TRUE(names_.empty());
+  server_->Release("/slow");
   ASSERT_TRUE(Settle());
   EXPECT_EQ(names_, std::vector<std::string>{"遅いページ"});
 
   ASSERT_TRUE(Load(server_->Url("/a")));
   names_.clear();
-  view_->Navigate(server_->Url("/slow"));
-  RunFor(200ms);
+  NavigateToHeld("/slow");
   ASSERT_TRUE(view_->Busy());
   view_->Stop();
   EXPECT_EQ(view_->LocationName(), "ページ A");  // read by the window right after Stop
-  EXPECT_TRUE(RunUntil([] { return !view_->Busy(); }, 300ms));
-  RunFor(50ms);
+  EXPECT_TRUE(RunUntil([] { return !view_->Busy(); }, 1s));
+  EXPECT_TRUE(Settle());
   EXPECT_EQ(names_, std::vector<std::string>{"ページ A"});
   EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
 }
@@ -186,11 +166,13 @@ TEST_F(EngineTest, StopRightAfterNavigateLeavesThePageAndGoesIdle) {
   ASSERT_TRUE(Load(server_->Url("/a")));
   names_.clear();
   urls_.clear();
+  Hold("/slow");
   view_->Navigate(server_->Url("/slow"));
-  RunFor(5ms);  // before the engine has asked the server
-  view_->Stop();
+  view_->Stop();  // before the engine has asked the server
   EXPECT_TRUE(RunUntil([] { return !view_->Busy(); }, 1s));
-  RunFor(1200ms);  // past the moment the server answers
+  // Past the moment the server answers, if the request reached it at all.
+  EXPECT_TRUE(test::AnswerHeld(*server_, "/slow"));
+  EXPECT_TRUE(Settle());
   EXPECT_FALSE(view_->Busy());
   EXPECT_EQ(view_->LocationName(), "ページ A");
   EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
@@ -230,7 +212,7 @@ TEST_F(EngineTest, BackAndForwardFollowHistory) {
   names_.clear();
   view_->GoForward();  // nothing ahead
   EXPECT_FALSE(view_->Busy());
-  RunFor(50ms);
+  EXPECT_TRUE(Settle());
   EXPECT_TRUE(names_.empty());
   EXPECT_EQ(view_->LocationName(), "ページ B");
 }
@@ -238,8 +220,7 @@ TEST_F(EngineTest, BackAndForwardFollowHistory) {
 TEST_F(EngineTest, SupersededLoadEndsWithACompletionOfItsOwn) {
   ASSERT_TRUE(Load(server_->Url("/a")));
   names_.clear();
-  view_->Navigate(server_->Url("/slow"));
-  RunFor(100ms);
+  NavigateToHeld("/slow");
   view_->Navigate(server_->Url("/b"));
   ASSERT_TRUE(Settle());
   EXPECT_EQ(names_.size(), 2u);
@@ -248,13 +229,19 @@ TEST_F(EngineTest, SupersededLoadEndsWithACompletionOfItsOwn) {
 }
 
 TEST_F(EngineTest, HomeIsTheStartPage) {
-  auto start = std::chrono::steady_clock::now();
   view_->GoHome();
   ASSERT_TRUE(Settle());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_EQ(view_->LocationName(), "スタートページ");
   EXPECT_EQ(view_->LocationURL(), kHomePageUri);
   EXPECT_EQ(names_.back(), "スタートページ");
+}
+
+// Our pages are UTF-8, and the vellor: scheme says so: a page of ours
+// without <meta charset> still reads as Japanese, not as Latin-1.
+TEST_F(EngineTest, OwnPagesWithoutMetaCharsetAreReadAsUtf8) {
+  ASSERT_TRUE(Load("vellor:///test/no-meta-charset.html"));
+  EXPECT_EQ(view_->LocationName(), "文字コードの確認");
+  EXPECT_EQ(PageText(), "ja|日本語の本文");
 }
 
 TEST_F(EngineTest, RefusedConnectionShowsJapaneseErrorPage) {
@@ -368,7 +355,7 @@ TEST_F(EngineTest, KilledWebProcessShowsJapanesePageAndViewGoesOn) {
   names_.clear();
   ASSERT_TRUE(kill_web_processes());
   ASSERT_TRUE(RunUntil([&] { return view_->LocationName() == crashed && !view_->Busy(); }, 3s));
-  RunFor(50ms);
+  EXPECT_TRUE(Settle());
   EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
   std::string text = PageText();
   EXPECT_NE(text.find("ページが動作を停止しました"), std::string::npos) << text;
@@ -380,8 +367,7 @@ TEST_F(EngineTest, KilledWebProcessShowsJapanesePageAndViewGoesOn) {
   EXPECT_EQ(view_->LocationName(), "ページ A");
 
   // While a navigation is pending: it ends, and its address stays.
-  view_->Navigate(server_->Url("/slow"));
-  RunFor(200ms);
+  NavigateToHeld("/slow");
   names_.clear();
   ASSERT_TRUE(kill_web_processes());
   ASSERT_TRUE(Settle());

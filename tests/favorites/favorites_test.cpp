@@ -5,6 +5,7 @@
 
 #include "FakeWebView.h"
 #include "Keyboard.h"
+#include "Program.h"
 #include "TestDisplay.h"
 #include "favorites/Dialog.h"
 #include "favorites/Favorites.h"
@@ -17,8 +18,9 @@ namespace vellor {
 namespace {
 
 using namespace std::chrono_literals;
-using test::RunFor;
+using test::Drain;
 using test::RunUntil;
+using test::SendKey;
 
 // A store whose writes can be made to fail, as a full disk would.
 class FailingStore : public FileSettingsStore {
@@ -31,29 +33,21 @@ class FailingStore : public FileSettingsStore {
   }
 };
 
-class FavoritesTest : public testing::Test {
+class FavoritesTest : public test::ProgramTest<FailingStore> {
  protected:
-  void SetUp() override {
-    store_ = std::make_unique<FailingStore>(test::FreshFolder());
-  }
   void TearDown() override {
     if (auto* form = Form()) {
       if (auto* editor = form->Editor()) editor->CancelButton_Click();
     }
-    RunFor(20ms);
-    module_.reset();
-    RunFor(20ms);
+    Drain();
+    ProgramTest::TearDown();
   }
 
   frmBrowser& Start() {
-    module_ = std::make_unique<Module1>(*store_, test::MakeFakeViews(view_));
-    module_->Main();
-    frmBrowser& form = *module_->MainWindow();
+    frmBrowser& form = ProgramTest::Start();
     form.Beep = [this] { ++beeps_; };
-    EXPECT_TRUE(RunUntil([&] { return form.is_active(); }));
     return form;
   }
-  frmBrowser* Form() { return module_ ? module_->MainWindow() : nullptr; }
 
   Dialog& OpenEditor(frmBrowser& form) {
     form.mfn_Click();
@@ -67,7 +61,7 @@ class FavoritesTest : public testing::Test {
   // taken over again.
   void WaitForMainActive(frmBrowser& form) {
     ASSERT_TRUE(RunUntil([&] { return form.Editor() == nullptr && form.is_active(); }));
-    RunFor(50ms);
+    Drain();
   }
 
   std::vector<std::string> Captions(frmBrowser& form) {
@@ -82,9 +76,6 @@ class FavoritesTest : public testing::Test {
     store_->FileSettingsStore::Apply("quillfern", changes);
   }
 
-  std::unique_ptr<FailingStore> store_;
-  std::unique_ptr<Module1> module_;
-  test::FakeWebView* view_ = nullptr;
   int beeps_ = 0;
 };
 
@@ -166,11 +157,7 @@ TEST_F(FavoritesTest, TabRunsDownTheNamesThenTheUrls) {
   expected.push_back(&editor.faname[0]);
   ASSERT_EQ(editor.get_focus(), &editor.faname[0]);
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.keyval = GDK_KEY_Tab;
-    event->key.window = GDK_WINDOW(g_object_ref(editor.get_window()->gobj()));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    SendKey(*editor.get_focus(), GDK_KEY_Tab);
     auto name = [&](Gtk::Widget* w) -> std::string {
       if (!w) return "none";
       for (int k = 0; k < 10; ++k) {
@@ -190,13 +177,7 @@ TEST_F(FavoritesTest, CancelEscapeAndCloseBoxWriteNothing) {
   WriteSection({{"0.keep", "http://keep/"}});
   const std::vector<std::function<void(Dialog&)>> ways{
       [](Dialog& d) { d.CancelButton.clicked(); },
-      [](Dialog& d) {
-        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-        event->key.keyval = GDK_KEY_Escape;
-        event->key.window = GDK_WINDOW(g_object_ref(d.get_window()->gobj()));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-      },
+      [](Dialog& d) { SendKey(*d.get_focus(), GDK_KEY_Escape); },
       [](Dialog& d) { d.close(); },
   };
   for (const auto& close : ways) {
@@ -267,7 +248,7 @@ TEST_F(FavoritesTest, ActivationWhileTheEditorIsOpenBeepsAndChangesNothing) {
     ASSERT_TRUE(RunUntil([&] { return editor.is_active(); }));
     EXPECT_EQ(Captions(form), kDesignCaptions);
   }
-  RunFor(100ms);
+  Drain();
   EXPECT_EQ(beeps_, 2);
 
   // Reopening the open editor keeps what was typed.
@@ -293,7 +274,7 @@ TEST_F(FavoritesTest, ComingBackFromAnotherProgramDoesNotRefill) {
   WriteSection({{"0.later", "http://later/"}});
   form.present();
   ASSERT_TRUE(RunUntil([&] { return form.is_active(); }));
-  RunFor(50ms);
+  Drain();
   EXPECT_EQ(Captions(form), kDesignCaptions);
   EXPECT_EQ(beeps_, 0);
 }
@@ -368,7 +349,7 @@ TEST_F(FavoritesTest, EditorMayOutliveTheMainWindow) {
   module_.reset();  // the main window is gone
   editor.faname[0].set_text("after");
   editor.Command1_Click();
-  RunFor(50ms);
+  Drain();
   EXPECT_EQ((*store_->ReadSection("quillfern", "vellorplus"))[0].key, "0.after");
 }
 

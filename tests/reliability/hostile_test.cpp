@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "FakeWebView.h"
+#include "Program.h"
 #include "TestDisplay.h"
 #include "browse/WindowTitle.h"
 #include "favorites/Dialog.h"
@@ -26,7 +27,7 @@ namespace vellor {
 namespace {
 
 using namespace std::chrono_literals;
-using test::RunFor;
+using test::Drain;
 using test::RunUntil;
 
 struct Hostile {
@@ -69,24 +70,18 @@ testing::Environment* const figures = testing::AddGlobalTestEnvironment(new Figu
 
 std::string Fit(const std::string& text, std::size_t limit) { return text.size() > limit ? text.substr(0, limit) : text; }
 
-class HostileTest : public testing::Test {
+class HostileTest : public test::ProgramTest<> {
  protected:
   void SetUp() override {
-    root_ = test::FreshFolder();
-    store_ = std::make_unique<FileSettingsStore>(root_);
-    module_ = std::make_unique<Module1>(*store_, test::MakeFakeViews(view_));
-    module_->Main();
-    form_ = module_->MainWindow();
+    ProgramTest::SetUp();
+    form_ = &Start();
     form_->Beep = [] {};
-    ASSERT_TRUE(RunUntil([&] { return form_->get_mapped(); }));
     form_->timTimer.SetEnabled(false);
   }
   void TearDown() override {
-    if (form_ && form_->Editor()) form_->Editor()->CancelButton_Click();
-    RunFor(20ms);
-    module_.reset();
-    RunFor(20ms);
-    std::filesystem::remove_all(root_);
+    if (form_->Editor()) form_->Editor()->CancelButton_Click();
+    Drain();
+    ProgramTest::TearDown();
   }
 
   // The main loop still runs: with a redraw of the window due, an idle
@@ -130,11 +125,7 @@ class HostileTest : public testing::Test {
     menu->popdown();
   }
 
-  std::filesystem::path root_;
-  std::unique_ptr<FileSettingsStore> store_;
-  std::unique_ptr<Module1> module_;
   frmBrowser* form_ = nullptr;
-  test::FakeWebView* view_ = nullptr;
 };
 
 TEST_F(HostileTest, TypedAddressesGoToTheViewUnchangedAndComeBackIntoTheBox) {

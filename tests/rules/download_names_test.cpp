@@ -28,7 +28,10 @@ TEST(DownloadNames, SuggestedNamesAreMadeSafe) {
       {std::string("x\xff\xfe.txt"), "x\uFFFD\uFFFD.txt"},
       {"写真 2024.jpg", "写真 2024.jpg"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SanitizeDownloadName(c.suggested), c.saved) << c.suggested;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suggested);
+    EXPECT_EQ(SanitizeDownloadName(c.suggested), c.saved);
+  }
 
   // Long names are cut on a character boundary and keep their extension.
   std::string cut = SanitizeDownloadName(std::string(210, 'a') + "写真.tar.gz");

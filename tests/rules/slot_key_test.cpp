@@ -22,6 +22,7 @@ TEST(SlotKey, NameGoesAfterTheDigitAndComesBackUnchanged) {
       {5, "my_file_1", "5.my_file_1"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
     EXPECT_EQ(SlotKey(c.slot, c.name), c.key);
     EXPECT_EQ(DisplayName(c.key), c.name);
   }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "Folders.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Geometry.h"
 #include "shell/Twips.h"
@@ -31,8 +32,9 @@ TEST(Twips, TextFormRoundTrips) {
       {16777215, "16777215"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FormatTwips(c.value), c.text) << c.value;
-    EXPECT_EQ(ParseTwips(c.text), c.value) << c.text;
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FormatTwips(c.value), c.text);
+    EXPECT_EQ(ParseTwips(c.text), c.value);
   }
   // Fractions (a pixel that is no whole number of twips) come back exactly.
   for (float v : {4995.5f, 1234.5678f, -0.1f, 1e-7f, 3.0e30f, 12345678.9f}) {
@@ -52,10 +54,7 @@ TEST(Twips, RejectsWhatIsNoFiniteNumber) {
 }
 
 TEST(Geometry, StoredValuesFallBackToDefaults) {
-  auto root = std::filesystem::temp_directory_path() /
-              ("vellor-geometry-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(root);
-  FileSettingsStore store(root);
+  FileSettingsStore store(test::FreshFolder());
   constexpr GeometryValue kPosition = GeometryValue::kPosition, kSize = GeometryValue::kSize;
   struct Case {
     const char* stored;  // nullptr: key missing
@@ -69,12 +68,11 @@ TEST(Geometry, StoredValuesFallBackToDefaults) {
       {"1440", kSize, 1440},     {"7200", kSize, 7200},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(missing)");
     store.DeleteSection(kGeometryApplication, kGeometrySection);
     if (c.stored) store.WriteSetting(kGeometryApplication, kGeometrySection, "k", c.stored);
-    EXPECT_EQ(ReadGeometryValue(store, "k", 500, c.kind), c.expected)
-        << (c.stored ? c.stored : "(missing)");
+    EXPECT_EQ(ReadGeometryValue(store, "k", 500, c.kind), c.expected);
   }
-  std::filesystem::remove_all(root);
 }
 
 TEST(Geometry, OnlyWindowsLostOffScreenAreMoved) {
@@ -95,9 +93,12 @@ TEST(Geometry, OnlyWindowsLostOffScreenAreMoved) {
       {{10, 10, 10, 10}, {}, std::nullopt},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window.x) + "," + std::to_string(c.window.y) + " " +
+                 std::to_string(c.window.width) + "x" + std::to_string(c.window.height) + " on " +
+                 std::to_string(c.monitors.size()) + " monitors");
     auto placed = PlaceOnScreen(c.window, c.monitors);
-    ASSERT_EQ(placed.has_value(), c.moved_to.has_value()) << c.window.x << "," << c.window.y;
-    if (placed) {
+    EXPECT_EQ(placed.has_value(), c.moved_to.has_value());
+    if (placed && c.moved_to) {
       EXPECT_EQ(placed->x, c.moved_to->first);
       EXPECT_EQ(placed->y, c.moved_to->second);
       EXPECT_EQ(placed->width, c.window.width);

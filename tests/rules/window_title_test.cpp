@@ -21,7 +21,10 @@ TEST(WindowTitle, PageTitlesCannotDisguiseTheTitleBar) {
       {"safe\u202Eevil\u2066x\u2069", "safeevilx - Vellor+"},
       {"bad\xff\xfe", "bad\uFFFD\uFFFD - Vellor+"},
   };
-  for (const auto& c : cases) EXPECT_EQ(WindowTitle(c.page), c.window) << c.page;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(WindowTitle(c.page), c.window);
+  }
   std::string huge;
   for (int i = 0; i < 40000; ++i) huge += "あ";
   std::string title = WindowTitle(huge);

@@ -638,12 +638,13 @@ TEST(FileSettingsStoreDefaultRoot, FollowsXdgConfigHomeElseHome) {
   };
   ::setenv("HOME", "/home/tester", 1);
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.xdg.value_or("(unset)"));
     if (c.xdg) {
       ::setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
     } else {
       ::unsetenv("XDG_CONFIG_HOME");
     }
-    EXPECT_EQ(FileSettingsStore::DefaultConfigRoot(), fs::path(c.expected)) << c.xdg.value_or("(unset)");
+    EXPECT_EQ(FileSettingsStore::DefaultConfigRoot(), fs::path(c.expected));
   }
   auto restore = [](const char* name, const std::optional<std::string>& value) {
     value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeWebView.h"
+#include "Program.h"
 #include "TestDisplay.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Geometry.h"
@@ -25,40 +26,11 @@ namespace vellor {
 namespace {
 
 using namespace std::chrono_literals;
-using test::RunFor;
 using test::RunUntil;
 
 int g_scale = 1;
 
-class HiDpiTest : public testing::Test {
- protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("vellor-hidpi-" + std::to_string(::getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    store_ = std::make_unique<FileSettingsStore>(root_);
-  }
-  void TearDown() override {
-    module_.reset();
-    RunFor(20ms);
-    std::filesystem::remove_all(root_);
-  }
-
-  frmBrowser& Start() {
-    module_ = std::make_unique<Module1>(*store_,
-                                        [] { return std::make_unique<test::FakeWebView>(); });
-    module_->Main();
-    frmBrowser& form = *module_->MainWindow();
-    EXPECT_TRUE(RunUntil([&] { return form.get_mapped(); }));
-    RunFor(200ms);
-    return form;
-  }
-
-  std::filesystem::path root_;
-  std::unique_ptr<FileSettingsStore> store_;
-  std::unique_ptr<Module1> module_;
-};
+using HiDpiTest = test::ProgramTest<>;
 
 // The X server's own view of the window, in device pixels.
 XWindowAttributes DeviceGeometry(Gtk::Window& window) {
@@ -113,8 +85,7 @@ TEST_F(HiDpiTest, RememberedGeometryIsTheSameInTwipsAtEveryScale) {
     EXPECT_EQ(device.y, c.px_y * g_scale);
     EXPECT_EQ(device.width, c.px_w * g_scale);
     EXPECT_EQ(device.height, c.px_h * g_scale);
-    module_.reset();
-    RunFor(20ms);
+    Stop();
   }
 }
 

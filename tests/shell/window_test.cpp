@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "FakeWebView.h"
+#include "Program.h"
 #include "TestDisplay.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Geometry.h"
@@ -15,7 +16,7 @@ namespace vellor {
 namespace {
 
 using namespace std::chrono_literals;
-using test::RunFor;
+using test::Drain;
 using test::RunUntil;
 
 GdkRectangle Frame(Gtk::Window& w) {
@@ -24,27 +25,8 @@ GdkRectangle Frame(Gtk::Window& w) {
   return r;
 }
 
-class WindowTest : public testing::Test {
+class WindowTest : public test::ProgramTest<> {
  protected:
-  void SetUp() override {
-    store_ = std::make_unique<FileSettingsStore>(test::FreshFolder());
-  }
-  void TearDown() override {
-    module_.reset();
-    RunFor(20ms);
-  }
-
-  // Starts the program as the real entry does and waits until the window
-  // manager has framed and placed the window.
-  frmBrowser& Start() {
-    module_ = std::make_unique<Module1>(*store_, test::MakeFakeViews(view_));
-    module_->Main();
-    frmBrowser& form = *module_->MainWindow();
-    EXPECT_TRUE(RunUntil([&] { return form.get_mapped() && form.is_active(); }));
-    RunFor(300ms);
-    return form;
-  }
-
   void Close(frmBrowser& form) {
     form.close();
     RunUntil([&] { return !form.get_visible(); });
@@ -60,13 +42,9 @@ class WindowTest : public testing::Test {
       RunUntil(done, 2s);
     }
     ASSERT_TRUE(done()) << form.ScaleWidth() << "x" << form.ScaleHeight();
-    RunFor(50ms);
+    ASSERT_TRUE(test::WaitUntilDrawn(form));
   }
   static int ClientHeightPx(frmBrowser& form) { return int(form.ScaleHeight() / 15); }
-
-  std::unique_ptr<FileSettingsStore> store_;
-  std::unique_ptr<Module1> module_;
-  test::FakeWebView* view_ = nullptr;
 };
 
 TEST_F(WindowTest, FirstRunOpensAtDefaultOuterRectangle) {
@@ -88,8 +66,11 @@ TEST_F(WindowTest, ReopensWhereAndAsLargeAsItWasClosed) {
   // As if the user had dragged the frame to (204, 243) and resized it.
   form.move(204, 243);
   form.resize(500, 400);
-  ASSERT_TRUE(RunUntil([&] { return Frame(form).x == 204 && Frame(form).y == 243; }));
-  RunFor(100ms);
+  ASSERT_TRUE(RunUntil([&] {
+    return Frame(form).x == 204 && Frame(form).y == 243 && form.get_width() == 500 &&
+           form.get_height() == 400;
+  }));
+  ASSERT_TRUE(test::WaitUntilDrawn(form));
   const GdkRectangle before = Frame(form);
   Close(form);
 
@@ -174,7 +155,7 @@ TEST_F(WindowTest, LayoutAtDesignSizeAndAfterResizing) {
   // far as its menu bar lets it.
   form.resize(1, 1);
   ASSERT_TRUE(RunUntil([&] { return form.get_width() < 150 && form.ScaleHeight() < 1150; }));
-  RunFor(50ms);
+  ASSERT_TRUE(test::WaitUntilDrawn(form));
   EXPECT_EQ(form.brwWebBrowser.Height(), 0);
   EXPECT_EQ(form.cboAddress.Width(), std::max(0.0f, form.ScaleWidth() - 100));
   EXPECT_LE(form.brwWebBrowser->Widget().get_allocated_height(), 1);  // GTK's least
@@ -192,7 +173,7 @@ TEST_F(WindowTest, MinimizedWindowKeepsItsLayoutUntilRestored) {
   form.deiconify();
   form.present();
   ASSERT_TRUE(RunUntil([&] { return form.State() == WindowState::kNormal; }));
-  RunFor(100ms);
+  ASSERT_TRUE(test::WaitUntilDrawn(form));
   EXPECT_EQ(form.brwWebBrowser.Width(), form.ScaleWidth() - 100);
   EXPECT_EQ(form.brwWebBrowser.Height(), form.ScaleHeight() - 1050 - 100);
 }
@@ -203,7 +184,7 @@ TEST_F(WindowTest, MaximizedWindowIsLaidOutForItsClientArea) {
   ASSERT_TRUE(RunUntil([&] {
     return form.State() == WindowState::kMaximized && form.ScaleWidth() == 1280 * 15;
   }));
-  RunFor(100ms);
+  ASSERT_TRUE(test::WaitUntilDrawn(form));
   EXPECT_EQ(form.cboAddress.Width(), 1280 * 15 - 100);
   EXPECT_EQ(form.brwWebBrowser.Height(), form.ScaleHeight() - 1050 - 100);
 }
@@ -227,8 +208,7 @@ TEST(MainWindow, LoadingPreparesButResizingBeforeStartUpChangesNothing) {
   // While start-up applies the geometry, resizes lay nothing out.
   form.Tag = "1";
   form.show();
-  ASSERT_TRUE(RunUntil([&] { return form.get_mapped(); }));
-  RunFor(50ms);
+  ASSERT_TRUE(test::WaitUntilDrawn(form));
   form.Form_Resize();
   EXPECT_EQ(form.cboAddress.Width(), 3795);
   EXPECT_EQ(form.brwWebBrowser.Width(), 5400);

@@ -1,5 +1,6 @@
 #include "EngineProbe.h"
 
+#include <gtkmm/window.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -68,9 +69,44 @@ pid_t ParentOf(pid_t pid) {
 }
 
 bool SettleView(WebView& view, std::chrono::milliseconds timeout) {
-  bool idle = RunUntil([&] { return !view.Busy(); }, timeout);
-  RunFor(std::chrono::milliseconds(50));
-  return idle && !view.Busy();
+  if (!RunUntil([&] { return !view.Busy(); }, timeout)) return false;
+  EvalInPage(view, "0");
+  Drain();
+  return !view.Busy();
+}
+
+bool AnswerHeld(LoopbackServer& server, const std::string& path) {
+  const int requests = server.Hits(path);
+  server.Release(path);
+  return RunUntil([&] { return server.Answered(path) >= requests; });
+}
+
+void EngineViewTest::StartEngineSuite() {
+  server_ = new LoopbackServer;
+  view_ = new WebKitView(TestDownloads());
+  window_ = new Gtk::Window;
+  window_->set_default_size(800, 600);
+  window_->add(view_->Widget());
+  window_->show_all();
+}
+
+void EngineViewTest::EndEngineSuite() {
+  held_.clear();
+  delete view_;
+  delete window_;
+  delete server_;
+  view_ = nullptr;
+  window_ = nullptr;
+  server_ = nullptr;
+}
+
+WebKitWebView* EngineViewTest::Engine() { return WEBKIT_WEB_VIEW(view_->Widget().gobj()); }
+
+void EngineViewTest::Hold(const std::string& path) {
+  server_->Hold(path);
+  auto held = std::make_unique<Held>();
+  held->path = path;
+  held_.push_back(std::move(held));
 }
 
 std::string EvalInPage(WebView& view, const std::string& script) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -8,7 +9,15 @@
 
 #include <memory>
 
+#include "LoopbackServer.h"
 #include "browse/WebView.h"
+#include "browse/engine/WebKitView.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace Gtk {
+class Window;
+}
 
 namespace vellor {
 class Downloads;
@@ -34,8 +43,54 @@ pid_t ParentOf(pid_t pid);
 // of its own, and gives its result as text ("" when it could not run).
 std::string EvalInPage(WebView& view, const std::string& script);
 
-// Waits until the view is idle and no notification is due (a little longer
-// than the engine's own stragglers take); false if it stayed busy.
+// Waits until the view is idle and has nothing more to tell: once it is
+// idle, a round trip to its web process (which answers after everything it
+// sent before) and the main loop drained. False if it is busy then.
 bool SettleView(WebView& view, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Lets the server answer the held requests to `path` and waits until it has
+// answered every request to it so far: the moment a held page arrives.
+bool AnswerHeld(LoopbackServer& server, const std::string& path);
+
+// One view on the real engine, in a window of its own, for a whole suite of
+// tests, with pages from a loopback server. A suite's SetUpTestSuite calls
+// StartEngineSuite() and adds its routes; TearDownTestSuite calls
+// EndEngineSuite().
+class EngineViewTest : public testing::Test {
+ protected:
+  static void StartEngineSuite();
+  static void EndEngineSuite();
+
+  // Each test starts on an idle view.
+  void SetUp() override { ASSERT_TRUE(Settle()); }
+  // A test's held pages are let go.
+  void TearDown() override { held_.clear(); }
+
+  static WebKitWebView* Engine();
+  static bool Settle(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return SettleView(*view_, timeout);
+  }
+  static bool Load(const std::string& address) {
+    view_->Navigate(address);
+    return Settle();
+  }
+  static std::string Eval(const std::string& script) { return EvalInPage(*view_, script); }
+
+  // Holds `path` on the server for the rest of the test (see
+  // LoopbackServer::Hold).
+  static void Hold(const std::string& path);
+
+  static inline LoopbackServer* server_ = nullptr;
+  static inline WebKitView* view_ = nullptr;
+  static inline Gtk::Window* window_ = nullptr;
+
+ private:
+  // Releases its path when it goes.
+  struct Held {
+    std::string path;
+    ~Held() { server_->Release(path); }
+  };
+  static inline std::vector<std::unique_ptr<Held>> held_;
+};
 
 }  // namespace vellor::test

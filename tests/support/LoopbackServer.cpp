@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <glib.h>
 
 #include <stdexcept>
 
@@ -57,6 +58,17 @@ void SendAll(int fd, const std::string& data) {
 
 }  // namespace
 
+std::string PageHtml(const std::string& title, const std::string& body, const std::string& head) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title>" +
+         head + "</head><body>" + body + "</body></html>";
+}
+
+Reply Page(const std::string& title, const std::string& body, const std::string& head) {
+  Reply r;
+  r.body = PageHtml(title, body, head);
+  return r;
+}
+
 LoopbackServer::LoopbackServer() {
   listen_fd_ = BindLoopback(&port_);
   if (listen(listen_fd_, kMaxConnections) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
@@ -89,6 +101,25 @@ void LoopbackServer::Route(const std::string& path, Reply reply) {
 
 std::string LoopbackServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+int LoopbackServer::Answered(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = answered_.find(path);
+  return it == answered_.end() ? 0 : it->second;
+}
+
+void LoopbackServer::Hold(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  held_.insert(path);
+}
+
+void LoopbackServer::Release(const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    held_.erase(path);
+  }
+  stopped_cv_.notify_all();
 }
 
 int LoopbackServer::Hits(const std::string& path) const {
@@ -193,7 +224,9 @@ void LoopbackServer::Serve(Connection& connection) {
     } else {
       reply = it->second;
     }
-    if (stopped_cv_.wait_for(lock, reply.delay, [this] { return stopping_; })) return;
+    g_main_context_wakeup(nullptr);
+    stopped_cv_.wait(lock, [&] { return stopping_ || held_.count(path) == 0; });
+    if (stopping_) return;
   }
 
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
@@ -202,6 +235,11 @@ void LoopbackServer::Serve(Connection& connection) {
   head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
   SendAll(fd, method == "HEAD" ? head : head + reply.body);
   shutdown(fd, SHUT_WR);
+  {
+    std::lock_guard lock(mutex_);
+    ++answered_[path];
+  }
+  g_main_context_wakeup(nullptr);
 }
 
 }  // namespace vellor::test

@@ -1,15 +1,17 @@
 #include "TestDisplay.h"
 
 // gtkmm before Xlib: Xlib's macros break its headers.
-#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,15 +24,15 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace vellor::test {
 namespace {
 
-std::string& TestHome() {
-  static std::string home;
-  return home;
-}
+// How often RunUntil looks again at a condition nothing in this process
+// announces.
+constexpr guint kRecheckMs = 20;
+
+bool g_window_manager = false;
 
 pid_t Spawn(const std::vector<std::string>& args, int keep_fd = -1, int stderr_fd = -1) {
   pid_t pid = fork();
@@ -78,18 +80,10 @@ std::string ReadLine(int fd) {
   return line;
 }
 
-// A temporary home with its own XDG folders and runtime folder, removed at
-// exit, so no test touches a real profile.
+// Points HOME, the XDG folders and the runtime folder into TestHome(), so
+// no test touches a real profile.
 void MakeTestHome() {
-  char tmpl[] = "/tmp/vellor-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  std::string& home = TestHome();
-  home = tmpl;
-  // The profile folders go with the test process.
-  std::atexit([] {
-    std::error_code ignored;  // the engine's own processes may still be tidying up
-    std::filesystem::remove_all(TestHome(), ignored);
-  });
+  const std::string home = TestHome().string();
   for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
     std::string dir = home + "/" + var;
     mkdir(dir.c_str(), 0700);
@@ -131,13 +125,25 @@ void StartTestDisplay(bool with_window_manager) {
     Spawn({"openbox", "--sm-disable"});
     Display* dpy = XOpenDisplay(display.c_str());
     if (!dpy) throw std::runtime_error("cannot open the test display");
-    for (int i = 0; i < 500 && !WindowManagerRunning(dpy); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // openbox announces itself with a property on the root window.
+    XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!WindowManagerRunning(dpy) && std::chrono::steady_clock::now() < deadline) {
+      while (XPending(dpy)) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+      }
+      pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&p, 1, 1000);
+    }
     bool ok = WindowManagerRunning(dpy);
     XCloseDisplay(dpy);
     if (!ok) throw std::runtime_error("openbox did not start");
+    g_window_manager = true;
   }
 }
+
+bool HasWindowManager() { return g_window_manager; }
 
 void StartTestWaylandDisplay(bool with_xwayland) {
   MakeTestHome();
@@ -160,6 +166,9 @@ void StartTestWaylandDisplay(bool with_xwayland) {
   // file so that a chatty compositor never blocks on a full pipe.
   const std::string log = runtime + "/mutter.log";
   const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Each write to the log wakes the wait below.
+  const int log_watch = inotify_init1(IN_CLOEXEC);
+  inotify_add_watch(log_watch, log.c_str(), IN_MODIFY);
   std::vector<std::string> args = {"mutter", "--wayland", "--headless", "--virtual-monitor",
                                    "1280x1024", "--wayland-display=vellor-test"};
   if (!with_xwayland) args.push_back("--no-x11");
@@ -168,11 +177,18 @@ void StartTestWaylandDisplay(bool with_xwayland) {
   const std::string ready = "Using Wayland display name";
   const std::string x11 = "Using public X11 display ";
   std::string text;
-  for (int i = 0; i < 1000 && text.find(ready) == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(log);
     text.assign(std::istreambuf_iterator<char>(in), {});
+    if (text.find(ready) != std::string::npos) break;
+    pollfd p{log_watch, POLLIN, 0};
+    if (poll(&p, 1, 1000) > 0) {
+      char events[4096];
+      (void)!read(log_watch, events, sizeof events);
+    }
   }
+  close(log_watch);
   if (text.find(ready) == std::string::npos) throw std::runtime_error("mutter did not start:\n" + text);
   setenv("WAYLAND_DISPLAY", "vellor-test", 1);
   if (!with_xwayland) return;
@@ -185,24 +201,76 @@ void StartTestWaylandDisplay(bool with_xwayland) {
       setenv("XAUTHORITY", entry.path().c_str(), 1);
 }
 
-std::filesystem::path FreshFolder() {
-  std::string base = TestHome().empty() ? std::filesystem::temp_directory_path().string()
-                                        : TestHome();
-  std::string tmpl = base + "/folder-XXXXXX";
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
 
 bool RunUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return cond();
-    // Blocking would sleep through our own deadline: iterate without, then
-    // yield briefly.
-    if (!g_main_context_iteration(nullptr, FALSE))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (cond()) return true;
+  bool expired = false;
+  GSource* deadline = g_timeout_source_new(static_cast<guint>(timeout.count()));
+  g_source_set_callback(
+      deadline,
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired, nullptr);
+  g_source_attach(deadline, nullptr);
+  GSource* recheck = g_timeout_source_new(kRecheckMs);
+  g_source_set_callback(
+      recheck, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  g_source_attach(recheck, nullptr);
+  bool met = false;
+  while (!(met = cond()) && !expired) g_main_context_iteration(nullptr, TRUE);
+  g_source_destroy(recheck);
+  g_source_unref(recheck);
+  g_source_destroy(deadline);
+  g_source_unref(deadline);
+  return met;
+}
+
+void Drain() {
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+  bool idle = false;
+  guint source = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &idle, nullptr);
+  if (!RunUntil([&] { return idle; })) g_source_remove(source);
+}
+
+namespace {
+
+// The size a window was last drawn at.
+struct DrawnSize {
+  int width = -1, height = -1;
+};
+
+}  // namespace
+
+bool WaitUntilDrawn(Gtk::Window& window, std::chrono::milliseconds timeout) {
+  static const char kKey[] = "vellor-test-drawn-size";
+  auto* drawn = static_cast<DrawnSize*>(g_object_get_data(G_OBJECT(window.gobj()), kKey));
+  if (!drawn) {
+    drawn = new DrawnSize;
+    g_object_set_data_full(G_OBJECT(window.gobj()), kKey, drawn,
+                           [](gpointer p) { delete static_cast<DrawnSize*>(p); });
+    window.signal_draw().connect(
+        [&window, drawn](const Cairo::RefPtr<Cairo::Context>&) {
+          drawn->width = window.get_allocated_width();
+          drawn->height = window.get_allocated_height();
+          return false;
+        });
+    window.queue_draw();
   }
-  return true;
+  Drain();
+  return RunUntil(
+      [&] {
+        return window.get_mapped() && drawn->width == window.get_allocated_width() &&
+               drawn->height == window.get_allocated_height();
+      },
+      timeout);
 }
 
 void SendKey(Gtk::Widget& widget, unsigned keyval, unsigned modifiers) {
@@ -229,10 +297,6 @@ void SendKey(Gtk::Widget& widget, unsigned keyval, unsigned modifiers) {
                                   gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_main_do_event(event);
   gdk_event_free(event);
-}
-
-void RunFor(std::chrono::milliseconds duration) {
-  RunUntil([] { return false; }, duration);
 }
 
 }  // namespace vellor::test

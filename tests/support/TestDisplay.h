@@ -4,17 +4,20 @@
 #include <filesystem>
 #include <functional>
 
+#include "Folders.h"
+
 namespace Gtk {
 class Widget;
+class Window;
 }
 
 namespace vellor::test {
 
 // Gives the test process a display of its own: a fresh Xvfb picked with
 // -displayfd (so parallel test binaries never collide), optionally with
-// openbox on it for window frames, minimize and maximize. Also points
-// XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME at a temporary folder so
-// no test touches a real profile. The servers die with the test process.
+// openbox on it for window frames, minimize and maximize. Also points HOME,
+// XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME into TestHome() so no
+// test touches a real profile. The servers die with the test process.
 void StartTestDisplay(bool with_window_manager);
 
 // The same profile folders, with a headless Wayland compositor (mutter) for
@@ -23,17 +26,26 @@ void StartTestDisplay(bool with_window_manager);
 // chooses its backend as it would in a desktop session.
 void StartTestWaylandDisplay(bool with_xwayland);
 
-// A new empty folder inside the test process's temporary home (see
-// StartTestDisplay), which goes with the process.
-std::filesystem::path FreshFolder();
+// Whether StartTestDisplay started a window manager.
+bool HasWindowManager();
 
 // Runs the GTK main loop until cond() holds or the timeout passes; returns
-// cond()'s last value.
+// cond()'s last value. The loop sleeps until something happens: an event of
+// this process, the loopback server's requests and answers. Conditions on
+// anything else (another program, a file) are looked at again every few
+// milliseconds. The timeout only ends a wait that went wrong.
 bool RunUntil(const std::function<bool()>& cond,
               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Runs the GTK main loop for the given time.
-void RunFor(std::chrono::milliseconds duration);
+// Lets the main loop catch up: after a round trip to the X server, handles
+// everything that is due, down to the idle callbacks. What a test asserts
+// did not happen would have happened by then.
+void Drain();
+
+// Waits until the window is mapped and has been drawn at the size it has
+// now: its layout for that size is done.
+bool WaitUntilDrawn(Gtk::Window& window,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Focuses the widget and delivers a key press to its window through GTK's
 // event path, as a keyboard would (the widget must be realized).
