@@ -54,6 +54,7 @@ class FavoritesTest : public test::ProgramTest<FailingStore> {
     Dialog* editor = form.Editor();
     EXPECT_TRUE(editor);
     EXPECT_TRUE(RunUntil([&] { return editor->is_active(); }));
+    Drain();  // the window manager's focus changes for it are over
     return *editor;
   }
 
