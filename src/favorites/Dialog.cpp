@@ -101,7 +101,14 @@ void Dialog::on_show() {
 void Dialog::Load() { Form_Load(); }
 
 void Dialog::Form_Load() {
-  auto table = store_.ReadSection(kFavoritesReadApplication, kFavoritesSection);
+  std::optional<FavoritesTable> table;
+  try {
+    table = store_.ReadSection(kFavoritesReadApplication, kFavoritesSection);
+  } catch (const std::exception&) {
+    // The editor opens as on a first run; OK then says why it cannot save,
+    // and nothing on disk is replaced.
+    return;
+  }
   if (!table) return;
   // Row i is slot i; rows after the tenth are not shown, and a short section
   // leaves the boxes of its missing rows as designed.

@@ -10,8 +10,13 @@ namespace vellor {
 
 float ReadGeometryValue(SettingsStore& store, const char* key, long long default_twips,
                         GeometryValue kind) {
-  auto value = ParseTwips(store.ReadSetting(kGeometryApplication, kGeometrySection, key,
-                                            default_twips));
+  std::optional<float> value;
+  try {
+    value = ParseTwips(store.ReadSetting(kGeometryApplication, kGeometrySection, key,
+                                         default_twips));
+  } catch (const std::exception&) {
+    // An unreadable store must not keep the window from opening.
+  }
   if (!value || (kind == GeometryValue::kSize && *value < kMinimumStoredSize))
     return static_cast<float>(default_twips);
   return *value;
@@ -52,6 +57,19 @@ std::optional<PixelRect> PlaceOnScreen(const PixelRect& window,
   placed.x = int(std::clamp<long long>(window.x, m.x, max_x));
   placed.y = int(std::clamp<long long>(window.y, m.y, max_y));
   return placed;
+}
+
+std::optional<PixelRect> LargestArea(const std::vector<PixelRect>& areas) {
+  std::optional<PixelRect> largest;
+  for (const auto& a : areas)
+    if (!largest || (long long)a.width * a.height > (long long)largest->width * largest->height)
+      largest = a;
+  return largest;
+}
+
+float FitSize(float twips, int limit_pixels, double twips_per_pixel) {
+  if (limit_pixels <= 0) return twips;
+  return std::min(twips, PixelsToTwips(limit_pixels, twips_per_pixel));
 }
 
 }  // namespace vellor

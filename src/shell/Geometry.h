@@ -34,4 +34,12 @@ struct PixelRect {
 std::optional<PixelRect> PlaceOnScreen(const PixelRect& window,
                                        const std::vector<PixelRect>& monitors);
 
+// The rectangle with the largest area; nullopt for none.
+std::optional<PixelRect> LargestArea(const std::vector<PixelRect>& areas);
+
+// A stored width or height no larger than limit_pixels: a window bigger than
+// any screen cannot be used and can make the engine fail to draw. A limit that
+// is not positive leaves the size alone.
+float FitSize(float twips, int limit_pixels, double twips_per_pixel);
+
 }  // namespace vellor

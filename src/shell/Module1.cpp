@@ -1,11 +1,16 @@
 #include "shell/Module1.h"
 
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 #include "shell/DisplayBackend.h"
 #include "shell/Geometry.h"
 #include "shell/Resources.h"
+#include "shell/Twips.h"
 #include "shell/WindowGeometry.h"
 #include "shell/frmBrowser.h"
 
@@ -23,8 +28,13 @@ void Module1::Main() {
   form_->Tag = "1";
   form_->SetTop(ReadGeometryValue(store_, "top", 500, GeometryValue::kPosition));
   form_->SetLeft(ReadGeometryValue(store_, "left", 500, GeometryValue::kPosition));
-  form_->SetWidth(ReadGeometryValue(store_, "width", 5000, GeometryValue::kSize));
-  form_->SetHeight(ReadGeometryValue(store_, "height", 5000, GeometryValue::kSize));
+  // No bigger than the largest monitor's work area, which is then what closing saves.
+  const auto work = LargestArea(MonitorWorkAreas()).value_or(PixelRect{0, 0, 0, 0});
+  const double tpp = TwipsPerPixel();
+  form_->SetWidth(FitSize(ReadGeometryValue(store_, "width", 5000, GeometryValue::kSize),
+                          work.width, tpp));
+  form_->SetHeight(FitSize(ReadGeometryValue(store_, "height", 5000, GeometryValue::kSize),
+                           work.height, tpp));
   // A monitor removed since the last run must not leave the window unseen.
   BringOntoScreen(*form_);
   form_->Tag = "0";
@@ -40,13 +50,34 @@ void SelectDisplayBackend() {
     gdk_set_allowed_backends("x11");
 }
 
+void Module1::EndOnSignal() {
+  if (form_) {
+    int16_t cancel = 0;
+    form_->Form_Unload(cancel);
+  }
+  if (app_) app_->quit();
+}
+
 int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_view) {
   SelectDisplayBackend();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << kNoDisplay << '\n';
+    return 1;
+  }
   RegisterResources();
   // Several copies may run at once; each has its own windows.
   auto app = Gtk::Application::create("org.quillfern.vellorplus", Gio::APPLICATION_NON_UNIQUE);
   Module1 module(store, std::move(make_view), app);
   app->signal_activate().connect([&module] { module.Main(); });
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          static_cast<Module1*>(data)->EndOnSignal();
+          return G_SOURCE_CONTINUE;
+        },
+        &module);
+  }
   // The program takes no command-line arguments.
   char* args[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   return app->run(argc > 0 ? 1 : 0, args);

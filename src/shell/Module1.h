@@ -16,6 +16,12 @@ class frmBrowser;
 // it must run before GTK opens its display, as Run() does.
 void SelectDisplayBackend();
 
+// What the program says when it has no display to open, in both languages.
+inline constexpr char kNoDisplay[] =
+    "Vellor+: ディスプレイに接続できないため起動できません。"
+    "DISPLAY (または WAYLAND_DISPLAY) を確かめてください。\n"
+    "Vellor+: cannot start: no display could be opened. Check DISPLAY (or WAYLAND_DISPLAY).";
+
 // The program's start-up. It sees the settings store and the engine only
 // through their interfaces; main() picks the concrete ones.
 class Module1 {
@@ -31,6 +37,10 @@ class Module1 {
   void Main();
 
   frmBrowser* MainWindow() const { return form_.get(); }
+
+  // SIGTERM, SIGHUP or SIGINT (a logout, a kill, Ctrl+C): the run ends as
+  // closing the main window would end it, so its place is saved first.
+  void EndOnSignal();
 
   // The program's entry: registers the program's resources, then runs Main
   // and the main loop until the last window has closed. `make_view` is

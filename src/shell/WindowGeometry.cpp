@@ -18,6 +18,18 @@ void SaveWindowGeometry(SettingsStore& store, const FormWindow& window) {
                SettingsChange::Write(kGeometrySection, "height", FormatTwips(window.Height()))});
 }
 
+std::vector<PixelRect> MonitorWorkAreas() {
+  std::vector<PixelRect> areas;
+  auto display = Gdk::Display::get_default();
+  if (!display) return areas;
+  for (int i = 0; i < display->get_n_monitors(); ++i) {
+    Gdk::Rectangle r;
+    display->get_monitor(i)->get_workarea(r);
+    areas.push_back({r.get_x(), r.get_y(), r.get_width(), r.get_height()});
+  }
+  return areas;
+}
+
 void BringOntoScreen(FormWindow& window) {
   auto display = Gdk::Display::get_default();
   if (!display) return;

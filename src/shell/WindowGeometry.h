@@ -1,6 +1,9 @@
 #pragma once
 
 #include "settings/SettingsStore.h"
+#include <vector>
+
+#include "shell/Geometry.h"
 #include "shell/TwipsLayout.h"
 
 namespace vellor {
@@ -10,6 +13,9 @@ namespace vellor {
 // Writes the window's Top, Left, Width and Height, in that order, as one
 // change of the store.
 void SaveWindowGeometry(SettingsStore& store, const FormWindow& window);
+
+// The work areas (the screen less panels and docks) of the display's monitors.
+std::vector<PixelRect> MonitorWorkAreas();
 
 // Applies PlaceOnScreen to the window with the display's monitors.
 void BringOntoScreen(FormWindow& window);
