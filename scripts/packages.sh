@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream
   dpkg-dev file lintian man-db
-  mutter xwayland dbus-daemon
+  mutter xwayland dbus-daemon at-spi2-core
   "$@"
 )
 missing=()

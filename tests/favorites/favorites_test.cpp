@@ -341,6 +341,51 @@ TEST_F(FavoritesTest, FailedSaveKeepsTheEditorAndSaysWhy) {
   EXPECT_EQ(Captions(form)[0], "0.typed");
 }
 
+// The settings file turns into something that cannot be read while the
+// program runs: the menu keeps its captions, the editor opens as on a first
+// run, and its OK says why it cannot save without replacing anything.
+TEST_F(FavoritesTest, AStoreFileThatCannotBeReadAnyMore) {
+  const std::filesystem::path file =
+      store_->ApplicationFolder("quillfern") / "settings.json";
+  struct Kind {
+    const char* name;
+    std::function<void()> make;
+  } kinds[] = {
+      {"folder", [&] { std::filesystem::create_directory(file); }},
+      {"symlink loop", [&] { std::filesystem::create_symlink(file.filename(), file); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    WriteSection({{"0.old", "http://old/"}});
+    frmBrowser& form = Start();
+    ASSERT_EQ(Captions(form)[0], "0.old");
+    std::filesystem::remove(file);
+    kind.make();
+    const auto before = std::filesystem::symlink_status(file).type();
+
+    Dialog& editor = OpenEditor(form);
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(editor.faname[i].get_text(), "");
+      EXPECT_EQ(editor.faurl[i].get_text(), "http://");
+    }
+    editor.faname[0].set_text("typed");
+    editor.Command1_Click();
+    ASSERT_EQ(form.Editor(), &editor);
+    ASSERT_TRUE(editor.SaveErrorMessage());
+    EXPECT_EQ(editor.SaveErrorMessage()->property_text().get_value(),
+              "お気に入りを保存できませんでした。");
+    EXPECT_EQ(editor.faname[0].get_text(), "typed");
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), before);
+
+    editor.SaveErrorMessage()->response(Gtk::RESPONSE_OK);
+    editor.CancelButton_Click();
+    WaitForMainActive(form);
+    EXPECT_EQ(Captions(form)[0], "0.old");  // the refill failed: the menu stays
+    TearDown();
+    std::filesystem::remove_all(file);
+  }
+}
+
 TEST_F(FavoritesTest, EditorMayOutliveTheMainWindow) {
   frmBrowser& form = Start();
   Dialog& editor = OpenEditor(form);

@@ -1,0 +1,626 @@
+// The real program started in the environments users meet: broken bus
+// addresses, folders lying under files, no display. Each must show its window
+// with the start page from the sandboxed engine, keep accessibility working
+// whenever a bus answers, and save its place when SIGTERM ends it.
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "TestDisplay.h"
+#include "settings/FileSettingsStore.h"
+
+// Last: Xlib's macros break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef Status
+
+namespace vellor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::FreshFolder;
+using test::RunUntil;
+
+constexpr char kStartTitle[] = "スタートページ - Vellor+";
+constexpr unsigned kRoleDocumentWeb = 95;  // ATSPI_ROLE_DOCUMENT_WEB
+
+using Changes = std::map<std::string, std::optional<std::string>>;
+
+// A process of ours with its stderr collected.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const Changes& changes) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      env[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    }
+    for (const auto& [name, value] : changes) {
+      if (value)
+        env[name] = *value;
+      else
+        env.erase(name);
+    }
+    std::vector<std::string> flat;
+    for (const auto& [k, v] : env) flat.push_back(k + "=" + v);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::dup2(fds[1], 2);
+      int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      std::vector<char*> args, envp;
+      for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      for (auto& e : flat) envp.push_back(const_cast<char*>(e.c_str()));
+      args.push_back(nullptr);
+      envp.push_back(nullptr);
+      ::execvpe(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    err_ = fds[0];
+    ::fcntl(err_, F_SETFL, O_NONBLOCK);
+  }
+  ~Child() {
+    if (!status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(err_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  const std::string& Stderr() {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(err_, buffer, sizeof buffer)) > 0) err_text_.append(buffer, got);
+    return err_text_;
+  }
+
+  // The wait status once the process has ended.
+  std::optional<int> ExitStatus() {
+    int status;
+    if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    return status_;
+  }
+
+  bool Ended(std::chrono::milliseconds timeout = 20s) {
+    return RunUntil([&] { return ExitStatus().has_value(); }, timeout);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  std::string err_text_;
+  std::optional<int> status_;
+};
+
+// The title of a shown top-level window of the process, if any.
+std::optional<std::string> ShownTitle(Display* display, pid_t pid) {
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned count = 0;
+  std::optional<std::string> title;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return title;
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", False);
+  for (unsigned i = 0; i < count && !title; ++i) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    bool ours = XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
+                                   &format, &n, &after, &data) == Success &&
+                n == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+    if (data) XFree(data);
+    XWindowAttributes attributes;
+    if (!ours || !XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable)
+      continue;
+    data = nullptr;
+    if (XGetWindowProperty(display, children[i], name_atom, 0, 1024, False, AnyPropertyType, &type,
+                           &format, &n, &after, &data) == Success &&
+        data)
+      title = std::string(reinterpret_cast<char*>(data), n);
+    else
+      title = "";
+    if (data) XFree(data);
+  }
+  XFree(children);
+  return title;
+}
+
+GDBusConnection* BusAt(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+GVariant* Call(GDBusConnection* bus, const std::string& name, const std::string& path,
+               const char* interface, const char* method, GVariant* args, const char* type) {
+  return g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), interface, method, args,
+                                     G_VARIANT_TYPE(type), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                                     nullptr);
+}
+
+using Node = std::pair<std::string, std::string>;  // bus name, object path
+
+std::vector<Node> Children(GDBusConnection* bus, const Node& node) {
+  std::vector<Node> out;
+  GVariant* reply = Call(bus, node.first, node.second, "org.a11y.atspi.Accessible", "GetChildren",
+                         nullptr, "(a(so))");
+  if (!reply) return out;
+  GVariantIter* iter;
+  const gchar *name, *path;
+  g_variant_get(reply, "(a(so))", &iter);
+  while (g_variant_iter_next(iter, "(&s&o)", &name, &path)) out.push_back({name, path});
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  return out;
+}
+
+std::string NameOf(GDBusConnection* bus, const Node& node) {
+  GVariant* reply =
+      Call(bus, node.first, node.second, "org.freedesktop.DBus.Properties", "Get",
+           g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), "(v)");
+  if (!reply) return "";
+  GVariant* value;
+  g_variant_get(reply, "(v)", &value);
+  std::string name = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                         ? g_variant_get_string(value, nullptr)
+                         : "";
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return name;
+}
+
+unsigned RoleOf(GDBusConnection* bus, const Node& node) {
+  GVariant* reply =
+      Call(bus, node.first, node.second, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
+  if (!reply) return 0;
+  unsigned role;
+  g_variant_get(reply, "(u)", &role);
+  g_variant_unref(reply);
+  return role;
+}
+
+// The objects a web process puts on the bus: all of them sit side by side
+// below one path.
+std::vector<Node> WebObjects(GDBusConnection* bus, const std::string& owner) {
+  const std::string base = "/org/a11y/webkit/accessible";
+  std::vector<Node> out;
+  GVariant* reply = Call(bus, owner, base, "org.freedesktop.DBus.Introspectable", "Introspect",
+                         nullptr, "(s)");
+  if (!reply) return out;
+  const gchar* xml;
+  g_variant_get(reply, "(&s)", &xml);
+  if (GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr)) {
+    for (GDBusNodeInfo** node = info->nodes; node && *node; ++node)
+      out.push_back({owner, base + "/" + (*node)->path});
+    g_dbus_node_info_unref(info);
+  }
+  g_variant_unref(reply);
+  return out;
+}
+
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end = line.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream rest(line.substr(end + 2));
+  char state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+// Whether a bus name belongs to the process or one below it.
+bool OwnedBy(GDBusConnection* bus, const std::string& name, pid_t ancestor) {
+  GVariant* reply = Call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                         g_variant_new("(s)", name.c_str()), "(u)");
+  if (!reply) return false;
+  guint32 pid;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  for (pid_t p = static_cast<pid_t>(pid); p > 1; p = ParentOf(p))
+    if (p == ancestor) return true;
+  return false;
+}
+
+// Whether the program's window is on the accessibility bus, and the page the
+// sandboxed engine shows as well (its web process speaks for itself, through
+// the engine's proxy), under the page's title.
+bool PageIsAccessible(GDBusConnection* bus, pid_t program, const std::string& page_title) {
+  const Node desktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
+  bool window = false;
+  for (const Node& app : Children(bus, desktop)) {
+    window |= NameOf(bus, app) == "vellorplus" && OwnedBy(bus, app.first, program); 
+  }
+  if (!window) return false;
+  GVariant* reply = Call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "ListNames", nullptr, "(as)");
+  if (!reply) return false;
+  std::vector<std::string> names;
+  GVariantIter* iter;
+  const gchar* name;
+  g_variant_get(reply, "(as)", &iter);
+  while (g_variant_iter_next(iter, "&s", &name)) names.push_back(name);
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  for (const std::string& owner : names) {
+    if (owner.find(".Sandboxed.WebProcess-") == std::string::npos ||
+        !OwnedBy(bus, owner, program))
+      continue;
+    // The engine builds the page's objects as a reader walks down to them.
+    std::vector<std::pair<Node, int>> todo;
+    for (const Node& root : WebObjects(bus, owner)) todo.push_back({root, 0});
+    while (!todo.empty()) {
+      auto [node, depth] = todo.back();
+      todo.pop_back();
+      if (RoleOf(bus, node) == kRoleDocumentWeb && NameOf(bus, node) == page_title) return true;
+      if (depth < 3)
+        for (const Node& child : Children(bus, node)) todo.push_back({child, depth + 1});
+    }
+  }
+  return false;
+}
+
+// A session bus of the test's own, started with its services (the
+// accessibility bus launcher among them).
+struct SessionBus {
+  std::unique_ptr<Child> daemon;
+  std::string address;
+
+  void Start(const fs::path& runtime) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // Without DISPLAY, so that its accessibility launcher leaves the root
+    // window alone: the cases set that themselves.
+    daemon = std::make_unique<Child>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                 "--print-address=" + std::to_string(fds[1])},
+        Changes{{"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", runtime.string()}});
+    ::close(fds[1]);
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') address += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(address.empty());
+  }
+};
+
+// Answers org.a11y.Bus.GetAddress on a bus with a fixed address, as a
+// launcher whose runtime folder was removed would.
+class FakeAccessibilityLauncher {
+ public:
+  FakeAccessibilityLauncher(const std::string& bus_address, std::string answer)
+      : answer_(std::move(answer)) {
+    bus_ = BusAt(bus_address);
+    static const char kXml[] =
+        "<node><interface name='org.a11y.Bus'><method name='GetAddress'>"
+        "<arg type='s' direction='out'/></method></interface></node>";
+    info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+            GDBusMethodInvocation* invocation, gpointer data) {
+          auto* self = static_cast<FakeAccessibilityLauncher*>(data);
+          g_dbus_method_invocation_return_value(invocation,
+                                                g_variant_new("(s)", self->answer_.c_str()));
+        },
+        nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus_, "/org/a11y/bus", info_->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    GVariant* reply = Call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "RequestName",
+                           g_variant_new("(su)", "org.a11y.Bus", 0u), "(u)");
+    if (reply) g_variant_unref(reply);
+  }
+  ~FakeAccessibilityLauncher() {
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+    g_dbus_node_info_unref(info_);
+  }
+
+ private:
+  std::string answer_;
+  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+};
+
+// What a case's environment holds.
+enum class Bus { kNone, kSession, kFakeSession };
+enum class RootBus { kNone, kWorking, kDead };
+
+struct StartCase {
+  const char* name;
+  Bus session = Bus::kNone;
+  RootBus root = RootBus::kNone;
+  // Changes on top of a fresh profile; "@dead" is a bus address whose folder
+  // does not exist, "@file" a regular file, "@a11y" the working
+  // accessibility bus.
+  Changes env = {};
+  // Text that must be on stderr ("" for nothing).
+  const char* says = "";
+  bool accessible = false;  // the page is reachable on the accessibility bus
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class StartTest : public testing::TestWithParam<StartCase> {
+ protected:
+  static void SetUpTestSuite() {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display_);
+    fs::path runtime = FreshFolder();
+    ::chmod(runtime.c_str(), 0700);
+    session_ = new SessionBus;
+    session_->Start(runtime);
+    GDBusConnection* bus = BusAt(session_->address);
+    ASSERT_TRUE(bus);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                    "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
+    ASSERT_TRUE(reply) << "no accessibility bus launcher";
+    const gchar* address;
+    g_variant_get(reply, "(&s)", &address);
+    a11y_address_ = new std::string(address);
+    g_variant_unref(reply);
+    g_object_unref(bus);
+    fake_session_ = new SessionBus;
+    fake_session_->Start(FreshFolder());
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    delete fake_session_;
+    XCloseDisplay(display_);
+  }
+
+  // A fresh profile, the bus variables cleared and accessibility not
+  // switched off (as the test process has it).
+  Changes Profile() {
+    const fs::path home = FreshFolder();
+    for (const char* sub : {".config", ".cache", ".local/share", "run"})
+      fs::create_directories(home / sub);
+    ::chmod((home / "run").c_str(), 0700);
+    config_ = home / ".config";
+    return {{"HOME", home.string()},
+            {"XDG_CONFIG_HOME", config_.string()},
+            {"XDG_CACHE_HOME", (home / ".cache").string()},
+            {"XDG_DATA_HOME", (home / ".local/share").string()},
+            {"XDG_RUNTIME_DIR", (home / "run").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"AT_SPI_BUS_ADDRESS", std::nullopt},
+            {"NO_AT_BRIDGE", std::nullopt},
+            {"WEBKIT_A11Y_BUS_ADDRESS", std::nullopt},
+            {"GTK_A11Y", std::nullopt}};
+  }
+
+  void SetRootBus(const std::optional<std::string>& address) {
+    const Atom atom = XInternAtom(display_, "AT_SPI_BUS", False);
+    if (address)
+      XChangeProperty(display_, DefaultRootWindow(display_), atom, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(address->data()),
+                      static_cast<int>(address->size()));
+    else
+      XDeleteProperty(display_, DefaultRootWindow(display_), atom);
+    XSync(display_, False);
+  }
+
+  void TearDown() override { SetRootBus(std::nullopt); }
+
+  // Waits for the window with the start page; false if the process ended
+  // or it did not come.
+  bool StartPageShown(Child& child) {
+    return RunUntil(
+        [&] { return child.ExitStatus() || ShownTitle(display_, child.pid()) == kStartTitle; }, 30s) &&
+           !child.ExitStatus();
+  }
+
+  static Display* display_;
+  static SessionBus* session_;
+  static SessionBus* fake_session_;
+  static std::string* a11y_address_;
+  fs::path config_;
+};
+
+Display* StartTest::display_ = nullptr;
+SessionBus* StartTest::session_ = nullptr;
+SessionBus* StartTest::fake_session_ = nullptr;
+std::string* StartTest::a11y_address_ = nullptr;
+
+TEST_P(StartTest, ShowsTheStartPageAndEndsCleanly) {
+  const StartCase& c = GetParam();
+  const fs::path scratch = FreshFolder();
+  const std::string dead = "unix:path=" + (scratch / "gone/bus").string();
+  const std::string file = (scratch / "file").string();
+  std::ofstream(file) << "x";
+
+  Changes env = Profile();
+  if (c.session == Bus::kSession) env["DBUS_SESSION_BUS_ADDRESS"] = session_->address;
+  if (c.session == Bus::kFakeSession) env["DBUS_SESSION_BUS_ADDRESS"] = fake_session_->address;
+  for (auto [name, value] : c.env) {
+    if (value) {
+      for (auto [token, text] : {std::pair<std::string, std::string>{"@dead", dead},
+                                 {"@file", file}, {"@a11y", *a11y_address_}}) {
+        if (value->rfind(token, 0) == 0) value = text + value->substr(token.size());
+      }
+    }
+    env[name] = value;
+  }
+  std::unique_ptr<FakeAccessibilityLauncher> launcher;
+  if (c.session == Bus::kFakeSession)
+    launcher = std::make_unique<FakeAccessibilityLauncher>(fake_session_->address, dead);
+  if (c.root == RootBus::kDead) SetRootBus(dead);
+  if (c.root == RootBus::kWorking) SetRootBus(*a11y_address_);
+
+  Child child({std::getenv("VELLOR_BINARY")}, env);
+  ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
+
+  if (c.accessible) {
+    GDBusConnection* bus = BusAt(*a11y_address_);
+    ASSERT_TRUE(bus);
+    EXPECT_TRUE(RunUntil([&] { return PageIsAccessible(bus, child.pid(), "スタートページ"); }, 20s))
+        << child.Stderr();
+    g_object_unref(bus);
+  }
+
+  ::kill(child.pid(), SIGTERM);
+  ASSERT_TRUE(child.Ended());
+  const std::string err = child.Stderr();
+  EXPECT_TRUE(WIFEXITED(*child.ExitStatus()) && WEXITSTATUS(*child.ExitStatus()) == 0)
+      << "status " << *child.ExitStatus() << "\n" << err;
+  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  if (*c.says)
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  else
+    EXPECT_EQ(err.find("Vellor+:"), std::string::npos) << err;
+  if (c.accessible) {
+    EXPECT_EQ(err.find("a11y bus"), std::string::npos) << err;
+  }
+}
+
+const StartCase kStartCases[] = {
+    {"Plain"},
+    {"SessionWithAccessibility", Bus::kSession, RootBus::kNone, {}, "", true},
+    {"DeadAccessibilityBus", Bus::kNone, RootBus::kNone, {{"AT_SPI_BUS_ADDRESS", "@dead"}},
+     "AT_SPI_BUS_ADDRESS「unix:path="},
+    {"DeadAccessibilityBusThenSession", Bus::kSession, RootBus::kNone,
+     {{"AT_SPI_BUS_ADDRESS", "@dead"}}, "代わりに", true},
+    {"DeadRootWindowBusThenSession", Bus::kSession, RootBus::kDead, {}, "ルートウィンドウ", true},
+    {"DeadRootWindowBusAlone", Bus::kNone, RootBus::kDead, {}, "アクセシビリティなし"},
+    {"RootWindowBus", Bus::kNone, RootBus::kWorking, {}, "", true},
+    {"SessionNamesADeadAccessibilityBus", Bus::kFakeSession, RootBus::kNone, {},
+     "org.a11y.Bus"},
+    {"DeadSessionBus", Bus::kNone, RootBus::kNone, {{"DBUS_SESSION_BUS_ADDRESS", "@dead"}},
+     "DBUS_SESSION_BUS_ADDRESS"},
+    {"HomeUnderAFile", Bus::kNone, RootBus::kNone, {{"HOME", "@file/home"}}, "HOME の"},
+    {"RuntimeUnderAFile", Bus::kNone, RootBus::kNone, {{"XDG_RUNTIME_DIR", "@file/run"}},
+     "XDG_RUNTIME_DIR の"},
+    {"RuntimeUnderAFileWithSession", Bus::kSession, RootBus::kNone,
+     {{"XDG_RUNTIME_DIR", "@file/run"}}, "XDG_RUNTIME_DIR の", true},
+    {"ConfigUnderAFile", Bus::kNone, RootBus::kNone, {{"XDG_CONFIG_HOME", "@file/config"}},
+     "XDG_CONFIG_HOME の"},
+    {"CacheUnderAFile", Bus::kNone, RootBus::kNone, {{"XDG_CACHE_HOME", "@file/cache"}},
+     "XDG_CACHE_HOME の"},
+    {"DataUnderAFile", Bus::kNone, RootBus::kNone, {{"XDG_DATA_HOME", "@file/data"}},
+     "XDG_DATA_HOME の"},
+    {"XauthorityUnderAFile", Bus::kNone, RootBus::kNone, {{"XAUTHORITY", "@file/auth"}},
+     "XAUTHORITY の"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Environments, StartTest, testing::ValuesIn(kStartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartTest, SigtermSavesThePlaceAsClosingDoes) {
+  Changes env = Profile();
+  {
+    FileSettingsStore store(config_);
+    store.Apply("quillfern", {SettingsChange::Write("vellor", "top", "1500"),
+                              SettingsChange::Write("vellor", "left", "1200"),
+                              SettingsChange::Write("vellor", "width", "7500"),
+                              SettingsChange::Write("vellor", "height", "6000")});
+    // Then the user moved the window: the file no longer holds where it is.
+    store.Apply("quillfern", {SettingsChange::Write("vellor", "top", "0")});
+  }
+  Child child({std::getenv("VELLOR_BINARY")}, env);
+  ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
+  ::kill(child.pid(), SIGTERM);
+  ASSERT_TRUE(child.Ended());
+  EXPECT_TRUE(WIFEXITED(*child.ExitStatus()) && WEXITSTATUS(*child.ExitStatus()) == 0) << child.Stderr();
+  FileSettingsStore store(config_);
+  // Without a window manager the outer rectangle is the window itself.
+  EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "top", -1), "0");
+  EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "left", -1), "1200");
+  EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "width", -1), "7500");
+  EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "height", -1), "6000");
+}
+
+TEST_F(StartTest, AHugeSavedSizeOpensAndIsSavedClampedToTheScreen) {
+  for (const char* huge : {"2000000", "1e30", "3.4e38"}) {
+    SCOPED_TRACE(huge);
+    Changes env = Profile();
+    FileSettingsStore(config_).Apply("quillfern",
+                                     {SettingsChange::Write("vellor", "top", "0"),
+                                      SettingsChange::Write("vellor", "left", "0"),
+                                      SettingsChange::Write("vellor", "width", huge),
+                                      SettingsChange::Write("vellor", "height", huge)});
+    Child child({std::getenv("VELLOR_BINARY")}, env);
+    ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
+    ::kill(child.pid(), SIGTERM);
+    ASSERT_TRUE(child.Ended());
+    FileSettingsStore store(config_);
+    // The test display is 1280 x 1024 pixels at 15 twips each.
+    EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "width", -1), "19200");
+    EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "height", -1), "15360");
+  }
+}
+
+TEST_F(StartTest, WithoutADisplayItSaysSoInJapaneseAndEnglish) {
+  Changes env = Profile();
+  env["DISPLAY"] = std::nullopt;
+  env["WAYLAND_DISPLAY"] = std::nullopt;
+  Child child({std::getenv("VELLOR_BINARY")}, env);
+  ASSERT_TRUE(child.Ended());
+  EXPECT_TRUE(WIFEXITED(*child.ExitStatus()) && WEXITSTATUS(*child.ExitStatus()) == 1);
+  const std::string err = child.Stderr();
+  EXPECT_NE(err.find("ディスプレイに接続できないため起動できません"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot start: no display"), std::string::npos) << err;
+}
+
+// A settings file that cannot be read: the window opens with the default
+// place, and nothing is written over what is there.
+TEST_F(StartTest, AnUnreadableSettingsFileIsLeftAlone) {
+  struct Kind {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> still_there;
+  } kinds[] = {
+      {"folder", [](const fs::path& p) { fs::create_directory(p); },
+       [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }},
+      {"fifo", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); },
+       [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }},
+      {"symlink to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+       [](const fs::path& p) { return fs::read_symlink(p) == "/dev/null"; }},
+      {"symlink loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+       [](const fs::path& p) { return fs::read_symlink(p) == p.filename(); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    Changes env = Profile();
+    const fs::path file = config_ / "quillfern" / "settings.json";
+    fs::create_directories(file.parent_path());
+    kind.make(file);
+    Child child({std::getenv("VELLOR_BINARY")}, env);
+    ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
+    ::kill(child.pid(), SIGTERM);
+    ASSERT_TRUE(child.Ended());
+    EXPECT_TRUE(WIFEXITED(*child.ExitStatus()) && WEXITSTATUS(*child.ExitStatus()) == 0)
+        << child.Stderr();
+    EXPECT_NE(child.Stderr().find("ウィンドウの位置を保存できませんでした"), std::string::npos);
+    EXPECT_TRUE(kind.still_there(file));
+  }
+}
+
+}  // namespace
+}  // namespace vellor
