@@ -102,17 +102,12 @@ class Program {
   bool ended_ = false;
 };
 
-std::string Page(const std::string& title) {
-  return "<!doctype html><html><head><meta charset=utf-8><title>" + title +
-         "</title></head><body><p>" + title + "</p></body></html>";
-}
-
 TEST(Profile, ALoginCookieIsSentBackAfterARestart) {
   test::LoopbackServer server;
-  test::Reply login{200, Page("Signed in")};
+  test::Reply login = test::Page("Signed in");
   login.headers.push_back({"Set-Cookie", "session=s3cr3t; Path=/; Max-Age=86400; HttpOnly"});
   server.Route("/login", login);
-  server.Route("/account", {200, Page("アカウント")});
+  server.Route("/account", test::Page("アカウント"));
   // A page that embeds another site, which tries to set a cookie of its own.
   const std::string other = "http://localhost:" + std::to_string(server.port());
   server.Route("/embed", {200, "<!doctype html><title>埋め込み</title><img src=\"" + other +

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "Folders.h"
 #include "browse/engine/SandboxPaths.h"
 #include "shell/Geometry.h"
 
@@ -46,8 +47,7 @@ void File(const fs::path& path) { std::ofstream(path) << "x"; }
 class EnvironmentPlanTest : public testing::TestWithParam<EnvironmentCase> {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("vellor-env-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = test::FreshFolder();
     for (const char* sub : {"home/.config", "home/.cache", "home/.local/share", "account",
                             "config", "cache", "data", "runtime"})
       fs::create_directories(root_ / sub);

@@ -1,5 +1,7 @@
 #include "settings/FileSettingsStore.h"
 
+#include "Folders.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -68,9 +70,7 @@ int RunInChild(const std::function<int()>& body) {
 class FileSettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "settings-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    temp_ = pattern;
+    temp_ = test::FreshFolder();
     root_ = temp_ / "config";
   }
   void TearDown() override { fs::remove_all(temp_); }
