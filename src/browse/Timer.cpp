@@ -14,6 +14,7 @@ void Timer::SetEnabled(bool on) {
   } else {
     connection_.disconnect();
     ++generation_;
+    due_us_ = G_MAXINT64;
   }
 }
 
@@ -35,6 +36,8 @@ void Timer::Schedule(gint64 due_us) {
 bool Timer::OnTick() {
   const unsigned generation = generation_;
   last_tick_us_ = g_get_monotonic_time();
+  // News that comes while the handler runs schedules the next tick.
+  due_us_ = G_MAXINT64;
   try {
     tick_.emit();
   } catch (...) {
@@ -47,12 +50,8 @@ bool Timer::OnTick() {
   // The handler may have switched the timer off, or off and on again (which
   // scheduled a tick of its own).
   if (!enabled_ || generation != generation_) return false;
-  const unsigned wait_ms = patience_ms_ ? patience_ms_ : interval_ms_;
-  due_us_ = last_tick_us_ + gint64(wait_ms) * 1000;
-  if (patience_ms_) {
-    Schedule(due_us_);
-    return false;
-  }
+  if (wake_ == TimerWake::kWhenPoked) return false;  // asleep until the next Poke()
+  due_us_ = last_tick_us_ + gint64(interval_ms_) * 1000;
   return true;  // the same source ticks again after the interval
 }
 

@@ -5,15 +5,23 @@
 
 namespace vellor {
 
+// How a timer wakes after its first tick.
+enum class TimerWake {
+  // Every interval, as long as it is on.
+  kEveryInterval,
+  // Only after Poke() says that something the ticks look at has changed: a
+  // poller then sleeps until there is news instead of waking 200 times a
+  // second, and an idle program does not wake at all.
+  kWhenPoked,
+};
+
 // A repeating timer with an on/off switch. Ticks come at most every
-// interval. With a patience, a tick after the first one waits until Poke()
-// says that something the ticks look at has changed, or until the patience
-// runs out: a poller then wakes when there is news instead of 200 times a
-// second. Off means no wakeups at all.
+// interval; the first one an interval after the timer is switched on. Off
+// means no wakeups at all.
 class Timer : public sigc::trackable {
  public:
-  explicit Timer(unsigned interval_ms, unsigned patience_ms = 0)
-      : interval_ms_(interval_ms), patience_ms_(patience_ms) {}
+  explicit Timer(unsigned interval_ms, TimerWake wake = TimerWake::kEveryInterval)
+      : interval_ms_(interval_ms), wake_(wake) {}
   ~Timer() { connection_.disconnect(); }
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
@@ -23,7 +31,7 @@ class Timer : public sigc::trackable {
   unsigned Interval() const { return interval_ms_; }
 
   // When the next tick is due, in g_get_monotonic_time() microseconds; 0
-  // while off.
+  // while off, G_MAXINT64 while asleep until a Poke().
   gint64 NextTickUs() const { return enabled_ ? due_us_ : 0; }
   // When the latest tick came (0 before the first).
   gint64 LastTickUs() const { return last_tick_us_; }
@@ -40,10 +48,10 @@ class Timer : public sigc::trackable {
   bool OnTick();
 
   unsigned interval_ms_;
-  unsigned patience_ms_;
+  TimerWake wake_;
   bool enabled_ = false;
   sigc::connection connection_;
-  gint64 due_us_ = 0;        // when the scheduled tick comes
+  gint64 due_us_ = G_MAXINT64;  // when the scheduled tick comes; never while asleep
   gint64 last_tick_us_ = 0;
   unsigned generation_ = 0;  // bumped whenever a tick is scheduled
   sigc::signal<void()> tick_;

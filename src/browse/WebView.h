@@ -39,8 +39,8 @@ class WebView {
   // Emitted each time a download ends, once the page's title can be read.
   sigc::signal<void()>& signal_download_complete() { return download_complete_; }
 
-  // Emitted when Busy, LocationName or LocationURL may have changed, so that
-  // a poller can sleep in between.
+  // Emitted whenever Busy, LocationName or LocationURL may have changed. The
+  // window's poller sleeps in between, so every change must be told here.
   sigc::signal<void()>& signal_state_changed() { return state_changed_; }
 
  protected:

@@ -121,9 +121,9 @@ class frmBrowser : public FormWindow {
   Control<ClientArea> picAddress;
   AddressComboBox cboAddress;
   WebBrowser brwWebBrowser;
-  // Polls every 5 ms at most, but sleeps until the web view has news (or a
-  // tenth of a second has passed).
-  Timer timTimer{5, 100};
+  // Polls every 5 ms at most, but sleeps until the web view has news: the
+  // view tells of every change of what the ticks read.
+  Timer timTimer{5, TimerWake::kWhenPoked};
 
   // What the last favorites fill read.
   std::optional<FavoritesTable> fav;

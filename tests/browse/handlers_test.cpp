@@ -36,20 +36,19 @@ TEST(Timer, SleepsUntilPokedAndTicksAtMostEveryInterval) {
   test::Drain();
   EXPECT_EQ(plain_ticks, 3);  // off means off
 
-  Timer patient(5, 1000);
+  Timer patient(5, TimerWake::kWhenPoked);
   int ticks = 0;
   patient.signal_tick().connect([&] { ++ticks; });
   patient.SetEnabled(true);
   ASSERT_TRUE(test::RunUntil([&] { return ticks == 1; }));
-  // The first tick, then nothing new to look at: the next only when the
-  // patience runs out.
-  EXPECT_EQ(patient.NextTickUs() - patient.LastTickUs(), 1000 * kMs);
+  // The first tick, then nothing new to look at: no tick until a poke.
+  EXPECT_EQ(patient.NextTickUs(), G_MAXINT64);
   patient.Poke();
   patient.Poke();
   // Poked: as soon as the interval allows.
   EXPECT_LE(patient.NextTickUs(), std::max(g_get_monotonic_time(), patient.LastTickUs() + 5 * kMs));
   ASSERT_TRUE(test::RunUntil([&] { return ticks == 2; }));
-  EXPECT_EQ(patient.NextTickUs() - patient.LastTickUs(), 1000 * kMs);  // two pokes, one tick
+  EXPECT_EQ(patient.NextTickUs(), G_MAXINT64);  // two pokes, one tick
   test::Drain();
   EXPECT_EQ(ticks, 2);
   patient.SetEnabled(false);
@@ -166,6 +165,7 @@ TEST_F(HandlersTest, TitleFollowsBusyAndIdleTicks) {
   form_->timTimer.SetEnabled(true);
   ASSERT_TRUE(test::RunUntil([&] { return form_->get_title() == kBusyText; }, 1s));
   view_->busy = false;
+  view_->FireStateChanged();  // the poller sleeps until the view has news
   ASSERT_TRUE(test::RunUntil([&] { return !form_->timTimer.Enabled(); }, 1s));
   EXPECT_EQ(form_->get_title(), "Loaded - Vellor+");
 }

@@ -37,6 +37,9 @@ class FakeWebView : public WebView {
   FakeWebView() { area.set_can_focus(true); }
 
   void FireDownloadComplete() { download_complete_.emit(); }
+  // Tells the window's poller that what the view reports has changed, as a
+  // real view does whenever it has.
+  void FireStateChanged() { state_changed_.emit(); }
 
   // Every call whose name (e.g. "Navigate", "Stop") is listed throws.
   std::vector<std::string> failing;
