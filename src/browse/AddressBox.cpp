@@ -67,6 +67,11 @@ void frmBrowser::cboAddress_Click() {
   // Submitted: the address of what loads may replace it now.
   address_edited_ = false;
   brwWebBrowser->Navigate(text);
+  // As in every browser, the keys then go to the page: arrows and Space
+  // scroll it, and no cursor blinks in the box while the window sits idle.
+  // Ctrl+L, F6 or a click bring the focus back. An address the view refused
+  // keeps it here, to be mended.
+  brwWebBrowser->Widget().grab_focus();
 }
 
 bool frmBrowser::AddressIsUsers() const {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "FakeWebView.h"
 #include "Keyboard.h"
@@ -259,6 +260,57 @@ TEST_F(HandlersTest, OnlyEnterNavigatesWithTheTextUnchanged) {
   form_->cboAddress.get_entry()->set_text("  END! ");
   Type(GDK_KEY_KP_Enter);
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:  END! "});
+}
+
+// Once the address is on its way the keys go to the page, as in every
+// browser; Ctrl+L, F6 or a click bring them back. A refused address keeps
+// the box focused, to be mended.
+TEST_F(HandlersTest, TheFocusGoesToThePageAfterEnterAndBackOnRequest) {
+  auto entry = form_->cboAddress.get_entry();
+  struct Case {
+    const char* what;
+    std::function<void(HandlersTest&)> navigate;
+    bool refused;
+  } cases[] = {
+      {"Enter", [](HandlersTest& t) { t.Type(GDK_KEY_Return); }, false},
+      {"keypad Enter", [](HandlersTest& t) { t.Type(GDK_KEY_KP_Enter); }, false},
+      {"an address chosen from the list",
+       [](HandlersTest& t) {
+         t.view_->url = "http://127.0.0.1/one";
+         t.view_->FireDownloadComplete();
+         t.view_->url = "http://127.0.0.1/two";
+         t.view_->FireDownloadComplete();
+         t.form_->cboAddress.set_active(1);
+       },
+       false},
+      {"Enter with an address the view refuses", [](HandlersTest& t) { t.Type(GDK_KEY_Return); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Type(GDK_KEY_a);  // shows the window
+    entry->grab_focus();
+    view_->failing = c.refused ? std::vector<std::string>{"Navigate"} : std::vector<std::string>{};
+    c.navigate(*this);
+    EXPECT_EQ(view_->area.is_focus(), !c.refused);
+    EXPECT_EQ(entry->is_focus(), c.refused);
+  }
+  view_->failing.clear();
+
+  struct Back {
+    const char* what;
+    std::function<void()> act;
+  } backs[] = {
+      {"Ctrl+L", [&] { test::SendKeyToFocus(*form_, GDK_KEY_l, GDK_CONTROL_MASK); }},
+      {"F6", [&] { test::SendKeyToFocus(*form_, GDK_KEY_F6); }},
+      {"a click in the box", [&] { test::Click(*entry); }},
+  };
+  for (const auto& b : backs) {
+    SCOPED_TRACE(b.what);
+    view_->area.grab_focus();
+    b.act();
+    EXPECT_TRUE(entry->is_focus());
+  }
 }
 
 TEST_F(HandlersTest, KeyboardShortcutsRunTheButtonsHandlers) {

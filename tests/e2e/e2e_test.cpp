@@ -32,6 +32,7 @@ class Session : public test::ProgramTest<> {
     server_->Route("/a", Page("Page A"));
     server_->Route("/b", Page("ページ B"));
     server_->Route("/slow", Page("Slow page"));
+    server_->Route("/long", Page("Long page", "<div style=\"height: 20000px\">end</div>"));
   }
   static void TearDownTestSuite() { delete server_; }
 
@@ -108,6 +109,23 @@ TEST_F(Session, TypedAddressShowsBusyThenTitleAndTheToolbarNavigates) {
   ASSERT_GE(found, 0);
   form.cboAddress.set_active(found);
   ASSERT_TRUE(TitleBecomes(form, "ページ B - Vellor+"));
+}
+
+// After Enter the keys belong to the new page, as in every browser, and no
+// cursor blinks in the box.
+TEST_F(Session, AfterEnterTheArrowKeysAndSpaceScrollTheNewPage) {
+  frmBrowser& form = Start();
+  Enter(form, server_->Url("/long"));
+  ASSERT_TRUE(TitleBecomes(form, "Long page - Vellor+"));
+  EXPECT_FALSE(form.cboAddress.get_entry()->is_focus());
+  auto scrolled = [&] { return std::stoi("0" + test::EvalInPage(form.brwWebBrowser.View(),
+                                                                "String(window.scrollY)")); };
+  for (unsigned key : {GDK_KEY_Down, GDK_KEY_space}) {
+    SCOPED_TRACE(gdk_keyval_name(key));
+    int before = scrolled();
+    test::SendKeyToFocus(form, key);
+    EXPECT_TRUE(RunUntil([&] { return scrolled() > before; }, 5s));
+  }
 }
 
 TEST_F(Session, FavoriteSavedInTheEditorOpensFromTheMenuAndSurvivesARestart) {

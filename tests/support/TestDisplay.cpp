@@ -274,10 +274,14 @@ bool WaitUntilDrawn(Gtk::Window& window, std::chrono::milliseconds timeout) {
 }
 
 void SendKey(Gtk::Widget& widget, unsigned keyval, unsigned modifiers) {
+  gtk_widget_grab_focus(widget.gobj());
+  SendKeyToFocus(widget, keyval, modifiers);
+}
+
+void SendKeyToFocus(Gtk::Widget& widget, unsigned keyval, unsigned modifiers) {
   GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
   // Keys go to the toplevel, which hands them to its focus widget.
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget.gobj());
-  gtk_widget_grab_focus(widget.gobj());
   event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
   event->key.keyval = keyval;
   event->key.state = modifiers;
@@ -297,6 +301,35 @@ void SendKey(Gtk::Widget& widget, unsigned keyval, unsigned modifiers) {
                                   gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_main_do_event(event);
   gdk_event_free(event);
+}
+
+void Click(Gtk::Widget& widget) {
+  // The window that takes the widget's clicks: its own input window if it
+  // has one (an entry's text area), else the one it draws on.
+  GdkWindow* target = gtk_widget_get_window(widget.gobj());
+  for (GList* w = gdk_window_peek_children(target); w; w = w->next) {
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(GDK_WINDOW(w->data), &owner);
+    if (owner == widget.gobj() && gdk_window_is_visible(GDK_WINDOW(w->data))) {
+      target = GDK_WINDOW(w->data);
+      break;
+    }
+  }
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.button = 1;
+    event->button.x = gdk_window_get_width(target) / 2.0;
+    event->button.y = gdk_window_get_height(target) / 2.0;
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
 }
 
 }  // namespace vellor::test

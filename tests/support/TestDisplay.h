@@ -51,4 +51,12 @@ bool WaitUntilDrawn(Gtk::Window& window,
 // event path, as a keyboard would (the widget must be realized).
 void SendKey(Gtk::Widget& widget, unsigned keyval, unsigned modifiers = 0);
 
+// Delivers a key press to the widget's window, whichever control has the
+// focus there.
+void SendKeyToFocus(Gtk::Widget& widget, unsigned keyval, unsigned modifiers = 0);
+
+// A click of the first mouse button in the middle of the widget, through
+// GTK's event path (the widget must be realized).
+void Click(Gtk::Widget& widget);
+
 }  // namespace vellor::test
