@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Start-up, memory, polling cost and idle wakeups of Vellor+, the floor
-(bench/floor.cpp) and surf, on a display of their own.
+"""Start-up, memory, polling cost, Enter -> title and idle wakeups of Vellor+,
+the floor (bench/floor.cpp) with Vellor+'s engine settings (the true floor,
+the reference), the floor at the engine's defaults and surf, on a display of
+their own.
 
 The programs take turns run by run (A B C A B C ...), so drift of the machine
 hits all of them alike. scripts/bench.sh installs, builds and calls this.
@@ -16,11 +18,13 @@ import shutil
 import signal
 import socketserver
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import zlib
 
 START_TITLE = "スタートページ"
 SLOW_TITLE = "遅いページ"
@@ -78,9 +82,10 @@ def kind(pid, root):
 
 
 def memory_kb(pid):
-    """(PSS, USS) of one process. USS, its private pages, does not depend on
-    what else runs on the machine; PSS shares out the pages it has in common
-    with other processes, other browsers' included."""
+    """(PSS, USS) of one process. Both depend on what else runs: PSS shares
+    out the pages it has in common with other processes, other browsers'
+    included, and USS counts only the pages no other process maps, so a
+    library that another program on the machine also has open leaves it."""
     pss = uss = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -115,39 +120,25 @@ def cpu_ns(pid):
 
 
 def cpu_spent(before, after):
-    """ns between two cpu_ns() readings; a thread that ended in between takes
-    its time along, one that began counts whole."""
+    """What passed between two cpu_ns() or switches() readings; a thread
+    that ended in between takes its share along, one that began counts
+    whole."""
     return sum(t - before.get(tid, 0) for tid, t in after.items())
 
 
-def cpu_ticks_ms(pid):
-    """utime + stime of the whole process, exited threads included, in ms."""
-    with open(f"/proc/{pid}/stat") as f:
-        stat = f.read()
-    fields = stat[stat.rindex(")") + 2:].split()
-    return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
-
-
 def switches(pid, main_only=False):
-    """Voluntary + involuntary context switches: each is one wakeup."""
-    total = 0
+    """Voluntary + involuntary context switches of each live thread (or of
+    the main one alone): each is one wakeup."""
+    counts = {}
     for tid in ([str(pid)] if main_only else tasks(pid)):
         try:
             with open(f"/proc/{pid}/task/{tid}/status") as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
+                counts[tid] = sum(int(line.split()[1]) for line in f
+                                  if line.startswith(("voluntary_ctxt_switches",
+                                                      "nonvoluntary_ctxt_switches")))
         except OSError:
             pass
-    return total
-
-
-def perf_works():
-    if not shutil.which("perf"):
-        return False
-    r = subprocess.run(["perf", "stat", "-x,", "-e", "context-switches", "true"],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    return r.returncode == 0 and "context-switches" in r.stderr
+    return counts
 
 
 def alive(pid):
@@ -199,40 +190,84 @@ def start_display(log):
     raise SystemExit("openbox did not start")
 
 
-# ---------------------------------------------------------------- slow server
+# ---------------------------------------------------------------- pages
 
-class SlowHandler(http.server.BaseHTTPRequestHandler):
+def png(width, height, colour):
+    """A small PNG with a gradient of the colour, so each image decodes."""
+    r, g, b = colour
+    rows = b"".join(
+        b"\0" + bytes(v for x in range(width)
+                      for v in ((r + x) % 256, (g + y) % 256, (b + x + y) % 256))
+        for y in range(height))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+def page_title(i):
+    return f"頁{i:03d}"
+
+
+def session_page(i, images):
+    pictures = "".join(f'<img src="/img/{i}-{k}.png" width="160" height="120" alt="">'
+                       for k in range(images))
+    text = "".join(f"<p>{page_title(i)} の段落 {n}。日本語の文と English words.</p>"
+                   for n in range(20))
+    return ("<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\">"
+            f"<title>{page_title(i)}</title></head><body><h1>{page_title(i)}</h1>"
+            f"{pictures}{text}</body></html>").encode()
+
+
+class PageHandler(http.server.BaseHTTPRequestHandler):
+    """/slow after a delay; /p/N.html, pages with images; /img/N-K.png."""
     delay = 3.0
+    pages = {}
+    images = {}
 
     def do_GET(self):
-        if self.path != "/slow":
+        if self.path == "/slow":
+            time.sleep(self.delay)
+            self.answer("text/html; charset=utf-8", SLOW_PAGE)
+        elif self.path in self.pages:
+            self.answer("text/html; charset=utf-8", self.pages[self.path])
+        elif self.path in self.images:
+            self.answer("image/png", self.images[self.path])
+        else:
             self.send_error(404)
-            return
-        time.sleep(self.delay)
+
+    def answer(self, content_type, body):
         self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(SLOW_PAGE)))
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        # Every run fetches and decodes them again, whatever the cache kept.
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
-        self.wfile.write(SLOW_PAGE)
+        self.wfile.write(body)
 
     def log_message(self, *args):
         pass
 
 
-class SlowServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+class PageServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
 
 # ---------------------------------------------------------------- launcher
 
 class Launched:
-    """A program started by vellor_bench_launch, which times its titles."""
+    """A program started by vellor_bench_launch, which times its titles and
+    performs the user's actions (a key, a window property) itself."""
 
     def __init__(self, launcher, argv, env, log):
         self.p = subprocess.Popen([launcher, "--timeout", "30", "--", *argv], env=env,
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
         self.buf = b""
+        self.window = None
         words = self.line(10).split()
         if len(words) != 2 or words[0] != "pid":
             raise RuntimeError(f"launcher said {words!r}")
@@ -252,15 +287,26 @@ class Launched:
         line, self.buf = self.buf.split(b"\n", 1)
         return line.decode()
 
-    def ask_title(self, text):
-        self.p.stdin.write(f"title {text}\n".encode())
+    def tell(self, command):
+        self.p.stdin.write((command + "\n").encode())
         self.p.stdin.flush()
+
+    def ask_title(self, text):
+        self.tell(f"title {text}")
 
     def title(self, timeout=40):
         words = self.line(timeout).split()
         if words[0] != "title":
             raise RuntimeError(f"no title: {' '.join(words)}")
         return float(words[1]), float(words[2]), words[3]
+
+    def act(self, command):
+        """A key or property change; returns CLOCK_MONOTONIC when X had it."""
+        self.tell(command)
+        words = self.line(10).split()
+        if words[0] != "sent":
+            raise RuntimeError(f"{command}: {' '.join(words)}")
+        return float(words[1])
 
     def quit(self, others):
         try:
@@ -281,13 +327,20 @@ class Launched:
 # ---------------------------------------------------------------- programs
 
 class Program:
-    def __init__(self, name, argv, title, env):
-        self.name, self.argv, self.title, self.env = name, argv, title, env
+    """How to start one program, tell its page title and send it elsewhere."""
 
-    def prepare(self, run):
+    def __init__(self, name, argv, env):
+        self.name, self.argv, self.env = name, argv, env
+
+    def shown(self, title):
+        """What the title bar holds once the page with this title shows."""
+        return title
+
+    def prepare(self, run, url):
         pass
 
-    def go(self, run):
+    def go(self, run, url):
+        """Starts the navigation; returns the moment X had the action."""
         raise NotImplementedError
 
     def close(self, run):
@@ -295,26 +348,34 @@ class Program:
 
 
 class Floor(Program):
-    def go(self, run):
-        os.kill(run.pid, signal.SIGUSR1)
+    def go(self, run, url):
+        return run.act(f"prop {run.window} _VELLOR_GO {url}")
+
+
+class Surf(Program):
+    def shown(self, title):
+        return "| " + title
+
+    # surf's own Ctrl+G sets this property from dmenu's answer.
+    def go(self, run, url):
+        return run.act(f"prop {run.window} _SURF_GO {url}")
 
 
 class Vellor(Program):
-    def __init__(self, *args, url):
-        super().__init__(*args)
-        self.url = url
+    def shown(self, title):
+        return title + " - Vellor+"
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True)
 
     # As a user does: Ctrl+L into the address box, type, and later Enter.
-    def prepare(self, run):
+    def prepare(self, run, url):
         self.xdotool("windowactivate", "--sync", run.window)
         self.xdotool("key", "--clearmodifiers", "ctrl+l")
-        self.xdotool("type", "--delay", "2", self.url)
+        self.xdotool("type", "--delay", "1", url)
 
-    def go(self, run):
-        self.xdotool("key", "Return")
+    def go(self, run, url):
+        return run.act("key Return")
 
     # Closing the window saves its geometry, which the next start reads back.
     def close(self, run):
@@ -325,172 +386,357 @@ class Vellor(Program):
             time.sleep(0.02)
 
 
-class Surf(Program):
-    def __init__(self, *args, url):
-        super().__init__(*args)
-        self.url = url
+# ---------------------------------------------------------------- passes
 
-    # surf's own Ctrl+G sets this property from dmenu's answer.
-    def go(self, run):
-        subprocess.run(["xprop", "-id", run.window, "-f", "_SURF_GO", "8u", "-set", "_SURF_GO",
-                        self.url], env=self.env, check=True)
-
-
-def measure(prog, args, launcher, use_perf, log):
-    """One run of one program: every figure, or an exception."""
-    out = {}
+def start(prog, launcher, log):
     run = Launched(launcher, prog.argv, prog.env, log)
-    seen = {run.pid}
+    run.seen = {run.pid}
+    run.ask_title(prog.shown(START_TITLE))
+    run.startup_ms, _, run.window = run.title()
+    return run
+
+
+def end(prog, run, close=True):
     try:
-        run.ask_title(prog.title)
-        out["startup_ms"], _, run.window = run.title()
+        run.seen.update(tree(run.pid))
+        if close:
+            prog.close(run)
+    finally:
+        run.seen.update(tree(run.pid))
+        run.quit(sorted(run.seen))
 
+
+def memory(run, out, prefix):
+    pids = tree(run.pid)
+    run.seen.update(pids)
+    by_kind, uss = {}, 0
+    for p in pids:
+        pss_p, uss_p = memory_kb(p)
+        k = kind(p, run.pid)
+        by_kind[k] = by_kind.get(k, 0) + pss_p
+        uss += uss_p
+    out[prefix + "pss_mb"] = sum(by_kind.values()) / 1024
+    out[prefix + "uss_mb"] = uss / 1024
+    for k in ("ui", "web", "net", "other"):
+        out[f"{prefix}pss_{k}_mb"] = by_kind.get(k, 0) / 1024
+    return pids
+
+
+def wait_quiet(pid, args):
+    """Seconds until the UI thread has woken at most --quiet-wakeups times in
+    each of two seconds in a row: the page's and the toolkit's animations (a
+    scrollbar fading out a second after it showed, a cursor blinking) have
+    ended. None if that never came within --quiet-limit seconds."""
+    t0 = time.monotonic()
+    last, calm = switches(pid, True), 0
+    while time.monotonic() - t0 < args.quiet_limit:
+        time.sleep(1.0)
+        now = switches(pid, True)
+        calm = calm + 1 if cpu_spent(last, now) <= args.quiet_wakeups else 0
+        if calm == 2:
+            return time.monotonic() - t0
+        last = now
+    return None
+
+
+def measure_startup(prog, args, launcher, log):
+    """Start-up to the title, and memory at the start page."""
+    out = {}
+    run = start(prog, launcher, log)
+    try:
+        out["startup_ms"] = run.startup_ms
         time.sleep(args.settle)
-        pids = tree(run.pid)
-        seen.update(pids)
-        by_kind, uss = {}, 0
-        for p in pids:
-            pss_p, uss_p = memory_kb(p)
-            by_kind[kind(p, run.pid)] = by_kind.get(kind(p, run.pid), 0) + pss_p
-            uss += uss_p
-        out["pss_mb"] = sum(by_kind.values()) / 1024
-        out["uss_mb"] = uss / 1024
-        for k in ("ui", "web", "net", "other"):
-            out[f"pss_{k}_mb"] = by_kind.get(k, 0) / 1024
-        out["processes"] = len(pids)
+        memory(run, out, "start_")
+    finally:
+        end(prog, run, close=False)
+    return out
 
-        perf = None
-        if use_perf:
-            perf = subprocess.Popen(["perf", "stat", "-x,", "-e", "context-switches", "-p",
-                                     str(run.pid), "--", "sleep", str(args.idle)],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        s0, m0 = switches(run.pid), switches(run.pid, True)
-        time.sleep(args.idle)
-        s1, m1 = switches(run.pid), switches(run.pid, True)
-        out["idle_wakeups_main"] = m1 - m0
-        out["idle_wakeups"] = s1 - s0
-        if perf:
-            _, err = perf.communicate()
-            for line in err.splitlines():
-                fields = line.split(",")
-                if len(fields) > 2 and fields[2] == "context-switches" and fields[0].isdigit():
-                    out["idle_wakeups"] = int(fields[0])
 
-        prog.prepare(run)
-        time.sleep(0.5)
-        run.ask_title(SLOW_TITLE)
-        c0, k0, t0 = cpu_ns(run.pid), cpu_ticks_ms(run.pid), time.monotonic()
-        prog.go(run)
-        # Inside the window the server still holds the answer back, so all the
-        # UI does is wait (and, for us, poll).
+def measure_session(prog, args, launcher, log, base):
+    """The slow page, then Enter -> title over the session's pages, memory
+    after them, and the idle span once the last page has come to rest."""
+    out = {}
+    run = start(prog, launcher, log)
+    try:
+        time.sleep(args.settle)
+
+        # CPU while a slow page waits: inside the window the server still
+        # holds the answer back, so all the UI does is wait (and, for a
+        # poller, poll).
+        slow = base + "/slow"
+        prog.prepare(run, slow)
+        run.ask_title(prog.shown(SLOW_TITLE))
+        t0 = prog.go(run, slow)
         time.sleep(max(0.0, t0 + args.steady[0] - time.monotonic()))
         c1, w1 = cpu_ns(run.pid), switches(run.pid, True)
         time.sleep(max(0.0, t0 + args.steady[1] - time.monotonic()))
         c2, w2, t2 = cpu_ns(run.pid), switches(run.pid, True), time.monotonic()
         _, mono, _ = run.title()
-        c3, k3 = cpu_ns(run.pid), cpu_ticks_ms(run.pid)
-        span = args.steady[1] - args.steady[0]
-        out["poll_cpu_pct"] = cpu_spent(c1, c2) / 1e9 / (t2 - t0 - args.steady[0]) * 100
-        out["poll_wakeups_per_s"] = (w2 - w1) / span
-        out["load_s"] = mono - t0
-        out["load_cpu_ms"] = cpu_spent(c0, c3) / 1e6
-        out["load_cpu_pct"] = cpu_spent(c0, c3) / 1e9 / (mono - t0) * 100
-        out["load_cpu_ticks_ms"] = k3 - k0
-        seen.update(tree(run.pid))
-        prog.close(run)
+        span = t2 - t0 - args.steady[0]
+        out["poll_cpu_pct"] = cpu_spent(c1, c2) / 1e9 / span * 100
+        out["poll_wakeups_per_s"] = cpu_spent(w1, w2) / span
+        out["slow_title_ms"] = (mono - t0) * 1e3 - args.delay * 1e3
+
+        times = []
+        for i in range(args.pages):
+            url = f"{base}/p/{i}.html"
+            prog.prepare(run, url)
+            run.ask_title(prog.shown(page_title(i)))
+            sent = prog.go(run, url)
+            _, mono, _ = run.title()
+            times.append((mono - sent) * 1e3)
+        out["enter_title_ms"] = statistics.median(times)
+        out["enter_title_mean_ms"] = statistics.mean(times)
+
+        time.sleep(args.settle)
+        pids = memory(run, out, "")
+        out["processes"] = len(pids)
+
+        quiet = wait_quiet(run.pid, args)
+        out["quiet_after_s"] = quiet if quiet is not None else float("nan")
+        pids = tree(run.pid)
+        run.seen.update(pids)
+        ui0 = cpu_ns(run.pid)
+        all0 = {p: cpu_ns(p) for p in pids}
+        s0, m0, t0 = switches(run.pid), switches(run.pid, True), time.monotonic()
+        time.sleep(args.idle)
+        s1, m1, t1 = switches(run.pid), switches(run.pid, True), time.monotonic()
+        ui1 = cpu_ns(run.pid)
+        all1 = {p: cpu_ns(p) for p in pids}
+        span = t1 - t0
+        out["idle_wakeups_main_per_s"] = cpu_spent(m0, m1) / span
+        out["idle_wakeups_per_s"] = cpu_spent(s0, s1) / span
+        out["idle_cpu_ui_pct"] = cpu_spent(ui0, ui1) / 1e9 / span * 100
+        out["idle_cpu_all_pct"] = sum(cpu_spent(all0[p], all1[p]) for p in pids) / 1e9 / span * 100
     finally:
-        seen.update(tree(run.pid))
-        run.quit(sorted(seen))
+        end(prog, run)
     return out
+
+
+def ui_uss_kb(pid):
+    return memory_kb(pid)[1]
+
+
+def measure_growth(prog, args, launcher, log, base):
+    """The UI process over many navigations: its private memory and its CPU
+    per page, sampled every ten pages."""
+    run = start(prog, launcher, log)
+    samples = []  # (pages so far, UI USS in KB, UI CPU in ns)
+    try:
+        time.sleep(args.settle)
+        for n in range(args.growth):
+            i = n % args.pages
+            url = f"{base}/p/{i}.html"
+            prog.prepare(run, url)
+            run.ask_title(prog.shown(page_title(i)))
+            prog.go(run, url)
+            run.title()
+            if (n + 1) % 10 == 0:
+                samples.append((n + 1, ui_uss_kb(run.pid), sum(cpu_ns(run.pid).values())))
+    finally:
+        end(prog, run)
+    # The first pages fill caches and pools; growth is what comes after.
+    later = [s for s in samples if s[0] >= 20]
+    xs = [s[0] for s in later]
+    ys = [s[1] for s in later]
+    mx, my = statistics.mean(xs), statistics.mean(ys)
+    slope = (sum((x - mx) * (y - my) for x, y in zip(xs, ys)) /
+             sum((x - mx) ** 2 for x in xs))
+    first, last = later[0], later[-1]
+    mid = min(later, key=lambda s: abs(s[0] - (first[0] + last[0]) / 2))
+    return {
+        "uss_first_mb": first[1] / 1024,
+        "uss_last_mb": last[1] / 1024,
+        "uss_slope_kb_per_page": slope,
+        "cpu_early_ms_per_page": (mid[2] - first[2]) / 1e6 / (mid[0] - first[0]),
+        "cpu_late_ms_per_page": (last[2] - mid[2]) / 1e6 / (last[0] - mid[0]),
+        "pages": args.growth,
+        "first_page": first[0],
+    }
 
 
 # ---------------------------------------------------------------- report
 
-ROWS = [
+STARTUP_ROWS = [
     ("startup_ms", "start-up to page title (ms)", "{:.0f}"),
-    ("pss_mb", "PSS, all processes (MB)", "{:.1f}"),
+    ("start_pss_mb", "PSS at the start page, all processes (MB)", "{:.1f}"),
+    ("start_uss_mb", "USS at the start page, all processes (MB)", "{:.1f}"),
+]
+
+SESSION_ROWS = [
+    ("poll_cpu_pct", "CPU while a slow page waits (% of a core)", "{:.2f}"),
+    ("poll_wakeups_per_s", "  UI thread wakeups per s meanwhile", "{:.1f}"),
+    ("slow_title_ms", "  slow page: answer to title (ms)", "{:.0f}"),
+    ("enter_title_ms", "Enter -> title, median over the pages (ms)", "{:.1f}"),
+    ("enter_title_mean_ms", "  mean (ms)", "{:.1f}"),
+    ("pss_mb", "PSS after the pages, all processes (MB)", "{:.1f}"),
     ("pss_ui_mb", "  PSS of the UI process (MB)", "{:.1f}"),
     ("pss_web_mb", "  PSS of web processes (MB)", "{:.1f}"),
     ("pss_net_mb", "  PSS of the network process (MB)", "{:.1f}"),
     ("pss_other_mb", "  PSS of helpers, bwrap (MB)", "{:.1f}"),
-    ("uss_mb", "USS, all processes (MB)", "{:.1f}"),
-    ("poll_cpu_pct", "CPU while the page waits (% of a core)", "{:.2f}"),
-    ("poll_wakeups_per_s", "  UI thread wakeups per s meanwhile", "{:.0f}"),
-    ("load_cpu_ms", "CPU for the whole slow load (ms)", "{:.1f}"),
-    ("load_cpu_pct", "  as % of a core", "{:.2f}"),
-    ("load_cpu_ticks_ms", "  the same from /proc/PID/stat (ms)", "{:.0f}"),
-    ("idle_wakeups_main", "idle wakeups, UI thread, per idle span", "{:.0f}"),
-    ("idle_wakeups", "idle wakeups, all UI-process threads", "{:.0f}"),
+    ("uss_mb", "USS after the pages, all processes (MB)", "{:.1f}"),
+    ("quiet_after_s", "animations over, s after the pages' memory", "{:.0f}"),
+    ("idle_wakeups_main_per_s", "idle: UI thread wakeups per s", "{:.2f}"),
+    ("idle_wakeups_per_s", "idle: wakeups of all UI threads per s", "{:.2f}"),
+    ("idle_cpu_ui_pct", "idle: CPU of the UI process (% of a core)", "{:.3f}"),
+    ("idle_cpu_all_pct", "idle: CPU of all processes (% of a core)", "{:.3f}"),
+]
+
+GROWTH_ROWS = [
+    ("uss_first_mb", "UI process USS after the first pages (MB)", "{:.1f}"),
+    ("uss_last_mb", "UI process USS after the last page (MB)", "{:.1f}"),
+    ("uss_slope_kb_per_page", "  growth, fitted (KB per page)", "{:.1f}"),
+    # Vellor+'s includes the typing of each address into its box.
+    ("cpu_early_ms_per_page", "UI CPU per page, first half (ms)", "{:.2f}"),
+    ("cpu_late_ms_per_page", "UI CPU per page, second half (ms)", "{:.2f}"),
 ]
 
 
-def summary(values):
-    return statistics.median(values), min(values), max(values)
+def medians(results, names, key):
+    out = {}
+    for n in names:
+        vals = [r[key] for r in results.get(n, []) if key in r and r[key] == r[key]]
+        if vals:
+            out[n] = statistics.median(vals)
+    return out
 
 
-def report(results, names, args):
+def table(title, rows, results, names, pairs):
+    present = [n for n in names if results.get(n)]
+    pairs = [(a, b) for a, b in pairs if a in present and b in present]
+    head = [title] + present + [f"{a}/{b}" for a, b in pairs]
+    lines = [head]
+    for key, label, fmt in rows:
+        row = [label]
+        for n in present:
+            vals = [r[key] for r in results[n] if key in r and r[key] == r[key]]
+            if not vals:
+                row.append("-")
+            elif len(vals) == 1:
+                row.append(fmt.format(vals[0]))
+            else:
+                row.append(f"{fmt.format(statistics.median(vals))} "
+                           f"[{fmt.format(min(vals))}-{fmt.format(max(vals))}]")
+        meds = medians(results, present, key)
+        for a, b in pairs:
+            row.append(f"{meds[a] / meds[b]:.2f}" if meds.get(b) and a in meds else "-")
+        lines.append(row)
+    widths = [max(len(r[i]) for r in lines) for i in range(len(head))]
+    text = []
+    for i, row in enumerate(lines):
+        text.append("| " + " | ".join(c.ljust(widths[j]) for j, c in enumerate(row)) + " |")
+        if i == 0:
+            text.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    return "\n".join(text)
+
+
+def targets(start_res, session_res, growth_res):
+    """The targets, each with its figures from this run."""
     lines = []
+
+    def med(res, name, key):
+        return medians(res, [name], key).get(name)
+
+    def check(label, ok, figures):
+        mark = "-" if ok is None else ("met" if ok else "NOT met")
+        lines.append(f"| {label} | {figures} | {mark} |")
+
+    v, f, s = (med(start_res, n, "startup_ms") for n in ("vellor", "floor", "surf"))
+    if v and f:
+        ok = v <= f and (s is None or v < s)
+        check("start-up <= 1.0 x the true floor, below surf",
+              ok, f"{v / f:.2f} x ({v:.0f} vs {f:.0f} ms)" + (f", surf {s:.0f} ms" if s else ""))
+    v, f = (med(session_res, n, "enter_title_ms") for n in ("vellor", "floor"))
+    if v and f:
+        check("Enter -> title <= 1.1 x the true floor", v <= 1.1 * f,
+              f"{v / f:.2f} x ({v:.1f} vs {f:.1f} ms)")
+    v, f = (med(session_res, n, "idle_wakeups_main_per_s") for n in ("vellor", "floor"))
+    if v is not None and f is not None:
+        check("idle UI wakeups <= the true floor's", v <= f, f"{v:.2f}/s vs {f:.2f}/s")
+    v = med(session_res, "vellor", "poll_cpu_pct")
+    if v is not None:
+        check("CPU while a slow page waits <= 0.15 % of a core", v <= 0.15, f"{v:.2f} %")
+    v, s = (med(session_res, n, "pss_mb") for n in ("vellor", "surf"))
+    if v and s:
+        check("PSS after the pages <= 0.6 x surf", v <= 0.6 * s,
+              f"{v / s:.2f} x ({v:.0f} vs {s:.0f} MB)")
+    g = growth_res.get("vellor")
+    if g:
+        g = g[0]
+        # Within what one page's allocator noise can explain: under 4 KB a page.
+        ok = g["uss_slope_kb_per_page"] < 4 and g["cpu_late_ms_per_page"] <= 1.2 * g["cpu_early_ms_per_page"]
+        check(f"no growth per page in the UI process over {g['pages']} navigations", ok,
+              f"USS {g['uss_first_mb']:.1f} -> {g['uss_last_mb']:.1f} MB "
+              f"({g['uss_slope_kb_per_page']:+.1f} KB/page), CPU/page "
+              f"{g['cpu_early_ms_per_page']:.2f} -> {g['cpu_late_ms_per_page']:.2f} ms")
+    if not lines:
+        return ""
+    return "\n".join(["| target | this run | |", "|---|---|---|"] + lines)
+
+
+def machine_line(args):
     cpu = "?"
     try:
         with open("/proc/cpuinfo") as f:
             cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
     except (OSError, StopIteration):
         pass
-    lines.append(f"machine: {os.cpu_count()} CPUs (nproc {len(os.sched_getaffinity(0))}), "
-                 f"{cpu}, kernel {platform.release()}")
-    lines.append(f"runs: {args.runs} per program after {args.warmup} warm-up round(s), "
-                 f"idle span {args.idle:g} s, page delay {args.delay:g} s")
-    lines.append("")
-    # The memory target is against surf, so Vellor+ gets that ratio too.
-    pairs = [(n, "floor") for n in names if n != "floor" and "floor" in names]
-    if "vellor" in names and "surf" in names:
-        pairs.append(("vellor", "surf"))
-    head = ["figure (median [min-max])"] + names + [f"{a}/{b}" for a, b in pairs]
-    table = [head]
-    for key, label, fmt in ROWS:
-        row = [label]
-        medians = {}
-        for n in names:
-            vals = [r[key] for r in results[n] if key in r]
-            if not vals:
-                row.append("-")
-                continue
-            med, lo, hi = summary(vals)
-            medians[n] = med
-            row.append(f"{fmt.format(med)} [{fmt.format(lo)}-{fmt.format(hi)}]")
-        for a, b in pairs:
-            base = medians.get(b)
-            row.append(f"{medians[a] / base:.2f}" if base and a in medians else "-")
-        table.append(row)
-    widths = [max(len(r[i]) for r in table) for i in range(len(head))]
-    for i, row in enumerate(table):
-        lines.append("| " + " | ".join(c.ljust(widths[j]) for j, c in enumerate(row)) + " |")
-        if i == 0:
-            lines.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    return "\n".join(lines)
+    load = " ".join(f"{x:.1f}" for x in os.getloadavg())
+    return (f"machine: {os.cpu_count()} CPUs (nproc {len(os.sched_getaffinity(0))}), {cpu}, "
+            f"kernel {platform.release()}, load average {load}")
 
 
 # ---------------------------------------------------------------- main
+
+def software_gl_only():
+    """The rule Vellor+ applies (no GPU render node the user may open, or
+    software GL forced): then it draws without GL compositing."""
+    forced = os.environ.get("LIBGL_ALWAYS_SOFTWARE", "")
+    if forced and forced != "0" and forced.lower() != "false":
+        return True
+    try:
+        nodes = [n for n in os.listdir("/dev/dri") if n.startswith("renderD")]
+    except OSError:
+        return True
+    for n in nodes:
+        driver = os.path.basename(os.path.realpath(f"/sys/class/drm/{n}/device/driver"))
+        if os.access(f"/dev/dri/{n}", os.R_OK | os.W_OK) and driver != "vgem":
+            return False
+    return True
+
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--build", required=True, help="build folder with vellorplus and bench/")
     ap.add_argument("--source", default=os.path.join(os.path.dirname(__file__), ".."))
-    ap.add_argument("--runs", type=int, default=10)
+    ap.add_argument("--runs", type=int, default=10, help="start-up runs per program")
+    ap.add_argument("--session-runs", type=int, default=3, help="session runs per program")
     ap.add_argument("--warmup", type=int, default=1)
     ap.add_argument("--settle", type=float, default=2.0)
-    ap.add_argument("--idle", type=float, default=10.0)
+    ap.add_argument("--pages", type=int, default=30, help="pages in a session")
+    ap.add_argument("--images", type=int, default=4, help="images on each page")
+    ap.add_argument("--idle", type=float, default=30.0, help="idle span (s)")
+    ap.add_argument("--quiet-wakeups", type=int, default=2,
+                    help="at most this many UI wakeups in a second count as quiet")
+    ap.add_argument("--quiet-limit", type=float, default=20.0)
+    ap.add_argument("--growth", type=int, default=200,
+                    help="navigations of the growth pass (0: none)")
+    ap.add_argument("--growth-programs", default="vellor,floor")
     ap.add_argument("--delay", type=float, default=3.0, help="the slow page's delay (s)")
-    ap.add_argument("--programs", default="floor,vellor,surf")
+    ap.add_argument("--programs", default="floor,stock,vellor,surf")
     ap.add_argument("--variant", action="append", default=[], metavar="NAME=PROGRAM",
                     help="another Vellor+ build to run alongside, e.g. before=old/vellorplus")
+    ap.add_argument("--passes", default="startup,session,growth")
     ap.add_argument("--json", help="write every run's figures here")
     ap.add_argument("--smoke", action="store_true",
                     help="one short run of each program; fails unless every figure came")
     args = ap.parse_args()
-    if args.smoke:
-        args.runs, args.warmup, args.settle, args.idle, args.delay = 1, 0, 0.5, 1.0, 1.5
     args.steady = (0.5, args.delay - 0.5)
+    if args.smoke:
+        (args.runs, args.session_runs, args.warmup, args.settle, args.idle, args.delay,
+         args.pages, args.quiet_limit, args.growth) = 1, 1, 0, 0.2, 0.5, 1.0, 2, 1.0, 0
+        args.steady = (0.3, 0.7)
+    passes = args.passes.split(",")
 
     build = os.path.abspath(args.build)
     floor_bin = os.path.join(build, "bench", "vellor_bench_floor")
@@ -515,10 +761,15 @@ def main():
     server = None
     try:
         display, procs = start_display(log)
-        SlowHandler.delay = args.delay
-        server = SlowServer(("127.0.0.1", 0), SlowHandler)
+        PageHandler.delay = args.delay
+        for i in range(args.pages):
+            PageHandler.pages[f"/p/{i}.html"] = session_page(i, args.images)
+            for k in range(args.images):
+                PageHandler.images[f"/img/{i}-{k}.png"] = png(
+                    160, 120, ((i * 37 + k * 91) % 256, (i * 71) % 256, (k * 53) % 256))
+        server = PageServer(("127.0.0.1", 0), PageHandler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
-        url = f"http://127.0.0.1:{server.server_address[1]}/slow"
+        base = f"http://127.0.0.1:{server.server_address[1]}"
 
         page = os.path.join(work, "start.html")
         shutil.copy(os.path.join(args.source, "resources", "pages", "start.html"), page)
@@ -538,41 +789,78 @@ def main():
                 os.makedirs(d, mode=0o700, exist_ok=True)
             return env
 
+        # The true floor asks the engine for what Vellor+ asks: the sandbox,
+        # and no GL compositing where the only GL is software.
+        software = software_gl_only()
+        true_floor = ["--sandbox"] + (["--no-gl-compositing"] if software else [])
         make = {
-            "floor": lambda: Floor("floor", [floor_bin, page_uri, url], START_TITLE,
-                                   env_for("floor")),
-            "vellor": lambda: Vellor("vellor", [vellor_bin], START_TITLE + " - Vellor+",
-                                     env_for("vellor"), url=url),
-            "surf": lambda: Surf("surf", ["surf", page_uri], "| " + START_TITLE,
-                                 env_for("surf"), url=url),
+            "floor": lambda: Floor("floor", [floor_bin, *true_floor, page_uri], env_for("floor")),
+            "stock": lambda: Floor("stock", [floor_bin, page_uri], env_for("stock")),
+            "vellor": lambda: Vellor("vellor", [vellor_bin], env_for("vellor")),
+            "surf": lambda: Surf("surf", ["surf", page_uri], env_for("surf")),
         }
         for name, path in variants.items():
             make[name] = (lambda name=name, path=path:
-                          Vellor(name, [os.path.abspath(path)], START_TITLE + " - Vellor+",
-                                 env_for(name), url=url))
+                          Vellor(name, [os.path.abspath(path)], env_for(name)))
         programs = [make[n]() for n in names]
-        use_perf = perf_works()
-        results = {n: [] for n in names}
-        rounds = args.warmup + args.runs
-        for i in range(rounds):
+        results = {"startup": {n: [] for n in names}, "session": {n: [] for n in names},
+                   "growth": {n: [] for n in names}}
+
+        def rounds(kind, count, fn):
+            for i in range(args.warmup + count):
+                for prog in programs:
+                    figures = fn(prog)
+                    tag = "warm-up" if i < args.warmup else f"run {i - args.warmup + 1}"
+                    shown = ", ".join(f"{k} {v:.3g}" for k, v in figures.items()
+                                      if isinstance(v, float) and not k.startswith("start_pss_"))
+                    print(f"{kind} {tag:>8} {prog.name:>6}: {shown}", file=sys.stderr, flush=True)
+                    if i >= args.warmup:
+                        results[kind][prog.name].append(figures)
+                    time.sleep(0.3)
+
+        if "startup" in passes:
+            rounds("startup", args.runs, lambda p: measure_startup(p, args, launcher, log))
+        if "session" in passes:
+            rounds("session", args.session_runs,
+                   lambda p: measure_session(p, args, launcher, log, base))
+        if "growth" in passes and args.growth >= 40:
             for prog in programs:
-                figures = measure(prog, args, launcher, use_perf, log)
-                tag = "warm-up" if i < args.warmup else f"run {i - args.warmup + 1}"
-                print(f"{tag:>8} {prog.name:>6}: start-up {figures['startup_ms']:.0f} ms, "
-                      f"PSS {figures['pss_mb']:.1f} MB, polling {figures['poll_cpu_pct']:.2f} %, "
-                      f"idle wakeups {figures['idle_wakeups_main']}/{figures['idle_wakeups']}",
-                      file=sys.stderr, flush=True)
-                if i >= args.warmup:
-                    results[prog.name].append(figures)
-                time.sleep(0.3)
-        print(report(results, names, args))
-        if not use_perf:
-            print("\n(perf unavailable: all-thread wakeups come from /proc context switches)")
+                if prog.name in args.growth_programs.split(","):
+                    g = measure_growth(prog, args, launcher, log, base)
+                    print(f"growth {prog.name}: {g}", file=sys.stderr, flush=True)
+                    results["growth"][prog.name].append(g)
+
+        # Every program against the true floor; Vellor+ against surf too,
+        # for the memory target.
+        pairs = [(n, "floor") for n in names if n != "floor"]
+        pairs += [(n, "surf") for n in names if n not in ("floor", "stock", "surf")]
+        print(machine_line(args))
+        print(f"GL: {'software only, so Vellor+ and the true floor draw without GL compositing' if software else 'a GPU render node, so compositing stays on'}")
+        print(f"start-up: {args.runs} runs per program after {args.warmup} warm-up round(s); "
+              f"session: {args.session_runs} runs of {args.pages} pages with {args.images} "
+              f"images each, slow page {args.delay:g} s, idle span {args.idle:g} s once quiet "
+              f"(<= {args.quiet_wakeups} UI wakeups in a second)")
+        print("programs: floor = the true floor (Vellor+'s engine settings), stock = the floor "
+              "at the engine's defaults")
+        print()
+        print(table("start-up (median [min-max])", STARTUP_ROWS, results["startup"], names, pairs))
+        print()
+        print(table("session (median [min-max])", SESSION_ROWS, results["session"], names, pairs))
+        if any(results["growth"].values()):
+            print()
+            print(table(f"growth over {args.growth} navigations", GROWTH_ROWS,
+                        results["growth"], names, pairs))
+        goals = targets(results["startup"], results["session"], results["growth"])
+        if goals:
+            print()
+            print(goals)
         if args.json:
             with open(args.json, "w") as f:
                 json.dump(results, f, indent=1)
         if args.smoke:
-            missing = [(n, k) for n in names for k, _, _ in ROWS if k not in results[n][0]]
+            wanted = [("startup", k) for k, _, _ in STARTUP_ROWS]
+            wanted += [("session", k) for k, _, _ in SESSION_ROWS if k != "quiet_after_s"]
+            missing = [(n, k) for n in names for p, k in wanted if k not in results[p][n][0]]
             if missing:
                 raise SystemExit(f"figures missing: {missing}")
     finally:

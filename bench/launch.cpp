@@ -8,13 +8,22 @@
 //                since the fork has a name containing TEXT (MS: milliseconds
 //                since the fork, MONO: CLOCK_MONOTONIC in seconds, WINDOW: its
 //                X id), or "timeout" after --timeout seconds.
+//   key KEYSYM   presses and releases the key (an X keysym name such as
+//                Return) through XTest, for the window that has the focus;
+//                answers "sent MONO" once the X server has it.
+//   prop WINDOW NAME TEXT
+//                sets the UTF-8 property NAME of the X window WINDOW (hex) to
+//                TEXT; answers "sent MONO" likewise.
 //   quit         (or end of input) sends SIGTERM, waits for the program and
 //                exits.
+// Timing a title from a "sent" answer gives the time from the user's action
+// to the title, with no helper process started in between.
 // The title is watched through X events rather than polled, so the time is
 // that of the property change, to well under a millisecond.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -58,6 +67,14 @@ std::string WindowName(Display* dpy, Window w) {
     XFree(legacy);
   }
   return name;
+}
+
+void Sent(bool ok) {
+  if (ok)
+    std::printf("sent %.6f\n", Now());
+  else
+    std::printf("error\n");
+  std::fflush(stdout);
 }
 
 // A window may be gone by the time we look at it.
@@ -173,6 +190,28 @@ int main(int argc, char** argv) {
             check(w);
             if (!wanted) break;
           }
+        } else if (line.rfind("key ", 0) == 0) {
+          KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(line.c_str() + 4));
+          if (code) {
+            XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+            XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+          }
+          XSync(dpy, False);
+          Sent(code != 0);
+        } else if (line.rfind("prop ", 0) == 0) {
+          // prop WINDOW NAME TEXT
+          size_t a = line.find(' ', 5), b = a == std::string::npos ? a : line.find(' ', a + 1);
+          bool ok = b != std::string::npos;
+          if (ok) {
+            Window w = std::strtoul(line.substr(5, a - 5).c_str(), nullptr, 16);
+            Atom name = XInternAtom(dpy, line.substr(a + 1, b - a - 1).c_str(), False);
+            std::string text = line.substr(b + 1);
+            XChangeProperty(dpy, w, name, utf8_string, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+            XSync(dpy, False);
+          }
+          Sent(ok);
         } else if (line == "quit") {
           input_open = false;
         }
