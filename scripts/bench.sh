@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Measures Vellor+ against the floor (bench/floor.cpp, the least a WebKitGTK
-# browser does) and surf, on an Xvfb display of its own with openbox:
-# start-up, memory, CPU while a slow page loads and wakeups when idle. Takes
-# about ten minutes; BENCHMARKS.md tells the method and the latest figures.
+# browser does) with Vellor+'s engine settings, the same floor at the
+# engine's defaults, and surf, on an Xvfb display of its own with openbox:
+# start-up, memory, CPU while a slow page loads, Enter -> title over local
+# pages, idle CPU and wakeups, growth over many navigations. Takes about
+# twenty-five minutes and ends with the targets met or not; BENCHMARKS.md
+# tells the method and the latest figures.
 #
 # Installs what is missing (sudo for apt-get when not root), builds into
 # build-bench/ (or $VELLOR_BENCH_BUILD) and runs bench/bench.py. Arguments go
-# to it, e.g. --runs 5, --programs floor,vellor, --json figures.json.
+# to it, e.g. --runs 5, --programs floor,vellor, --passes startup,
+# --json figures.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
