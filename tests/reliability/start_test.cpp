@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -356,8 +358,8 @@ struct StartCase {
   Bus session = Bus::kNone;
   RootBus root = RootBus::kNone;
   // Changes on top of a fresh profile; "@dead" is a bus address whose folder
-  // does not exist, "@file" a regular file, "@a11y" the working
-  // accessibility bus.
+  // does not exist, "@hung" one that takes connections and never answers,
+  // "@file" a regular file, "@a11y" the working accessibility bus.
   Changes env = {};
   // Text that must be on stderr ("" for nothing).
   const char* says = "";
@@ -389,10 +391,20 @@ class StartTest : public testing::TestWithParam<StartCase> {
     g_object_unref(bus);
     fake_session_ = new SessionBus;
     fake_session_->Start(FreshFolder());
+    // Connections wait in its backlog for ever.
+    hung_path_ = new std::string((FreshFolder() / "bus").string());
+    hung_socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::snprintf(where.sun_path, sizeof where.sun_path, "%s", hung_path_->c_str());
+    ASSERT_EQ(::bind(hung_socket_, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(::listen(hung_socket_, 64), 0);
   }
   static void TearDownTestSuite() {
     delete session_;
     delete fake_session_;
+    ::close(hung_socket_);
+    delete hung_path_;
     XCloseDisplay(display_);
   }
 
@@ -441,6 +453,8 @@ class StartTest : public testing::TestWithParam<StartCase> {
   static SessionBus* session_;
   static SessionBus* fake_session_;
   static std::string* a11y_address_;
+  static std::string* hung_path_;
+  static int hung_socket_;
   fs::path config_;
 };
 
@@ -448,6 +462,8 @@ Display* StartTest::display_ = nullptr;
 SessionBus* StartTest::session_ = nullptr;
 SessionBus* StartTest::fake_session_ = nullptr;
 std::string* StartTest::a11y_address_ = nullptr;
+std::string* StartTest::hung_path_ = nullptr;
+int StartTest::hung_socket_ = -1;
 
 TEST_P(StartTest, ShowsTheStartPageAndEndsCleanly) {
   const StartCase& c = GetParam();
@@ -462,7 +478,8 @@ TEST_P(StartTest, ShowsTheStartPageAndEndsCleanly) {
   for (auto [name, value] : c.env) {
     if (value) {
       for (auto [token, text] : {std::pair<std::string, std::string>{"@dead", dead},
-                                 {"@file", file}, {"@a11y", *a11y_address_}}) {
+                                 {"@file", file}, {"@a11y", *a11y_address_},
+                                 {"@hung", "unix:path=" + *hung_path_}}) {
         if (value->rfind(token, 0) == 0) value = text + value->substr(token.size());
       }
     }
@@ -514,6 +531,10 @@ const StartCase kStartCases[] = {
      "org.a11y.Bus"},
     {"DeadSessionBus", Bus::kNone, RootBus::kNone, {{"DBUS_SESSION_BUS_ADDRESS", "@dead"}},
      "DBUS_SESSION_BUS_ADDRESS"},
+    {"SessionBusThatNeverAnswers", Bus::kNone, RootBus::kNone,
+     {{"DBUS_SESSION_BUS_ADDRESS", "@hung"}}, "DBUS_SESSION_BUS_ADDRESS"},
+    {"AccessibilityBusThatNeverAnswers", Bus::kSession, RootBus::kNone,
+     {{"AT_SPI_BUS_ADDRESS", "@hung"}}, "代わりに", true},
     {"HomeUnderAFile", Bus::kNone, RootBus::kNone, {{"HOME", "@file/home"}}, "HOME の"},
     {"RuntimeUnderAFile", Bus::kNone, RootBus::kNone, {{"XDG_RUNTIME_DIR", "@file/run"}},
      "XDG_RUNTIME_DIR の"},
@@ -620,6 +641,38 @@ TEST_F(StartTest, AnUnreadableSettingsFileIsLeftAlone) {
     EXPECT_NE(child.Stderr().find("ウィンドウの位置を保存できませんでした"), std::string::npos);
     EXPECT_TRUE(kind.still_there(file));
   }
+}
+
+// After a sudo run ~/.config/quillfern belongs to root; the user's browser
+// opens with the default place and leaves the folder as it is.
+TEST_F(StartTest, AConfigFolderOwnedByRootAsTheUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to root";
+  char tmpl[] = "/tmp/vellor-user-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(tmpl));
+  const fs::path home = tmpl;
+  const fs::path folder = home / ".config/quillfern";
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  const uid_t nobody = 65534;
+  for (const fs::path& p : {home, home / ".config"}) ASSERT_EQ(::chown(p.c_str(), nobody, nobody), 0);
+  Changes env = Profile();
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+    env[var] = std::nullopt;
+  env["HOME"] = home.string();
+  Child child({"setpriv", "--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody),
+               "--clear-groups", std::getenv("VELLOR_BINARY")},
+              env);
+  ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
+  ::kill(child.pid(), SIGTERM);
+  ASSERT_TRUE(child.Ended());
+  EXPECT_TRUE(WIFEXITED(*child.ExitStatus()) && WEXITSTATUS(*child.ExitStatus()) == 0)
+      << child.Stderr();
+  EXPECT_NE(child.Stderr().find("ウィンドウの位置を保存できませんでした"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_TRUE(fs::is_empty(folder));
+  fs::remove_all(home);
 }
 
 }  // namespace
