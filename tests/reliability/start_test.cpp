@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -507,11 +508,15 @@ TEST_P(StartTest, ShowsTheStartPageAndEndsCleanly) {
   const std::string err = child.Stderr();
   EXPECT_TRUE(WIFEXITED(*child.ExitStatus()) && WEXITSTATUS(*child.ExitStatus()) == 0)
       << "status " << *child.ExitStatus() << "\n" << err;
+  // Nothing from GTK or the engine, and one line of ours when something was
+  // wrong.
   EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
-  if (*c.says)
+  EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), *c.says ? 1 : 0) << err;
+  if (*c.says) {
+    EXPECT_EQ(err.rfind("Vellor+: ", 0), 0u) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
-  else
-    EXPECT_EQ(err.find("Vellor+:"), std::string::npos) << err;
+  }
   if (c.accessible) {
     EXPECT_EQ(err.find("a11y bus"), std::string::npos) << err;
   }

@@ -149,6 +149,12 @@ const EnvironmentCase kEnvironmentCases[] = {
     {"HomeXauthorityLoopWhenNoXauthority", {{"HOME", "@/home"}},
      [](const fs::path& r) { fs::create_symlink(".Xauthority", r / "home/.Xauthority"); }, {},
      {{"HOME", "@/account"}}},
+    {"XauthorityAndHomeXauthorityLoops", {{"XAUTHORITY", "@/auth"}},
+     [](const fs::path& r) {
+       fs::create_symlink("auth", r / "auth");
+       fs::create_symlink(".Xauthority", r / "home/.Xauthority");
+     },
+     {}, {{"XAUTHORITY", "-"}, {"HOME", "@/account"}}},
     {"XauthorityMissingIsFine", {{"XAUTHORITY", "@/nothing"}}, nullptr},
     {"AudioServerSocketUnderAFile", {{"PULSE_SERVER", "unix:@/file/native"}},
      [](const fs::path& r) { File(r / "file"); }, {}, {{"PULSE_SERVER", "-"}}},

@@ -31,7 +31,7 @@ const std::vector<Child> kCacheChildren = {{"fontconfig"}, {"vellorplus", true}}
 const std::vector<Child> kRuntimeChildren = {{"pulse"}, {"webkitgtk", true}};
 
 // Variables naming one path the sandbox binds, and lists of them.
-const char* const kPathVariables[] = {"XAUTHORITY", "PULSE_CLIENTCONFIG", "PULSE_SERVER",
+const char* const kPathVariables[] = {"PULSE_CLIENTCONFIG", "PULSE_SERVER",
                                       "GST_PLUGIN_SCANNER"};
 const char* const kPathListVariables[] = {"GST_PLUGIN_PATH_1_0", "GST_PLUGIN_PATH",
                                           "GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH",
@@ -73,6 +73,8 @@ class Planner {
   explicit Planner(const FolderContext& context) : c_(context) {}
 
   EnvironmentPlan Run() {
+    // First: without XAUTHORITY the sandbox binds $HOME/.Xauthority instead.
+    PlanPath("XAUTHORITY");
     const std::string home = PlanHome();
     PlanBase("XDG_CONFIG_HOME", Join(home, ".config"), kConfigChildren);
     PlanBase("XDG_DATA_HOME", Join(home, ".local/share"), kDataChildren);
