@@ -69,10 +69,17 @@ pid_t ParentOf(pid_t pid) {
 }
 
 bool SettleView(WebView& view, std::chrono::milliseconds timeout) {
-  if (!RunUntil([&] { return !view.Busy(); }, timeout)) return false;
-  EvalInPage(view, "0");
-  Drain();
-  return !view.Busy();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // What the engine still had to tell may start more work (a superseded
+  // load's end, a late title): then wait for that too.
+  do {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !RunUntil([&] { return !view.Busy(); }, left)) return false;
+    EvalInPage(view, "0");
+    Drain();
+  } while (view.Busy());
+  return true;
 }
 
 bool AnswerHeld(LoopbackServer& server, const std::string& path) {

@@ -45,7 +45,8 @@ std::string EvalInPage(WebView& view, const std::string& script);
 
 // Waits until the view is idle and has nothing more to tell: once it is
 // idle, a round trip to its web process (which answers after everything it
-// sent before) and the main loop drained. False if it is busy then.
+// sent before) and the main loop drained, and again while that made it
+// busy. False if it is still busy at the timeout.
 bool SettleView(WebView& view, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Lets the server answer the held requests to `path` and waits until it has
