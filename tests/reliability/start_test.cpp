@@ -440,7 +440,10 @@ class StartTest : public testing::TestWithParam<StartCase> {
     XSync(display_, False);
   }
 
-  void TearDown() override { SetRootBus(std::nullopt); }
+  void TearDown() override {
+    SetRootBus(std::nullopt);
+    if (!user_home_.empty()) fs::remove_all(user_home_);
+  }
 
   // Waits for the window with the start page; false if the process ended
   // or it did not come.
@@ -450,6 +453,35 @@ class StartTest : public testing::TestWithParam<StartCase> {
            !child.ExitStatus();
   }
 
+  // Sends the signal and waits for the end: exit status 0 is a clean end.
+  static testing::AssertionResult EndsCleanlyOn(Child& child, int signal = SIGTERM) {
+    ::kill(child.pid(), signal);
+    if (!child.Ended()) return testing::AssertionFailure() << "still running";
+    const int status = *child.ExitStatus();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "status " << status << "\n" << child.Stderr();
+  }
+
+  // Another account: nobody, with a home of its own (removed by TearDown).
+  static constexpr uid_t kNobody = 65534;
+  Changes UserProfile() {
+    char tmpl[] = "/tmp/vellor-user-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    user_home_ = tmpl;
+    fs::create_directories(user_home_ / ".config");
+    for (const fs::path& p : {user_home_, user_home_ / ".config"})
+      if (::chown(p.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown");
+    Changes env = Profile();
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+      env[var] = std::nullopt;
+    env["HOME"] = user_home_.string();
+    return env;
+  }
+  static std::vector<std::string> AsUser() {
+    return {"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+            "--clear-groups", std::getenv("VELLOR_BINARY")};
+  }
+
   static Display* display_;
   static SessionBus* session_;
   static SessionBus* fake_session_;
@@ -457,6 +489,7 @@ class StartTest : public testing::TestWithParam<StartCase> {
   static std::string* hung_path_;
   static int hung_socket_;
   fs::path config_;
+  fs::path user_home_;
 };
 
 Display* StartTest::display_ = nullptr;
@@ -503,11 +536,8 @@ TEST_P(StartTest, ShowsTheStartPageAndEndsCleanly) {
     g_object_unref(bus);
   }
 
-  ::kill(child.pid(), SIGTERM);
-  ASSERT_TRUE(child.Ended());
+  ASSERT_TRUE(EndsCleanlyOn(child));
   const std::string err = child.Stderr();
-  EXPECT_TRUE(WIFEXITED(*child.ExitStatus()) && WEXITSTATUS(*child.ExitStatus()) == 0)
-      << "status " << *child.ExitStatus() << "\n" << err;
   // Nothing from GTK or the engine, and one line of ours when something was
   // wrong.
   EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
@@ -558,28 +588,29 @@ const StartCase kStartCases[] = {
 INSTANTIATE_TEST_SUITE_P(Environments, StartTest, testing::ValuesIn(kStartCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StartTest, SigtermSavesThePlaceAsClosingDoes) {
-  Changes env = Profile();
-  {
+TEST_F(StartTest, EndSignalsSaveThePlaceAsClosingDoes) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    Changes env = Profile();
+    {
+      FileSettingsStore store(config_);
+      store.Apply("quillfern", {SettingsChange::Write("vellor", "top", "1500"),
+                                SettingsChange::Write("vellor", "left", "1200"),
+                                SettingsChange::Write("vellor", "width", "7500"),
+                                SettingsChange::Write("vellor", "height", "6000")});
+    }
+    Child child({std::getenv("VELLOR_BINARY")}, env);
+    ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
+    // Then the file no longer holds where the window is, as after a move.
+    FileSettingsStore(config_).Apply("quillfern", {SettingsChange::Write("vellor", "top", "0")});
+    ASSERT_TRUE(EndsCleanlyOn(child, signal));
     FileSettingsStore store(config_);
-    store.Apply("quillfern", {SettingsChange::Write("vellor", "top", "1500"),
-                              SettingsChange::Write("vellor", "left", "1200"),
-                              SettingsChange::Write("vellor", "width", "7500"),
-                              SettingsChange::Write("vellor", "height", "6000")});
-    // Then the user moved the window: the file no longer holds where it is.
-    store.Apply("quillfern", {SettingsChange::Write("vellor", "top", "0")});
+    // Without a window manager the outer rectangle is the window itself.
+    EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "top", -1), "1500");
+    EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "left", -1), "1200");
+    EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "width", -1), "7500");
+    EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "height", -1), "6000");
   }
-  Child child({std::getenv("VELLOR_BINARY")}, env);
-  ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
-  ::kill(child.pid(), SIGTERM);
-  ASSERT_TRUE(child.Ended());
-  EXPECT_TRUE(WIFEXITED(*child.ExitStatus()) && WEXITSTATUS(*child.ExitStatus()) == 0) << child.Stderr();
-  FileSettingsStore store(config_);
-  // Without a window manager the outer rectangle is the window itself.
-  EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "top", -1), "0");
-  EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "left", -1), "1200");
-  EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "width", -1), "7500");
-  EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "height", -1), "6000");
 }
 
 TEST_F(StartTest, AHugeSavedSizeOpensAndIsSavedClampedToTheScreen) {
@@ -593,8 +624,7 @@ TEST_F(StartTest, AHugeSavedSizeOpensAndIsSavedClampedToTheScreen) {
                                       SettingsChange::Write("vellor", "height", huge)});
     Child child({std::getenv("VELLOR_BINARY")}, env);
     ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
-    ::kill(child.pid(), SIGTERM);
-    ASSERT_TRUE(child.Ended());
+    ASSERT_TRUE(EndsCleanlyOn(child));
     FileSettingsStore store(config_);
     // The test display is 1280 x 1024 pixels at 15 twips each.
     EXPECT_EQ(store.ReadSetting("quillfern", "vellor", "width", -1), "19200");
@@ -639,10 +669,7 @@ TEST_F(StartTest, AnUnreadableSettingsFileIsLeftAlone) {
     kind.make(file);
     Child child({std::getenv("VELLOR_BINARY")}, env);
     ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
-    ::kill(child.pid(), SIGTERM);
-    ASSERT_TRUE(child.Ended());
-    EXPECT_TRUE(WIFEXITED(*child.ExitStatus()) && WEXITSTATUS(*child.ExitStatus()) == 0)
-        << child.Stderr();
+    ASSERT_TRUE(EndsCleanlyOn(child));
     EXPECT_NE(child.Stderr().find("ウィンドウの位置を保存できませんでした"), std::string::npos);
     EXPECT_TRUE(kind.still_there(file));
   }
@@ -652,32 +679,32 @@ TEST_F(StartTest, AnUnreadableSettingsFileIsLeftAlone) {
 // opens with the default place and leaves the folder as it is.
 TEST_F(StartTest, AConfigFolderOwnedByRootAsTheUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to root";
-  char tmpl[] = "/tmp/vellor-user-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(tmpl));
-  const fs::path home = tmpl;
-  const fs::path folder = home / ".config/quillfern";
-  fs::create_directories(folder);
+  Changes env = UserProfile();
+  const fs::path folder = user_home_ / ".config/quillfern";
+  fs::create_directory(folder);
   ::chmod(folder.c_str(), 0700);
-  const uid_t nobody = 65534;
-  for (const fs::path& p : {home, home / ".config"}) ASSERT_EQ(::chown(p.c_str(), nobody, nobody), 0);
-  Changes env = Profile();
-  for (const char* var : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-    env[var] = std::nullopt;
-  env["HOME"] = home.string();
-  Child child({"setpriv", "--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody),
-               "--clear-groups", std::getenv("VELLOR_BINARY")},
-              env);
+  Child child(AsUser(), env);
   ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
-  ::kill(child.pid(), SIGTERM);
-  ASSERT_TRUE(child.Ended());
-  EXPECT_TRUE(WIFEXITED(*child.ExitStatus()) && WEXITSTATUS(*child.ExitStatus()) == 0)
-      << child.Stderr();
+  ASSERT_TRUE(EndsCleanlyOn(child));
   EXPECT_NE(child.Stderr().find("ウィンドウの位置を保存できませんでした"), std::string::npos);
   struct stat st;
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_TRUE(fs::is_empty(folder));
-  fs::remove_all(home);
+}
+
+// Another user on the same display: the root window names the first user's
+// accessibility bus, in a folder only that user may enter.
+TEST_F(StartTest, AnotherUsersAccessibilityBusOnTheRootWindow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  Changes env = UserProfile();
+  SetRootBus(*a11y_address_);
+  Child child(AsUser(), env);
+  ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
+  ASSERT_TRUE(EndsCleanlyOn(child));
+  const std::string err = child.Stderr();
+  EXPECT_NE(err.find("ルートウィンドウの AT_SPI_BUS"), std::string::npos) << err;
+  EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
 }
 
 }  // namespace
