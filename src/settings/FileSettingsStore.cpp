@@ -569,7 +569,7 @@ void FileSettingsStore::Change(const std::string& application, const std::vector
   Stored stored = Reading(data, [&] { return Load(target.path, std::nullopt); });
   if (stored.exists() && !target.linked) EnforceMode(stored.fd.get(), kFileMode, data);
 
-  SettingsDocument document = stored.document.value_or(SettingsDocument{});
+  SettingsDocument document = stored.document ? std::move(*stored.document) : SettingsDocument{};
   if (!document.Apply(changes) && !stored.damaged) return;
 
   std::string text = SerializeSettingsFile(document, folder_name);

@@ -729,7 +729,10 @@ class SettingsFileReader {
         // A read of one section builds no other; a name seen only after the
         // entries is not known yet, so they are kept until it is.
         const bool wanted = !only_ || !folded || *folded == *only_;
+        if (wanted && !only_) ReserveRows(rows);
         const End end = ReadEntries(wanted ? &rows : nullptr, keys);
+        // A reservation far beyond what was read goes back (small sections).
+        if (rows.capacity() > 2 * rows.size() + 16) rows.shrink_to_fit();
         if (end != End::kClosed) return finish(end);
       } else {
         bool valid;
@@ -823,7 +826,27 @@ class SettingsFileReader {
     for (SettingsRow& row : rows) keys->Add(target, std::move(row.key), std::move(row.value));
   }
 
+  // Room for as many rows as there are '[' left in the text: a bound that
+  // spares a section of millions of rows the copies (and the doubled memory)
+  // of growing. Pages reserved but never written cost no memory.
+  void ReserveRows(FavoritesTable& rows) {
+    if (!counted_) {
+      brackets_left_ = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '['));
+      counted_ = true;
+    }
+    if (pos_ > counted_to_) {
+      brackets_left_ -= static_cast<std::size_t>(
+          std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_to_),
+                     text_.begin() + static_cast<std::ptrdiff_t>(pos_), '['));
+      counted_to_ = pos_;
+    }
+    rows.reserve(brackets_left_);
+  }
+
   std::string_view text_;
+  bool counted_ = false;
+  std::size_t counted_to_ = 0;
+  std::size_t brackets_left_ = 0;
   std::optional<std::string> only_;
   std::size_t pos_ = 0;
   bool resynced_ = false;

@@ -12,6 +12,7 @@
 #include "shell/WindowGeometry.h"
 #include "shell/Guarded.h"
 #include "shell/Resources.h"
+#include "shell/SettingsNoticeText.h"
 #include "shell/Twips.h"
 
 namespace vellor {
@@ -76,6 +77,7 @@ frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
   client_.Dock(picAddress, picAddress, 315);
   picAddress.Place(cboAddress, cboAddress, 45, 0, 3795, 300);
   client_.Place(brwWebBrowser->Widget(), brwWebBrowser, 45, 1095, 5400, 3855);
+  barNotice.Attach(client_, picAddress.Top() + picAddress.Height());
   client_.signal_resized().connect(sigc::mem_fun(*this, &frmBrowser::OnResizeNotification));
   signal_state_changed().connect(sigc::mem_fun(*this, &frmBrowser::OnResizeNotification));
 
@@ -95,6 +97,7 @@ frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
     } catch (...) {
       // An unreadable store keeps the menu as it is.
     }
+    ShowSettingsNotice();
   });
 
   // Design size of the client area: 6915 x 5130 twips.
@@ -121,6 +124,13 @@ void frmBrowser::Form_Load() {
   Guarded([&] { cboAddress.Move(50, 15); });
   Guarded([&] { brwWebBrowser->GoHome(); });
   Guarded([&] { timTimer.SetEnabled(true); });
+  ShowSettingsNotice();
+}
+
+void frmBrowser::ShowSettingsNotice() {
+  std::optional<SettingsNotice> last;
+  while (auto notice = store_.TakeNotice()) last = std::move(notice);
+  if (last) barNotice.Show(SettingsNoticeText(*last));
 }
 
 void frmBrowser::Form_Resize() {

@@ -21,6 +21,7 @@
 #include "browse/Timer.h"
 #include "browse/WebView.h"
 #include "settings/SettingsStore.h"
+#include "shell/NoticeBar.h"
 #include "shell/TwipsLayout.h"
 
 namespace vellor {
@@ -96,6 +97,10 @@ class frmBrowser : public FormWindow {
   void mfn_Click();                                        // favorites/Menu.cpp
   void FavoritesFill();                                    // favorites/Menu.cpp
 
+  // Shows what the store has to say about a damaged or unreadable settings
+  // file, if anything; each thing is said once.
+  void ShowSettingsNotice();
+
   // The window's title; writing the same text again is skipped, so polling
   // does not make the window system redraw the title bar.
   void SetCaption(const std::string& caption);
@@ -124,6 +129,8 @@ class frmBrowser : public FormWindow {
   // Polls every 5 ms at most, but sleeps until the web view has news: the
   // view tells of every change of what the ticks read.
   Timer timTimer{5, TimerWake::kWhenPoked};
+  // Over the top of the page, under the address strip: the settings notice.
+  NoticeBar barNotice;
 
   // What the last favorites fill read.
   std::optional<FavoritesTable> fav;

@@ -5,6 +5,7 @@
 
 #include "FakeWebView.h"
 #include "Keyboard.h"
+#include "LockHolder.h"
 #include "Program.h"
 #include "TestDisplay.h"
 #include "favorites/Dialog.h"
@@ -384,6 +385,31 @@ TEST_F(FavoritesTest, AStoreFileThatCannotBeReadAnyMore) {
     TearDown();
     std::filesystem::remove_all(file);
   }
+}
+
+TEST_F(FavoritesTest, SaveWhileAnotherCopyHoldsTheLockSaysSoAndKeepsWhatWasTyped) {
+  frmBrowser& form = Start();
+  WriteSection({{"0.old", "http://old/"}});
+  store_->set_lock_wait(300ms);
+  // Another process holds the lock, as `flock .lock sleep 25` would.
+  test::LockHolder holder((store_->ApplicationFolder("quillfern") / ".lock").string());
+
+  Dialog& editor = OpenEditor(form);
+  editor.faname[0].set_text("typed");
+  editor.Command1_Click();
+  ASSERT_EQ(form.Editor(), &editor);
+  EXPECT_EQ(editor.faname[0].get_text(), "typed");
+  ASSERT_TRUE(editor.SaveErrorMessage());
+  const std::string why = editor.SaveErrorMessage()->property_secondary_text().get_value();
+  EXPECT_NE(why.find("別の Vellor+ が設定を保存中です"), std::string::npos) << why;
+  EXPECT_EQ(*store_->ReadSection("quillfern", "vellorplus"), (FavoritesTable{{"0.old", "http://old/"}}));
+
+  // Once the other copy is done, OK saves.
+  holder.Release();
+  editor.SaveErrorMessage()->response(Gtk::RESPONSE_OK);
+  editor.Command1_Click();
+  WaitForMainActive(form);
+  EXPECT_EQ(Captions(form)[0], "0.typed");
 }
 
 TEST_F(FavoritesTest, EditorMayOutliveTheMainWindow) {

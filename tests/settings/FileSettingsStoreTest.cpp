@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "LockHolder.h"
 #include "settings/SettingsFile.h"
 
 namespace fs = std::filesystem;
@@ -566,24 +567,7 @@ TEST_F(FileSettingsStoreTest, LockHeldByAnotherProcessFailsTheSaveInBoundedTime)
   FileSettingsStore store(root_);
   store.WriteSetting(app_, "vellorplus", "0.a", "http://a/");
   const std::string before = ReadBytes(DataFile());
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    // Like `flock .lock sleep`: holds the lock until told to let go.
-    ::close(release[1]);
-    const int fd = ::open((AppFolder() / ".lock").c_str(), O_RDWR);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "r", 1);
-    char byte;
-    (void)!::read(release[0], &byte, 1);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  test::LockHolder holder((AppFolder() / ".lock").string());
   try {
     store.Apply(app_, {SettingsChange::DeleteSection("vellorplus"), SettingsChange::Write("vellorplus", "0.b", "u")});
     ADD_FAILURE() << "saved while another process held the lock";
@@ -594,13 +578,9 @@ TEST_F(FileSettingsStoreTest, LockHeldByAnotherProcessFailsTheSaveInBoundedTime)
   // Reads need no lock.
   EXPECT_EQ(store.ReadSection(app_, "vellorplus"), (FavoritesTable{{"0.a", "http://a/"}}));
 
-  ::close(release[1]);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
-  EXPECT_EQ(status, 0);
+  holder.Release();
   store.WriteSetting(app_, "vellorplus", "0.a", "http://c/");
   EXPECT_EQ(store.ReadSection(app_, "vellorplus"), (FavoritesTable{{"0.a", "http://c/"}}));
-  ::close(ready[0]);
 }
 
 TEST_F(FileSettingsStoreTest, UnreadableFileIsToldOnceAndLeftAlone) {

@@ -1,0 +1,60 @@
+#include "shell/NoticeBar.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+
+#include <algorithm>
+
+#include "shell/Twips.h"
+
+namespace vellor {
+
+NoticeBar::NoticeBar() {
+  // A window of its own, stacked above the page's, which has one too.
+  set_visible_window(true);
+  // Shown only when there is something to say, not with the rest of the window.
+  set_no_show_all(true);
+  bar_.set_message_type(Gtk::MESSAGE_WARNING);
+  label_.set_line_wrap(true);
+  label_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  label_.set_xalign(0);
+  // The path it names can be copied.
+  label_.set_selectable(true);
+  static_cast<Gtk::Container*>(bar_.get_content_area())->add(label_);
+  close_ = bar_.add_button("閉じる", Gtk::RESPONSE_CLOSE);
+  bar_.signal_response().connect([this](int) { Close(); });
+  add(bar_);
+  bar_.show_all();
+  signal_realize().connect(sigc::mem_fun(*this, &NoticeBar::OnRealize), /*after=*/true);
+}
+
+void NoticeBar::Attach(ClientArea& area, float top) {
+  host_ = &area;
+  area.Place(*this, *this, 0, top, area.ScaleWidth(), 0);
+  area.signal_resized().connect(sigc::mem_fun(*this, &NoticeBar::Fit));
+  hide();
+}
+
+void NoticeBar::Show(const std::string& text) {
+  label_.set_text(text);
+  show();
+  if (auto window = get_window()) window->raise();
+  Fit();
+}
+
+void NoticeBar::Close() { hide(); }
+
+void NoticeBar::Fit() {
+  if (!host_ || !get_visible()) return;
+  const float width = host_->ScaleWidth();
+  int minimum = 0, natural = 0;
+  get_preferred_height_for_width(std::max(1, TwipsToPixels(width, TwipsPerPixel())), minimum, natural);
+  SetWidth(width);
+  SetHeight(PixelsToTwips(natural, TwipsPerPixel()));
+}
+
+void NoticeBar::OnRealize() {
+  if (auto window = get_window()) window->raise();
+}
+
+}  // namespace vellor

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtkmm/eventbox.h>
+#include <gtkmm/infobar.h>
+#include <gtkmm/label.h>
+
+#include <string>
+
+#include "shell/TwipsLayout.h"
+
+namespace vellor {
+
+// A message bar laid over the top edge of the page, right under the address
+// strip: showing it moves no control. Hidden until Show; 閉じる hides it.
+class NoticeBar : public Gtk::EventBox, public Placement {
+ public:
+  NoticeBar();
+
+  // Places the bar in the area with its top edge at `top` twips, as wide as
+  // the area.
+  void Attach(ClientArea& area, float top);
+
+  void Show(const std::string& text);
+  void Close();
+
+  std::string Text() const { return label_.get_text(); }
+  Gtk::Button* CloseButton() { return close_; }
+
+ private:
+  void Fit();
+  void OnRealize();
+
+  ClientArea* host_ = nullptr;
+  Gtk::InfoBar bar_;
+  Gtk::Label label_;
+  Gtk::Button* close_ = nullptr;
+};
+
+}  // namespace vellor

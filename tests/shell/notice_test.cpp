@@ -1,0 +1,181 @@
+// Damaged and unreadable settings files at start, as a user meets them: the
+// readable favorites are in the menu, a bar under the address strip says
+// what happened and names the copy kept aside, and the next close writes a
+// file that the next start reads whole.
+#include <gtest/gtest.h>
+#include <gtkmm/button.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "FakeWebView.h"
+#include "Folders.h"
+#include "TestDisplay.h"
+#include "settings/FileSettingsStore.h"
+#include "settings/SettingsFile.h"
+#include "shell/Module1.h"
+#include "shell/frmBrowser.h"
+
+namespace fs = std::filesystem;
+
+namespace vellor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RunUntil;
+
+constexpr char kFile[] =
+    "{\"format\":1,\"application\":\"quillfern\",\"sections\":[\n"
+    "{\"name\":\"vellor\",\"entries\":[\n[\"top\",\"900\"],\n[\"left\",\"900\"]]},\n"
+    "{\"name\":\"vellorplus\",\"entries\":[\n[\"0.Alpha\",\"http://a/\"],\n[\"1.Beta\",\"http://b/\"],\n"
+    "[\"2.Gamma\",\"http://c/\"]]}]}\n";
+
+struct StartCase {
+  std::string name;
+  std::function<void(const fs::path& data)> damage;
+  std::vector<std::string> captions;  // of the first three menu items
+  std::string says;                   // what the bar says, "" when it stays hidden
+  bool kept_aside;                    // the bar names a copy kept aside
+  bool while_running = false;         // the damage happens after the start
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+void Write(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::vector<StartCase>& Cases() {
+  static const std::vector<StartCase> cases = {
+      {"Intact", [](const fs::path& p) { Write(p, kFile); }, {"0.Alpha", "1.Beta", "2.Gamma"}, "", false},
+      {"OneNameNotUtf8", [](const fs::path& p) { Write(p, Replace(kFile, "Beta", "B\xff" "ta")); },
+       {"0.Alpha", "2.Gamma", "2."}, "読める部分だけを読み込みました", true},
+      {"Truncated", [](const fs::path& p) { Write(p, std::string(kFile).substr(0, std::string(kFile).find("2.Gamma"))); },
+       {"0.Alpha", "1.Beta", "2."}, "読める部分だけを読み込みました", true},
+      {"UnknownTopLevelKey", [](const fs::path& p) { Write(p, Replace(kFile, "\"sections\"", "\"zoom\":2,\"sections\"")); },
+       {"0.Alpha", "1.Beta", "2.Gamma"}, "", false},
+      {"FolderAtStart", [](const fs::path& p) { fs::create_directories(p / "inner"); }, {"0.", "1.", "2."},
+       "を読み込めません（通常のファイルではありません）", false},
+      {"FolderInItsPlace",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directories(p / "inner");
+       },
+       {"0.Alpha", "1.Beta", "2.Gamma"}, "を読み込めません（通常のファイルではありません）", false, true},
+  };
+  return cases;
+}
+
+class StartWithFile : public testing::TestWithParam<StartCase> {
+ protected:
+  void SetUp() override {
+    root_ = test::FreshFolder();
+    fs::create_directories(root_ / "quillfern");
+    if (GetParam().while_running) {
+      Write(Data(), kFile);
+    } else {
+      GetParam().damage(Data());
+    }
+    store_ = std::make_unique<FileSettingsStore>(root_);
+  }
+  void TearDown() override {
+    module_.reset();
+    test::Drain();
+  }
+  fs::path Data() const { return root_ / "quillfern" / "settings.json"; }
+
+  frmBrowser& Start() {
+    module_ = std::make_unique<Module1>(*store_, test::MakeFakeViews(view_));
+    module_->Main();
+    frmBrowser& form = *module_->MainWindow();
+    EXPECT_TRUE(RunUntil([&] { return form.get_mapped() && form.is_active(); }));
+    return form;
+  }
+
+  fs::path root_;
+  std::unique_ptr<FileSettingsStore> store_;
+  std::unique_ptr<Module1> module_;
+  test::FakeWebView* view_ = nullptr;
+};
+
+TEST_P(StartWithFile, ReadableFavoritesStayAndTheUserIsToldOnce) {
+  const StartCase& c = GetParam();
+  frmBrowser& form = Start();
+  if (c.while_running) {
+    c.damage(Data());
+    // What the window's next activation does; the menu keeps what it showed.
+    EXPECT_THROW(form.FavoritesFill(), SettingsError);
+    form.ShowSettingsNotice();
+  }
+  for (std::size_t i = 0; i < c.captions.size(); ++i) EXPECT_EQ(form.mfm[i].get_label(), c.captions[i]);
+
+  NoticeBar& bar = form.barNotice;
+  ASSERT_EQ(bar.get_visible(), !c.says.empty());
+  if (!c.says.empty()) {
+    EXPECT_NE(bar.Text().find(c.says), std::string::npos) << bar.Text();
+    std::string kept;
+    for (const auto& entry : fs::directory_iterator(Data().parent_path())) {
+      if (entry.path().filename().string().rfind("settings.json.corrupt-", 0) == 0) {
+        kept = entry.path().string();
+      }
+    }
+    EXPECT_EQ(!kept.empty(), c.kept_aside);
+    if (c.kept_aside) {
+      EXPECT_NE(bar.Text().find(kept), std::string::npos) << bar.Text();
+    }
+
+    // Right under the address strip, as wide as the window, over the page:
+    // no control moves.
+    ASSERT_TRUE(RunUntil([&] { return bar.get_allocated_height() > 1; }));
+    const auto strip = form.picAddress.get_allocation();
+    EXPECT_EQ(bar.get_allocation().get_y(), strip.get_y() + strip.get_height());
+    EXPECT_EQ(bar.get_allocation().get_width(), strip.get_width());
+    EXPECT_EQ(form.brwWebBrowser.Top(), 1095.0f);
+    EXPECT_EQ(form.picAddress.Top(), 735.0f);
+
+    bar.CloseButton()->clicked();
+    EXPECT_FALSE(bar.get_visible());
+    // Once: the next activation and the next read say nothing more.
+    try {
+      form.FavoritesFill();
+    } catch (const SettingsError&) {
+      // the folder is still there
+    }
+    form.ShowSettingsNotice();
+    EXPECT_FALSE(bar.get_visible());
+  }
+
+  form.close();
+  ASSERT_TRUE(RunUntil([&] { return !form.get_visible(); }));
+  if (c.name.rfind("Folder", 0) == 0) {
+    EXPECT_TRUE(fs::is_directory(Data() / "inner"));  // left as it was
+    return;
+  }
+  // The next start reads the file whole.
+  const auto written = ParseSettingsFile(Read(Data()));
+  ASSERT_TRUE(written);
+  const auto* favorites = written->FindSection("vellorplus");
+  ASSERT_TRUE(favorites);
+  for (std::size_t i = 0; i < favorites->entries.size(); ++i) {
+    EXPECT_EQ(favorites->entries[i].key, c.captions[i]);
+  }
+  if (c.name == "UnknownTopLevelKey") {
+    EXPECT_EQ(written->extras().size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StartWithFile, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vellor
