@@ -246,11 +246,11 @@ void MoveAsideIfOdd(const fs::path& folder, const std::string& name) {
 // busy writer cannot starve us the way polling would let it; when we give
 // up, the helper lets go of the lock as soon as it gets it.
 void Lock(int fd, const fs::path& path, std::chrono::milliseconds wait) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
     if (errno == EWOULDBLOCK) break;
     if (errno != EINTR) ThrowErrno("cannot lock", path, errno);
   }
-  if (errno != EWOULDBLOCK) return;
   const int waiter = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (waiter < 0) ThrowErrno("cannot lock", path, errno);
   struct Wait {
