@@ -24,8 +24,8 @@ struct EnvironmentCase {
   std::map<std::string, std::string> env;
   // Prepares the folder (files, loops, modes).
   std::function<void(const fs::path&)> prepare;
-  // Paths (below the folder) whose look-up fails with this errno.
-  std::map<std::string, int> failing = {};
+  // Paths (below the folder) whose look-up gives this instead of the truth.
+  std::map<std::string, PathFacts> faked = {};
   // Expected changes: variable -> value ("-" unset, "@..." below the folder,
   // "private" the private folder).
   std::map<std::string, std::string> changes = {};
@@ -77,8 +77,8 @@ TEST_P(EnvironmentPlanTest, ChangesOnlyWhatTheSandboxCannotBind) {
     return Expand(it->second, root_);
   };
   context.probe = [&](const std::string& path) {
-    for (const auto& [below, err] : c.failing)
-      if (path == (root_ / below).string()) return PathFacts{err};
+    for (const auto& [below, facts] : c.faked)
+      if (path == (root_ / below).string()) return facts;
     return LookUpPath(path);
   };
   context.account_home = (root_ / (c.account_home_usable ? "account" : "file/account")).string();
@@ -118,7 +118,7 @@ const EnvironmentCase kEnvironmentCases[] = {
     {"AudioConfigIsASymlinkLoop", {},
      [](const fs::path& r) { fs::create_symlink("pulse", r / "config/pulse"); }, {},
      {{"XDG_CONFIG_HOME", "-"}}},
-    {"DataNotPermitted", {}, nullptr, {{"data", EACCES}}, {{"XDG_DATA_HOME", "-"}}},
+    {"DataNotPermitted", {}, nullptr, {{"data", {EACCES}}}, {{"XDG_DATA_HOME", "-"}}},
     {"HomeUnderAFile", {{"HOME", "@/file/home"}}, [](const fs::path& r) { File(r / "file"); }, {},
      {{"HOME", "@/account"}}},
     {"HomeAndAccountHomeUnusable", {{"HOME", "@/file/home"}}, nullptr, {}, {{"HOME", "private"}},
@@ -135,8 +135,10 @@ const EnvironmentCase kEnvironmentCases[] = {
      {{"XDG_CACHE_HOME", "private"}}},
     {"RuntimeUnderAFile", {{"XDG_RUNTIME_DIR", "@/file/run"}},
      [](const fs::path& r) { File(r / "file"); }, {}, {{"XDG_RUNTIME_DIR", "-"}}},
-    {"RuntimeOpenToOthers", {}, [](const fs::path& r) { ::chmod((r / "runtime").c_str(), 0755); },
-     {}, {{"XDG_RUNTIME_DIR", "-"}}},
+    {"RuntimeOpenToOthersIsKept", {},
+     [](const fs::path& r) { ::chmod((r / "runtime").c_str(), 0755); }},
+    {"RuntimeOfAnotherUser", {}, nullptr,
+     {{"runtime", {0, true, ::getuid() + 1, 0700}}}, {{"XDG_RUNTIME_DIR", "-"}}},
     {"RuntimeMissing", {{"XDG_RUNTIME_DIR", "@/gone"}}, nullptr, {}, {{"XDG_RUNTIME_DIR", "-"}}},
     {"ProxyFolderIsAFile", {}, [](const fs::path& r) { File(r / "runtime/webkitgtk"); }, {},
      {{"XDG_RUNTIME_DIR", "-"}}},

@@ -162,14 +162,14 @@ class Planner {
     if (!set) return false;
     std::string why = FolderProblem(*set, kRuntimeChildren, c_.probe);
     if (why.empty()) {
-      // The folder must be the user's alone.
+      // It must exist and be the user's (after su, say, it is the first
+      // user's). A folder open to others is still taken: the display
+      // server's socket may be in it, and the sandbox can bind it.
       const PathFacts facts = c_.probe(*set);
       if (facts.error == ENOENT)
         why = "ありません";
       else if (facts.owner != c_.uid)
         why = "ほかのユーザーのフォルダーです";
-      else if (facts.mode & 077)
-        why = "ほかのユーザーにも開かれています";
     }
     if (why.empty()) return true;
     Change("XDG_RUNTIME_DIR", std::nullopt,

@@ -53,8 +53,9 @@ struct FolderContext {
 
 // HOME, the XDG base folders and the variables naming single paths or path
 // lists that the sandbox binds. An unusable XDG folder falls back as the XDG
-// Base Directory rules say (unset: $HOME/.config and the like; an unusable
-// XDG_RUNTIME_DIR is unset, which makes GLib use the cache folder); an
+// Base Directory rules say (unset: $HOME/.config and the like; a missing,
+// unusable or another user's XDG_RUNTIME_DIR is unset, which makes GLib use
+// the cache folder); an
 // unusable HOME falls back to the account's home. Only when the fallback is
 // unusable as well does the run get a private folder of its own.
 EnvironmentPlan PlanFolders(const FolderContext& context);
