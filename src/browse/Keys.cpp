@@ -71,8 +71,7 @@ bool frmBrowser::on_key_press_event(GdkEventKey* event) {
       break;
   }
   if (button) {
-    for (const auto& b : tbToolBar.Buttons)
-      if (b->Key == button) tbToolBar_ButtonClick(*b);
+    ClickButton(button);
     return true;
   }
   return FormWindow::on_key_press_event(event);

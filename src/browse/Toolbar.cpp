@@ -45,6 +45,11 @@ void frmBrowser::BuildToolbar() {
   }
 }
 
+void frmBrowser::ClickButton(const std::string& key) {
+  for (const auto& b : tbToolBar.Buttons)
+    if (b->Key == key) tbToolBar_ButtonClick(*b);
+}
+
 void frmBrowser::tbToolBar_ButtonClick(const ToolbarButton& Button) {
   Guarded([&] { timTimer.SetEnabled(true); });
   std::string key;

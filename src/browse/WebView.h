@@ -43,9 +43,15 @@ class WebView {
   // window's poller sleeps in between, so every change must be told here.
   sigc::signal<void()>& signal_state_changed() { return state_changed_; }
 
+  // Emitted when the user picks a navigation item of the page's own menu,
+  // with the key of the toolbar button that does the same ("Back",
+  // "Forward", "Stop", "Refresh"): the window runs that button's handler.
+  sigc::signal<void(const std::string&)>& signal_menu_command() { return menu_command_; }
+
  protected:
   sigc::signal<void()> download_complete_;
   sigc::signal<void()> state_changed_;
+  sigc::signal<void(const std::string&)> menu_command_;
 };
 
 }  // namespace vellor

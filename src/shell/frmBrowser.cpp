@@ -88,6 +88,7 @@ frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
 
   brwWebBrowser->signal_download_complete().connect(
       sigc::mem_fun(*this, &frmBrowser::brwWebBrowser_DownloadComplete));
+  brwWebBrowser->signal_menu_command().connect(sigc::mem_fun(*this, &frmBrowser::ClickButton));
   timTimer.signal_tick().connect(sigc::mem_fun(*this, &frmBrowser::timTimer_Timer));
   brwWebBrowser->signal_state_changed().connect(sigc::mem_fun(timTimer, &Timer::Poke));
   property_is_active().signal_changed().connect([this] {

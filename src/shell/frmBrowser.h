@@ -68,9 +68,9 @@ class AddressComboBox : public Control<Gtk::ComboBoxText> {
 // beside the part of the program it belongs to:
 //   shell/frmBrowser.cpp      construction, Form_Load, Form_Resize, Form_Unload,
 //                             activation, SetCaption
-//   browse/Toolbar.cpp        BuildToolbar, tbToolBar_ButtonClick
+//   browse/Toolbar.cpp        BuildToolbar, tbToolBar_ButtonClick, ClickButton
 //   browse/AddressBox.cpp     BuildAddressBox, cboAddress_KeyPress, cboAddress_Click,
-//                             ShowAddress, RememberAddress
+//                             ShowAddress, RememberAddress and the box's edits
 //   browse/TitleTimer.cpp     timTimer_Timer, brwWebBrowser_DownloadComplete
 //   browse/Keys.cpp           on_key_press_event (the keyboard shortcuts)
 //   favorites/Menu.cpp        BuildMenu, FavoritesFill, Form_Activate, mfm_Click,
@@ -89,6 +89,9 @@ class frmBrowser : public FormWindow {
   void Form_Unload(int16_t& Cancel);                       // shell/frmBrowser.cpp
   void Form_Activate();                                    // favorites/Menu.cpp
   void tbToolBar_ButtonClick(const ToolbarButton& Button);  // browse/Toolbar.cpp
+  // Runs the click handler for the toolbar's button with this key, as the
+  // keyboard shortcuts and the page's menu do.
+  void ClickButton(const std::string& key);                // browse/Toolbar.cpp
   void cboAddress_KeyPress(int16_t& KeyAscii);             // browse/AddressBox.cpp
   void cboAddress_Click();                                 // browse/AddressBox.cpp
   void timTimer_Timer();                                   // browse/TitleTimer.cpp

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "FakeWebView.h"
-#include "Keyboard.h"
+#include "UserInput.h"
 #include "TestDisplay.h"
 #include <gtkmm/entry.h>
 #include "browse/WindowTitle.h"
@@ -214,6 +214,30 @@ TEST_F(HandlersTest, ChoosingFromTheListOpensTheAddress) {
   form_->cboAddress.set_active(1);
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:http://127.0.0.1/one"});
   EXPECT_TRUE(form_->timTimer.Enabled());
+}
+
+TEST_F(HandlersTest, PageMenuNavigationRunsTheToolbarsHandler) {
+  struct Case {
+    const char* key;
+    std::vector<std::string> calls;
+    bool timer;
+  } cases[] = {
+      {"Back", {"GoBack"}, true},
+      {"Forward", {"GoForward"}, true},
+      {"Refresh", {"Refresh"}, true},
+      {"Stop", {"Stop"}, false},
+      {"Print", {}, false},  // no such button
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    view_->calls.clear();
+    form_->timTimer.SetEnabled(false);
+    view_->title = c.key;
+    view_->FireMenuCommand(c.key);
+    EXPECT_EQ(view_->calls, c.calls);
+    EXPECT_EQ(form_->timTimer.Enabled(), c.timer);
+  }
+  EXPECT_EQ(form_->get_title(), std::string("Stop") + kTitleSuffix);
 }
 
 TEST_F(HandlersTest, StopWritesTheTitleAtOnceAndLeavesTheTimerOff) {

@@ -16,6 +16,7 @@
 #include "LoopbackServer.h"
 #include "EngineProbe.h"
 #include "TestDisplay.h"
+#include "UserInput.h"
 #include "browse/ErrorPages.h"
 #include "browse/engine/WebKitView.h"
 
@@ -51,6 +52,16 @@ class EngineTest : public test::EngineViewTest {
     download.headers.push_back({"Content-Disposition", "attachment; filename=x.html"});
     server_->Route("/download", download);
     server_->Route("/search", Page("検索結果"));
+    // One of each thing a right click may land on, 100 px apart.
+    server_->Route(
+        "/menu",
+        Page("メニュー",
+             "<style>body{margin:0}*{position:absolute;left:0;width:80px;height:40px}</style>"
+             "<a style='top:0' href='/a'>リンク</a>"
+             "<img style='top:100px' src='data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAA"
+             "ABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='>"
+             "<input style='top:200px' value='文字'>"
+             "<p style='top:300px;margin:0'>なにもない所</p>"));
 
     view_->SetSearchSite(server_->Url("/search"));
 
@@ -323,6 +334,75 @@ TEST_F(EngineTest, WordsAreSearchedOnTheSearchSite) {
   view_->GoSearch();
   ASSERT_TRUE(Settle());
   EXPECT_EQ(view_->LocationURL(), server_->Url("/search"));
+}
+
+// The context menu the engine shows for a right click at (x, y) of the
+// view: its labels, "-" for a separator, "(label)" for a greyed-out item;
+// the menu stays open.
+std::vector<std::string> RightClick(Gtk::Widget& view, int x, int y, GtkMenu** shown) {
+  test::ClickAt(view, x, y, 3);
+  GtkMenu* menu = nullptr;
+  RunUntil([&] {
+    for (GList* l = gtk_menu_get_for_attach_widget(view.gobj()); l; l = l->next)
+      if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) menu = GTK_MENU(l->data);
+    return menu != nullptr;
+  });
+  std::vector<std::string> labels;
+  if (!menu) return labels;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = children; l; l = l->next) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+    const char* label = GTK_IS_SEPARATOR_MENU_ITEM(l->data)
+                            ? "-"
+                            : gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
+    // Items that cannot act now are greyed out: "(...)".
+    bool on = gtk_widget_is_sensitive(GTK_WIDGET(l->data));
+    labels.push_back(on ? std::string(label ? label : "") : "(" + std::string(label) + ")");
+  }
+  g_list_free(children);
+  *shown = menu;
+  return labels;
+}
+
+TEST_F(EngineTest, ContextMenuIsJapaneseAndItsNavigationGoesToTheWindow) {
+  ASSERT_TRUE(Load(server_->Url("/a")));
+  ASSERT_TRUE(Load(server_->Url("/menu")));
+  ASSERT_TRUE(window_->is_visible());
+  std::vector<std::string> commands;
+  sigc::connection connection = view_->signal_menu_command().connect(
+      [&](const std::string& key) { commands.push_back(key); });
+  struct Case {
+    const char* what;
+    int y;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"link", 20, {"リンクを開く", "リンク先を保存", "リンクのアドレスをコピー"}},
+      {"image", 120, {"画像を保存", "画像をコピー", "画像のアドレスをコピー"}},
+      {"text box", 220, {"切り取り", "コピー", "貼り付け", "削除", "-", "すべて選択"}},
+      {"page", 320, {"戻る", "(進む)", "(中止)", "再読み込み"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GtkMenu* menu = nullptr;
+    EXPECT_EQ(RightClick(view_->Widget(), 40, c.y, &menu), c.labels);
+    ASSERT_TRUE(menu);
+    gtk_menu_popdown(menu);
+    ASSERT_TRUE(RunUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(menu)); }));
+  }
+  // 戻る is the window's Back, not the engine's own.
+  GtkMenu* menu = nullptr;
+  RightClick(view_->Widget(), 40, 320, &menu);
+  ASSERT_TRUE(menu);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  gtk_menu_item_activate(GTK_MENU_ITEM(children->data));
+  g_list_free(children);
+  gtk_menu_popdown(menu);
+  EXPECT_TRUE(RunUntil([&] { return !commands.empty(); }));
+  EXPECT_EQ(commands, std::vector<std::string>{"Back"});
+  RunFor(100ms);
+  EXPECT_EQ(view_->LocationURL(), server_->Url("/menu"));
+  connection.disconnect();
 }
 
 TEST_F(EngineTest, DownloadEndsTheLoadWithoutErrorPage) {

@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "FakeWebView.h"
-#include "Keyboard.h"
 #include "LockHolder.h"
 #include "Program.h"
+#include "UserInput.h"
 #include "TestDisplay.h"
 #include "favorites/Dialog.h"
 #include "favorites/Favorites.h"

@@ -40,6 +40,8 @@ class FakeWebView : public WebView {
   // Tells the window's poller that what the view reports has changed, as a
   // real view does whenever it has.
   void FireStateChanged() { state_changed_.emit(); }
+  // As if the user picked a navigation item of the page's menu.
+  void FireMenuCommand(const std::string& key) { menu_command_.emit(key); }
 
   // Every call whose name (e.g. "Navigate", "Stop") is listed throws.
   std::vector<std::string> failing;

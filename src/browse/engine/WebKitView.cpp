@@ -9,6 +9,7 @@
 #include "browse/Address.h"
 #include "browse/EngineReducer.h"
 #include "browse/ErrorPages.h"
+#include "browse/engine/ContextMenu.h"
 #include "browse/engine/Downloads.h"
 #include "browse/engine/GStrings.h"
 
@@ -376,6 +377,15 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     static_cast<State*>(data)->NewWindow(action);
     return nullptr;
   }
+
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                WebKitHitTestResult*, gpointer data) {
+    std::weak_ptr<State> weak = static_cast<State*>(data)->weak_from_this();
+    MakeContextMenuJapanese(menu, [weak](const std::string& key) {
+      if (auto state = weak.lock()) state->owner->menu_command_.emit(key);
+    });
+    return FALSE;  // the engine shows it
+  }
 };
 
 WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>()) {
@@ -402,6 +412,7 @@ WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>())
                    &s);
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(&State::OnDecidePolicy), &s);
   g_signal_connect(s.view, "create", G_CALLBACK(&State::OnCreate), &s);
+  g_signal_connect(s.view, "context-menu", G_CALLBACK(&State::OnContextMenu), &s);
   downloads.Watch(webkit_web_view_get_context(s.view));
   gtk_widget_show(GTK_WIDGET(s.view));
   s.widget = Glib::wrap(GTK_WIDGET(s.view));

@@ -1,6 +1,7 @@
-#include "Keyboard.h"
+#include "UserInput.h"
 
-// GDK before Xlib: Xlib's macros break other headers.
+// gtkmm before Xlib: Xlib's macros break its headers.
+#include <gtkmm/widget.h>
 #include <gdk/gdkx.h>
 
 #include <X11/XKBlib.h>
@@ -69,6 +70,22 @@ void TypeText(std::string_view text) {
     if (XkbKeycodeToKeysym(dpy, code, 0, 0) != sym) modifiers.push_back(XK_Shift_L);
     Stroke(dpy, modifiers, sym);
   }
+}
+
+void ClickAt(Gtk::Widget& widget, int x, int y, unsigned button) {
+  Display* dpy = XDisplay();
+  int root_x = 0, root_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget.gobj()), &root_x, &root_y);
+  Gtk::Allocation at = widget.get_allocation();
+  // A widget without a window of its own sits inside its parent's.
+  if (!widget.get_has_window()) {
+    root_x += at.get_x();
+    root_y += at.get_y();
+  }
+  XTestFakeMotionEvent(dpy, -1, root_x + x, root_y + y, CurrentTime);
+  XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+  XSync(dpy, False);
 }
 
 }  // namespace vellor::test

@@ -3,6 +3,10 @@
 #include <initializer_list>
 #include <string_view>
 
+namespace Gtk {
+class Widget;
+}
+
 namespace vellor::test {
 
 // Presses and releases keys through the X server (XTest), as a keyboard
@@ -14,5 +18,9 @@ void PressKeys(std::initializer_list<std::string_view> keys);
 
 // Types printable ASCII text one key at a time (Shift where needed).
 void TypeText(std::string_view text);
+
+// Moves the pointer to (x, y) in the widget (which must be shown) and
+// presses and releases the mouse button there (1 left, 3 right).
+void ClickAt(Gtk::Widget& widget, int x, int y, unsigned button);
 
 }  // namespace vellor::test

@@ -1,0 +1,110 @@
+#include "browse/engine/ContextMenu.h"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+namespace vellor {
+namespace {
+
+struct Item {
+  WebKitContextMenuAction action;
+  const char* label;
+  // The toolbar button that does the same; the engine does the rest itself.
+  const char* command = nullptr;
+};
+
+constexpr Item kItems[] = {
+    {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, "戻る", "Back"},
+    {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, "進む", "Forward"},
+    {WEBKIT_CONTEXT_MENU_ACTION_STOP, "中止", "Stop"},
+    {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, "再読み込み", "Refresh"},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, "リンクを開く"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, "リンク先を保存"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, "リンクのアドレスをコピー"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, "画像を保存"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, "画像をコピー"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD, "画像のアドレスをコピー"},
+    {WEBKIT_CONTEXT_MENU_ACTION_CUT, "切り取り"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY, "コピー"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "貼り付け"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, "書式なしで貼り付け"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DELETE, "削除"},
+    {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "すべて選択"},
+    {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY, "再生/一時停止"},
+    {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE, "再生/一時停止"},
+    {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE, "ミュート/ミュート解除"},
+    {WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_CONTROLS, "コントロールの表示/非表示"},
+    {WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_LOOP, "ループ再生のオン/オフ"},
+    {WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN, "全画面表示"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD, "動画のアドレスをコピー"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD, "音声のアドレスをコピー"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, "動画を保存"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK, "音声を保存"},
+};
+
+const Item* Find(WebKitContextMenuAction action) {
+  for (const Item& item : kItems)
+    if (item.action == action) return &item;
+  return nullptr;
+}
+
+using Command = std::function<void(const std::string&)>;
+
+struct CommandCall {
+  Command command;
+  std::string key;
+};
+
+void OnCommand(GSimpleAction*, GVariant*, gpointer data) {
+  auto* call = static_cast<CommandCall*>(data);
+  call->command(call->key);
+}
+
+// An item of ours in place of the engine's own, which would navigate past
+// the window's busy indicator.
+WebKitContextMenuItem* CommandItem(const Item& item, WebKitContextMenuItem* original,
+                                   const Command& command) {
+  GSimpleAction* action =
+      g_simple_action_new((std::string("vellor-") + item.command).c_str(), nullptr);
+  // The engine knows whether there is a page to go back to, or a load to stop.
+  if (GAction* engine_action = webkit_context_menu_item_get_gaction(original))
+    g_simple_action_set_enabled(action, g_action_get_enabled(engine_action));
+  g_signal_connect_data(action, "activate", G_CALLBACK(OnCommand),
+                        new CommandCall{command, item.command},
+                        [](gpointer data, GClosure*) { delete static_cast<CommandCall*>(data); },
+                        GConnectFlags(0));
+  WebKitContextMenuItem* ours =
+      webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.label, nullptr);
+  g_object_unref(action);
+  return ours;
+}
+
+}  // namespace
+
+void MakeContextMenuJapanese(WebKitContextMenu* menu, const Command& command) {
+  std::vector<WebKitContextMenuItem*> kept;
+  bool separator_due = false;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* original = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (webkit_context_menu_item_is_separator(original)) {
+      separator_due = !kept.empty();
+      continue;
+    }
+    // Submenus are the engine's: input methods, Unicode controls, spelling.
+    if (webkit_context_menu_item_get_submenu(original)) continue;
+    const Item* item = Find(webkit_context_menu_item_get_stock_action(original));
+    if (!item) continue;
+    if (separator_due) kept.push_back(webkit_context_menu_item_new_separator());
+    separator_due = false;
+    kept.push_back(item->command
+                       ? CommandItem(*item, original, command)
+                       : webkit_context_menu_item_new_from_stock_action_with_label(item->action,
+                                                                                   item->label));
+  }
+  webkit_context_menu_remove_all(menu);
+  for (WebKitContextMenuItem* item : kept) webkit_context_menu_append(menu, item);
+}
+
+}  // namespace vellor
