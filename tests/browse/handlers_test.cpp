@@ -398,8 +398,6 @@ class TypingTest : public HandlersTest {
   bool TextBecomes(const std::string& text) {
     return test::RunUntil([&] { return entry_->get_text() == text; }, 5s);
   }
-  // Keys the server has passed on are handled once the main loop is idle.
-  void Settle() { test::RunUntil([] { return !g_main_context_pending(nullptr); }, 1s); }
 
   Gtk::Entry* entry_ = nullptr;
 };
@@ -421,7 +419,7 @@ TEST_F(TypingTest, EnterAndEscOfACompositionBelongToTheInputMethod) {
   ASSERT_TRUE(test::RunUntil([&] { return Composing(); }));
   test::PressKeys({"Escape"});
   ASSERT_TRUE(test::RunUntil([&] { return !Composing(); }));
-  Settle();
+  test::Drain();
   EXPECT_EQ(entry_->get_text(), "xyzあ");
   EXPECT_TRUE(view_->calls.empty());
 
@@ -475,7 +473,7 @@ TEST_F(TypingTest, TextTheUserIsEditingStaysUntilSubmittedOrGivenUp) {
   entry_->select_region(0, -1);
   for (char c : std::string("127.0.0.1/b")) {
     test::TypeText(std::string(1, c));
-    Settle();
+    test::Drain();
     view_->url = "http://127.0.0.1/other";
     view_->FireDownloadComplete();
   }
@@ -489,7 +487,7 @@ TEST_F(TypingTest, TextTheUserIsEditingStaysUntilSubmittedOrGivenUp) {
 
   // Going elsewhere with the toolbar gives an edit up as well.
   test::TypeText("zz");
-  Settle();
+  test::Drain();
   Click("Back");
   view_->url = "http://127.0.0.1/a";
   view_->FireDownloadComplete();

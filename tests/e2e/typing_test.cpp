@@ -5,6 +5,7 @@
 
 #include "EngineProbe.h"
 #include "LoopbackServer.h"
+#include "Program.h"
 #include "TestDisplay.h"
 #include "UserInput.h"
 #include "browse/WindowTitle.h"
@@ -19,46 +20,34 @@ namespace {
 using namespace std::chrono_literals;
 using test::RunUntil;
 
-std::string Page(const std::string& title, const std::string& body = "") {
-  return "<!doctype html><html><head><meta charset=utf-8><title>" + title +
-         "</title></head><body><p>" + title + "</p>" + body + "</body></html>";
-}
+using test::Page;
 
-class Typing : public testing::Test {
+class Typing : public test::ProgramTest<> {
  protected:
   static void SetUpTestSuite() {
     server_ = new test::LoopbackServer;
-    server_->Route("/a", {200, Page("Page A")});
-    server_->Route("/b", {200, Page("ページ B")});
-    server_->Route("/search", {200, Page("検索結果")});
+    server_->Route("/a", Page("Page A"));
+    server_->Route("/b", Page("ページ B"));
+    server_->Route("/search", Page("検索結果"));
     // A clock in the title, as chat and mail pages have.
-    server_->Route("/ticker", {200, Page("tick", "<script>let n = 0; setInterval(() => "
-                                                 "document.title = 'tick ' + ++n, 20)</script>")});
+    server_->Route("/ticker", Page("tick", "<script>let n = 0; setInterval(() => "
+                                           "document.title = 'tick ' + ++n, 20)</script>"));
   }
   static void TearDownTestSuite() { delete server_; }
 
   void SetUp() override {
-    store_ = std::make_unique<FileSettingsStore>(test::FreshFolder());
-    module_ = std::make_unique<Module1>(*store_, [] {
+    ProgramTest::SetUp();
+    form_ = &Start([] {
       auto view = std::make_unique<WebKitView>(test::TestDownloads());
       view->SetSearchSite(server_->Url("/search"));
       return std::unique_ptr<WebView>(std::move(view));
     });
-    module_->Main();
-    form_ = module_->MainWindow();
-    ASSERT_TRUE(RunUntil([&] { return form_->is_active(); }));
     ASSERT_TRUE(TitleBecomes("スタートページ - Vellor+"));
     entry_ = form_->cboAddress.get_entry();
   }
-  void TearDown() override {
-    module_.reset();
-    test::RunFor(50ms);
-  }
 
-  bool TitleBecomes(const std::string& title) {
-    bool ok = RunUntil([&] { return form_->get_title() == title; }, 10s);
-    if (!ok) ADD_FAILURE() << "title is \"" << form_->get_title() << "\", not \"" << title << "\"";
-    return ok;
+  testing::AssertionResult TitleBecomes(const std::string& title) {
+    return test::TitleBecomes(*form_, title);
   }
   bool TextBecomes(const std::string& text) {
     bool ok = RunUntil([&] { return entry_->get_text() == text; }, 5s);
@@ -75,8 +64,6 @@ class Typing : public testing::Test {
   }
 
   static inline test::LoopbackServer* server_ = nullptr;
-  std::unique_ptr<FileSettingsStore> store_;
-  std::unique_ptr<Module1> module_;
   frmBrowser* form_ = nullptr;
   Gtk::Entry* entry_ = nullptr;
 };
@@ -127,7 +114,7 @@ TEST_F(Typing, JapaneseWordsConfirmedWithEnterStayAndAreThenSearchedFor) {
     }
     ASSERT_TRUE(TextBecomes(text));
   }
-  test::RunFor(100ms);
+  test::Drain();
   EXPECT_FALSE(form_->brwWebBrowser->Busy());
   EXPECT_EQ(form_->brwWebBrowser->LocationURL(), server_->Url("/a"));
   EXPECT_EQ(server_->Hits("/a"), hits);

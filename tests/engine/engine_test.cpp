@@ -400,7 +400,7 @@ TEST_F(EngineTest, ContextMenuIsJapaneseAndItsNavigationGoesToTheWindow) {
   gtk_menu_popdown(menu);
   EXPECT_TRUE(RunUntil([&] { return !commands.empty(); }));
   EXPECT_EQ(commands, std::vector<std::string>{"Back"});
-  RunFor(100ms);
+  test::Drain();
   EXPECT_EQ(view_->LocationURL(), server_->Url("/menu"));
   connection.disconnect();
 }
