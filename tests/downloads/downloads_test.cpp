@@ -405,10 +405,12 @@ TEST_F(DownloadsTest, BrokenDownloadShowsFailedAndCancelShowsStopped) {
 TEST_F(DownloadsTest, UnknownHostAndUntrustedCertificateShowJapanesePages) {
   UntrustedTlsServer tls(root_);
   struct Case {
-    std::string url, heading;
+    std::string url, heading, detail;
   };
-  for (const Case& c : {Case{"http://no-such-host.invalid/", "ホストが見つかりません"},
-                        Case{tls.Url(), "証明書が信頼できません"}}) {
+  // The certificate's problem is told from the engine's TLS signal, in Japanese.
+  for (const Case& c :
+       {Case{"http://no-such-host.invalid/", "ホストが見つかりません", ""},
+        Case{tls.Url(), "証明書が信頼できません", CertificateProblems(kCertificateUnknownIssuer)}}) {
     SCOPED_TRACE(c.url);
     ASSERT_TRUE(Load(server_->Url("/target")));
     ASSERT_TRUE(Load(c.url)) << "still busy";
@@ -416,6 +418,9 @@ TEST_F(DownloadsTest, UnknownHostAndUntrustedCertificateShowJapanesePages) {
     EXPECT_EQ(view_->LocationURL(), c.url);
     std::string text = PageText();
     EXPECT_NE(text.find(c.heading), std::string::npos) << text;
+    if (!c.detail.empty()) {
+      EXPECT_NE(text.find(c.detail), std::string::npos) << text;
+    }
   }
   EXPECT_GE(tls.connections(), 1);  // it was the certificate, not the connection
 }
