@@ -8,6 +8,8 @@
 #include "browse/Address.h"
 
 namespace vellor {
+
+bool Reloadable(std::string_view uri) { return HasScheme(uri, {"http", "https", "file", "vellor"}); }
 namespace {
 
 using Kind = EngineEvent::Kind;
@@ -16,8 +18,6 @@ using Cmd = EngineCommand::Kind;
 
 constexpr char kBlank[] = "about:blank";
 
-// Addresses that load again harmlessly when the user asks to retry.
-bool Reloadable(std::string_view uri) { return HasScheme(uri, {"http", "https", "file", "vellor"}); }
 
 // The program has one window, so a link for a new window opens in this view.
 // Loading it from here bypasses the page's own limits, so a web page may not
@@ -135,6 +135,21 @@ struct Ctx {
     read.seq = ++s.title_seq;
     Do(std::move(read));
     StartTimer(EngineTimer::kTitleReply, kTitleReplyLimitMs);
+  }
+
+  // The web process is gone; our page about it (`page`) follows once the
+  // engine has tidied up.
+  void ProcessGone(std::string address, bool interrupted, ErrorPage page) {
+    EndTitleRead();
+    CancelTimer(EngineTimer::kStopCheck);
+    CancelTimer(EngineTimer::kCrashPage);
+    s.crash_address = std::move(address);
+    s.crash_interrupted = interrupted;
+    s.gone_page = page;
+    s.has_failure = false;
+    s.name = ErrorPageTitle(page);
+    s.phase = Phase::kCrashPending;
+    StartTimer(EngineTimer::kCrashPage, 0);
   }
 
   // Whatever was under way gives way to a load the window asked for.
@@ -524,7 +539,7 @@ const Row kRows[] = {
        std::string address = c.s.crash_address;
        bool interrupted = c.s.crash_interrupted;
        std::string content_uri = Reloadable(address) ? address : std::string(kBlank);
-       c.ShowOwnPage(ErrorPage::kCrashed, address, content_uri, "");
+       c.ShowOwnPage(c.s.gone_page, address, content_uri, "");
        if (interrupted) c.Complete();
      },
      "show the crash page"},
@@ -577,18 +592,20 @@ const Row kRows[] = {
        bool interrupted = c.f.loading || c.s.phase == Phase::kRequested ||
                           c.s.phase == Phase::kLoading || (Bit(c.s.phase) & kReading) ||
                           (c.s.phase == Phase::kCrashPending && c.s.crash_interrupted);
-       c.EndTitleRead();
-       c.CancelTimer(EngineTimer::kStopCheck);
-       c.CancelTimer(EngineTimer::kCrashPage);
        ++c.s.crashes;
-       c.s.crash_address = std::move(address);
-       c.s.crash_interrupted = interrupted;
-       c.s.has_failure = false;
-       c.s.name = ErrorPageTitle(ErrorPage::kCrashed);
-       c.s.phase = Phase::kCrashPending;
-       c.StartTimer(EngineTimer::kCrashPage, 0);
+       c.ProcessGone(std::move(address), interrupted, ErrorPage::kCrashed);
      },
      "web process ended"},
+    {Kind::kEndPage, kAll, nullptr,
+     [](Ctx& c) {
+       // As after a crash, but the user's doing: no crash is counted. The
+       // engine takes our page only once it has noticed the process is gone.
+       std::string address = ViewOf(c.s).address;
+       c.Do(Command(Cmd::kEndWebProcess));
+       // Interrupted: the window writes the title and address anew.
+       c.ProcessGone(std::move(address), true, ErrorPage::kPageClosed);
+     },
+     "end the page"},
 
     {Kind::kResponsivenessChanged, kAll, nullptr,
      [](Ctx& c) { c.s.responsive = c.e.flag; }, "responsiveness changed"},

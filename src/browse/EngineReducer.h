@@ -55,6 +55,7 @@ struct EngineEvent {
     kStop,
     kNewWindow,  // text: the address; flag: the user clicked for it
     kResponse,   // flag: main frame's main resource; flag2: its type can be shown
+    kEndPage,    // the user ends a page that does not answer
     // The engine's signals and replies.
     kLoadStarted,
     kLoadRedirected,
@@ -151,6 +152,7 @@ struct EngineCommand {
     kReadTitle,    // run the title script; its reply carries seq
     kStartTimer,   // timer, ms (0: as soon as the main loop is idle)
     kCancelTimer,  // timer
+    kEndWebProcess,  // the page's process, whatever it is doing
   };
   Kind kind = Kind::kStopLoading;
   std::string uri;
@@ -224,6 +226,7 @@ struct EngineState {
   uint64_t load_events_at_stop = 0;
 
   std::string crash_address;
+  ErrorPage gone_page = ErrorPage::kCrashed;  // what our page about the ended process says
   bool crash_interrupted = false;  // the web process ended while something was under way
   int crashes = 0;                 // since a web page last committed
 
@@ -251,6 +254,9 @@ inline constexpr unsigned kTitleNotifyWaitMs = 50;
 inline constexpr unsigned kStopCheckMs = 100;
 inline constexpr int kMaxCrashPages = 3;
 inline constexpr int kMaxConnectionRetries = 2;
+
+// Addresses that load again harmlessly when the user asks to retry.
+bool Reloadable(std::string_view uri);
 
 // The one transition function.
 EngineStep ReduceEngine(const EngineState& state, const EngineEvent& event,

@@ -55,6 +55,11 @@ PageText TextOf(ErrorPage page) {
               "このページを表示していた処理が、途中で停止しました。"
               "再読み込みすると、もう一度表示を試みます。",
               true};
+    case ErrorPage::kPageClosed:
+      return {"ページを閉じました",
+              "このページが応答しなくなったため、閉じました。"
+              "再読み込みすると、もう一度表示を試みます。",
+              true};
   }
   return {"ページを表示できません", "", false};
 }
@@ -113,7 +118,9 @@ std::string CertificateProblems(unsigned problems) {
 }
 
 std::string ErrorPageTitle(ErrorPage page) {
-  return page == ErrorPage::kCrashed ? "ページが動作を停止しました" : "ページを表示できません";
+  if (page == ErrorPage::kCrashed) return "ページが動作を停止しました";
+  if (page == ErrorPage::kPageClosed) return "ページを閉じました";
+  return "ページを表示できません";
 }
 
 std::string ErrorPageHtml(ErrorPage page, std::string_view address, std::string_view detail) {

@@ -16,6 +16,7 @@ enum class ErrorPage {
   kCannotShowUri,       // a scheme the engine cannot show (mailto:, ftp:, ...)
   kNetworkError,        // any other failure; the engine's message is shown
   kCrashed,             // the web process died
+  kPageClosed,          // the user ended a page that stopped answering
 };
 
 // The page's <title>.

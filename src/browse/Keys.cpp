@@ -46,8 +46,10 @@ bool frmBrowser::on_key_press_event(GdkEventKey* event) {
         Guarded([&] { RestoreAddress(); });
         return true;
       }
-      // Only while loading: otherwise Esc belongs to the page or the box.
-      if (brwWebBrowser->Busy()) button = "Stop";
+      // Only while loading or hanging: otherwise Esc belongs to the page or
+      // the box.
+      if (brwWebBrowser.HasView() && (brwWebBrowser->Busy() || !brwWebBrowser->Responsive()))
+        button = "Stop";
       break;
     case GDK_KEY_l:
     case GDK_KEY_L:

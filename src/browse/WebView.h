@@ -33,14 +33,24 @@ class WebView {
   // True while a navigation or download is under way.
   virtual bool Busy() = 0;
 
+  // False while the page's process does not answer (a script that never
+  // ends). A navigation the user asks for meanwhile ends that process first.
+  virtual bool Responsive() = 0;
+  // Ends the page that stopped answering and shows a page saying so; the
+  // address stays, so Refresh tries it again.
+  virtual void EndPage() = 0;
+  // Ends the page for good (the window closed): nothing of it runs any more.
+  virtual void Close() = 0;
+
   // The widget the window lays out; the layout gives it its size.
   virtual Gtk::Widget& Widget() = 0;
 
   // Emitted each time a download ends, once the page's title can be read.
   sigc::signal<void()>& signal_download_complete() { return download_complete_; }
 
-  // Emitted whenever Busy, LocationName or LocationURL may have changed. The
-  // window's poller sleeps in between, so every change must be told here.
+  // Emitted whenever Busy, LocationName, LocationURL or Responsive may have
+  // changed. The window's poller sleeps in between, so every change must be
+  // told here.
   sigc::signal<void()>& signal_state_changed() { return state_changed_; }
 
   // Emitted when the user picks a navigation item of the page's own menu,

@@ -72,6 +72,13 @@ void ClientArea::Place(Gtk::Widget& child, Placement& placement, float left, flo
   put(child, 0, 0);
 }
 
+void ClientArea::Unplace(Placement& placement) {
+  children_.erase(std::remove(children_.begin(), children_.end(), &placement), children_.end());
+  if (placement.widget_ && placement.widget_->get_parent() == this) remove(*placement.widget_);
+  placement.widget_ = nullptr;
+  placement.area_ = nullptr;
+}
+
 float ClientArea::ScaleWidth() const { return PixelsToTwips(width_px_, TwipsPerPixel()); }
 float ClientArea::ScaleHeight() const { return PixelsToTwips(height_px_, TwipsPerPixel()); }
 

@@ -58,6 +58,8 @@ class ClientArea : public Gtk::Layout {
   void Dock(Gtk::Widget& child, Placement& placement, float height);
   void Place(Gtk::Widget& child, Placement& placement, float left, float top, float width,
              float height);
+  // Takes a docked or placed child out of the area again.
+  void Unplace(Placement& placement);
 
   // Inner size in twips.
   float ScaleWidth() const;

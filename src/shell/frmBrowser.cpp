@@ -78,6 +78,7 @@ frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
   picAddress.Place(cboAddress, cboAddress, 45, 0, 3795, 300);
   client_.Place(brwWebBrowser->Widget(), brwWebBrowser, 45, 1095, 5400, 3855);
   barNotice.Attach(client_, picAddress.Top() + picAddress.Height());
+  BuildHangBar();
   client_.signal_resized().connect(sigc::mem_fun(*this, &frmBrowser::OnResizeNotification));
   signal_state_changed().connect(sigc::mem_fun(*this, &frmBrowser::OnResizeNotification));
 
@@ -91,6 +92,7 @@ frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
   brwWebBrowser->signal_menu_command().connect(sigc::mem_fun(*this, &frmBrowser::ClickButton));
   timTimer.signal_tick().connect(sigc::mem_fun(*this, &frmBrowser::timTimer_Timer));
   brwWebBrowser->signal_state_changed().connect(sigc::mem_fun(timTimer, &Timer::Poke));
+  brwWebBrowser->signal_state_changed().connect(sigc::mem_fun(*this, &frmBrowser::SyncHangBar));
   property_is_active().signal_changed().connect([this] {
     if (!is_active()) return;
     try {
@@ -148,6 +150,7 @@ void frmBrowser::OnResizeNotification() {
     Form_Resize();
   } catch (...) {
   }
+  PlaceHangBar();
 }
 
 void frmBrowser::Form_Unload(int16_t& /*Cancel*/) {
@@ -163,7 +166,9 @@ void frmBrowser::Form_Unload(int16_t& /*Cancel*/) {
 bool frmBrowser::on_delete_event(GdkEventAny* event) {
   int16_t cancel = 0;
   Form_Unload(cancel);
-  return FormWindow::on_delete_event(event);
+  bool keep_open = FormWindow::on_delete_event(event);
+  if (!keep_open) ReleasePage();
+  return keep_open;
 }
 
 void frmBrowser::OnActiveChanged(Gtk::Window* window) {

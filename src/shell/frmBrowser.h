@@ -3,6 +3,7 @@
 #include <gdkmm/pixbuf.h>
 #include <gtkmm/box.h>
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/infobar.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/menubar.h>
 #include <gtkmm/menuitem.h>
@@ -52,6 +53,9 @@ class WebBrowser : public Placement {
   explicit WebBrowser(std::unique_ptr<WebView> view) : view_(std::move(view)) {}
   WebView* operator->() const { return view_.get(); }
   WebView& View() const { return *view_; }
+  // False once the window has let go of its page.
+  bool HasView() const { return view_ != nullptr; }
+  void Release() { view_.reset(); }
 
  private:
   std::unique_ptr<WebView> view_;
@@ -99,6 +103,9 @@ class frmBrowser : public FormWindow {
   void mfm_Click(int16_t Index);                           // favorites/Menu.cpp
   void mfn_Click();                                        // favorites/Menu.cpp
   void FavoritesFill();                                    // favorites/Menu.cpp
+  // The bar offered while the page does not answer.
+  void barHang_Wait();                                     // browse/HangBar.cpp
+  void barHang_ClosePage();                                // browse/HangBar.cpp
 
   // Shows what the store has to say about a damaged or unreadable settings
   // file, if anything; each thing is said once.
@@ -129,6 +136,8 @@ class frmBrowser : public FormWindow {
   Control<ClientArea> picAddress;
   AddressComboBox cboAddress;
   WebBrowser brwWebBrowser;
+  // Lies over the top of the web view while its page does not answer.
+  Control<Gtk::InfoBar> barHang;
   // Polls every 5 ms at most, but sleeps until the web view has news: the
   // view tells of every change of what the ticks read.
   Timer timTimer{5, TimerWake::kWhenPoked};
@@ -146,6 +155,11 @@ class frmBrowser : public FormWindow {
   void BuildMenu();                                        // favorites/Menu.cpp
   void BuildToolbar();                                     // browse/Toolbar.cpp
   void BuildAddressBox();                                  // browse/AddressBox.cpp
+  void BuildHangBar();                                     // browse/HangBar.cpp
+  void SyncHangBar();                                      // browse/HangBar.cpp
+  void PlaceHangBar();                                     // browse/HangBar.cpp
+  // The window closed: its page must not go on behind the editor.
+  void ReleasePage();                                      // browse/HangBar.cpp
   void OnActiveChanged(Gtk::Window* window);               // shell/frmBrowser.cpp
   void OnEditorUnload();                                   // favorites/Menu.cpp
   void OnEditorHidden();                                   // favorites/Menu.cpp
@@ -176,6 +190,7 @@ class frmBrowser : public FormWindow {
   Gtk::Window* last_active_ = nullptr;
   bool filling_address_ = false;
   bool address_edited_ = false;
+  bool hang_waited_ = false;  // the user chose to wait for this hang
 };
 
 }  // namespace vellor

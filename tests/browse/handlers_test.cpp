@@ -518,5 +518,34 @@ TEST_F(TypingTest, EscInTheBoxPutsTheAddressBackThenStops) {
   EXPECT_FALSE(form_->timTimer.Enabled());
 }
 
+TEST_F(HandlersTest, HangBarOffersToWaitOrToCloseThePage) {
+  EXPECT_FALSE(form_->barHang.get_visible());
+  view_->SetResponsive(false);
+  EXPECT_TRUE(form_->barHang.get_visible());
+  // Over the top of the web view, as wide as it.
+  EXPECT_EQ(form_->barHang.Top(), form_->brwWebBrowser.Top());
+  EXPECT_EQ(form_->barHang.Width(), form_->brwWebBrowser.Width());
+  EXPECT_GT(form_->barHang.Height(), 0);
+
+  // Waiting hides it until the page has answered and hangs again.
+  form_->barHang_Wait();
+  EXPECT_FALSE(form_->barHang.get_visible());
+  view_->SetResponsive(false);
+  EXPECT_FALSE(form_->barHang.get_visible());
+  view_->SetResponsive(true);
+  view_->SetResponsive(false);
+  EXPECT_TRUE(form_->barHang.get_visible());
+
+  form_->barHang_ClosePage();
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"EndPage"});
+  EXPECT_FALSE(form_->barHang.get_visible());
+  EXPECT_TRUE(form_->timTimer.Enabled());
+
+  // The page answering again takes the bar away by itself.
+  view_->SetResponsive(false);
+  view_->SetResponsive(true);
+  EXPECT_FALSE(form_->barHang.get_visible());
+}
+
 }  // namespace
 }  // namespace vellor

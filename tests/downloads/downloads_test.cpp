@@ -1,11 +1,13 @@
 // Links for new windows, pop-ups, downloads and the downloads window with the
 // real engine; pages come from loopback servers. One view serves all tests.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <gtkmm.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <set>
 #include <string>
@@ -423,6 +425,144 @@ TEST_F(DownloadsTest, UnknownHostAndUntrustedCertificateShowJapanesePages) {
     }
   }
   EXPECT_GE(tls.connections(), 1);  // it was the certificate, not the connection
+}
+
+// Rows that wait for the user's 許可, newest first.
+std::vector<DownloadRow> Asking() {
+  std::vector<DownloadRow> rows;
+  for (auto& row : test::TestDownloads().Rows())
+    if (row.state == DownloadState::kAsking) rows.push_back(row);
+  return rows;
+}
+
+size_t FileCount(const fs::path& folder) { return fs::exists(folder) ? FilesIn(folder).size() : 0; }
+
+TEST_F(DownloadsTest, DownloadsNobodyClickedForWaitForTheUsersYes) {
+  // Five hundred frames, each served as a file to save.
+  constexpr int kFrames = 500;
+  std::string frames;
+  for (int i = 0; i < kFrames; ++i) frames += "<iframe src=\"/att?" + std::to_string(i) + "\"></iframe>";
+  server_->Route("/frames", Page("フレーム", frames));
+  server_->Route("/att", File("abcd", "application/octet-stream", "attachment; filename=\"f.bin\""));
+  const size_t files = FileCount(folder_);
+  view_->Navigate(server_->Url("/frames"));
+  ASSERT_TRUE(RunUntil([] { return Asking().size() == kFrames; }, 60s)) << Asking().size();
+  EXPECT_EQ(server_->Hits("/att"), kFrames);
+  EXPECT_EQ(FileCount(folder_), files);
+  DownloadRow row = Asking().front();
+  EXPECT_EQ(row.name, "f.bin");
+  EXPECT_TRUE(row.can_allow);
+  EXPECT_FALSE(row.can_cancel);
+  EXPECT_EQ(row.status, "このページが自動で始めたダウンロードです。保存しますか？");
+
+  // One 許可 saves that one file.
+  Gtk::Button* allow = ButtonLabelled("許可");
+  ASSERT_TRUE(allow);
+  allow->clicked();
+  ASSERT_TRUE(RunUntil([] { return test::TestDownloads().Rows().front().state == DownloadState::kFinished; }));
+  EXPECT_EQ(ReadAll(test::TestDownloads().Rows().front().path), "abcd");
+  EXPECT_EQ(FileCount(folder_), files + 1);
+
+  // The rest are refused at once: nothing more is written.
+  Gtk::Button* refuse_all = ButtonLabelled("確認待ちをすべて拒否");
+  ASSERT_TRUE(refuse_all);
+  refuse_all->clicked();
+  EXPECT_TRUE(Asking().empty());
+  int refused = 0;
+  for (auto& r : test::TestDownloads().Rows()) refused += r.status == "拒否しました";
+  EXPECT_EQ(refused, kFrames - 1);
+  EXPECT_TRUE(Settle(30s));
+  EXPECT_EQ(FileCount(folder_), files + 1);
+  std::cout << "files written without asking: " << FileCount(folder_) - files - 1 << " of "
+            << kFrames << " downloads a page started by itself" << std::endl;
+  ButtonLabelled("終わった項目を消去")->clicked();
+}
+
+TEST_F(DownloadsTest, AClickDownloadsOnceAndWhatThePageAddsAsks) {
+  // The click opens the link; the page adds a download of its own to it.
+  server_->Route("/clicked.bin", File("clicked", "application/octet-stream", "attachment"));
+  server_->Route("/extra.bin", File("extra", "application/octet-stream", "attachment"));
+  server_->Route("/link", Page("リンク", "<iframe name=\"sink\"></iframe>"
+                                           "<a href=\"/clicked.bin\" target=\"sink\" onclick=\""
+                                           "setTimeout(() => { const f = document.createElement("
+                                           "'iframe'); f.src = '/extra.bin'; document.body.append(f);"
+                                           " }, 0)\">保存</a>"));
+  ASSERT_TRUE(Load(server_->Url("/link")));
+  const size_t before = test::TestDownloads().Rows().size();
+  Click(view_->Widget(), 200, 200);
+  ASSERT_TRUE(RunUntil([&] { return test::TestDownloads().Rows().size() == before + 2; }));
+  ASSERT_TRUE(RunUntil([] {
+    for (auto& row : test::TestDownloads().Rows())
+      if (row.name == "clicked.bin" && row.state == DownloadState::kFinished) return true;
+    return false;
+  }));
+  std::vector<DownloadRow> asking = Asking();
+  ASSERT_EQ(asking.size(), 1u);
+  EXPECT_EQ(asking[0].name, "extra.bin");
+  EXPECT_FALSE(fs::exists(folder_ / "extra.bin"));
+  EXPECT_EQ(ReadAll(folder_ / "clicked.bin"), "clicked");
+  ButtonLabelled("拒否")->clicked();
+  EXPECT_TRUE(Asking().empty());
+  EXPECT_FALSE(fs::exists(folder_ / "extra.bin"));
+}
+
+TEST_F(DownloadsTest, ClosingTheLastWindowWithDownloadsRunningAsksFirst) {
+  StallingServer stalling;
+  view_->Navigate(stalling.Url("/stalled.bin"));
+  ASSERT_TRUE(RunUntil([] {
+    return test::TestDownloads().Rows().front().status.rfind("ダウンロード中", 0) == 0;
+  }));
+  Gtk::Window& downloads = test::TestDownloads().Window();
+  // While the browser window shows, closing only hides the list.
+  downloads.close();
+  ASSERT_TRUE(RunUntil([&] { return !downloads.get_visible(); }));
+  EXPECT_EQ(test::TestDownloads().CloseQuestion(), nullptr);
+  test::TestDownloads().Show();
+
+  window_->hide();
+  downloads.close();  // as the close box does, from an idle callback
+  ASSERT_TRUE(RunUntil([] { return test::TestDownloads().CloseQuestion() != nullptr; }));
+  EXPECT_TRUE(downloads.get_visible());
+  test::TestDownloads().CloseQuestion()->response(Gtk::RESPONSE_CANCEL);
+  EXPECT_TRUE(downloads.get_visible());
+  EXPECT_EQ(test::TestDownloads().Rows().front().state, DownloadState::kRunning);
+
+  ASSERT_TRUE(RunUntil([] { return test::TestDownloads().CloseQuestion() == nullptr; }));
+  downloads.close();
+  ASSERT_TRUE(RunUntil([] { return test::TestDownloads().CloseQuestion() != nullptr; }));
+  test::TestDownloads().CloseQuestion()->response(Gtk::RESPONSE_ACCEPT);
+  EXPECT_FALSE(downloads.get_visible());
+  ASSERT_TRUE(RunUntil([] { return test::TestDownloads().Rows().front().state == DownloadState::kCancelled; }));
+  window_->show();
+}
+
+// Last: it kills the engine's network process under the shared view.
+TEST_F(DownloadsTest, CancelAfterTheNetworkProcessDiedFailsCleanly) {
+  StallingServer stalling;
+  view_->Navigate(stalling.Url("/stalled.bin"));
+  ASSERT_TRUE(RunUntil([] {
+    auto rows = test::TestDownloads().Rows();
+    return rows.front().status.rfind("ダウンロード中", 0) == 0 && !rows.front().path.empty();
+  }));
+  const std::string path = test::TestDownloads().Rows().front().path;
+  ASSERT_TRUE(RunUntil([&] { return fs::exists(path + ".wkdownload"); }));
+  Gtk::Button* cancel = ButtonLabelled("キャンセル");
+  ASSERT_TRUE(cancel);
+  pid_t network = test::OwnNetworkProcess();
+  ASSERT_GT(network, 0);
+  ASSERT_EQ(::kill(network, SIGKILL), 0);
+  // Once the process has ended, キャンセル is as safe as the row's own news.
+  ASSERT_TRUE(RunUntil([&] { return !fs::exists("/proc/" + std::to_string(network) + "/stat") ||
+                                    test::TestDownloads().Rows().front().state != DownloadState::kRunning; }));
+  cancel->clicked();
+  DownloadRow row = test::TestDownloads().Rows().front();
+  ASSERT_TRUE(RunUntil([&] { return (row = test::TestDownloads().Rows().front()).state == DownloadState::kFailed; }));
+  EXPECT_EQ(row.status.rfind("失敗", 0), 0u) << row.status;
+  EXPECT_FALSE(row.can_cancel);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path + ".wkdownload"));
+  cancel->clicked();  // again, on the ended row: nothing happens
+  EXPECT_EQ(test::TestDownloads().Rows().front().state, DownloadState::kFailed);
 }
 
 }  // namespace

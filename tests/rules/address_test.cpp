@@ -164,6 +164,7 @@ TEST(EnginePages, JapanesePagesWithReasonAndRetry) {
       {ErrorPage::kTlsNotTrusted, "証明書が信頼できません", true},
       {ErrorPage::kFileNotFound, "ファイルが見つかりません", true},
       {ErrorPage::kCrashed, "ページが動作を停止しました", true},
+      {ErrorPage::kPageClosed, "応答しなくなったため", true},
       {ErrorPage::kInvalidAddress, "アドレスが正しくありません", false},
       {ErrorPage::kJavascriptRefused, "アドレス欄からは開きません", false},
   };

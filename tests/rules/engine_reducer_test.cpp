@@ -27,6 +27,7 @@ const std::string JS = "javascript:void(0)";
 const std::string kHuge(3 << 20, 'x');
 const std::string kErrorTitle = ErrorPageTitle(ErrorPage::kNetworkError);
 const std::string kCrashTitle = ErrorPageTitle(ErrorPage::kCrashed);
+const std::string kClosedTitle = ErrorPageTitle(ErrorPage::kPageClosed);
 
 const char* PageName(ErrorPage page) {
   switch (page) {
@@ -39,6 +40,7 @@ const char* PageName(ErrorPage page) {
     case ErrorPage::kCannotShowUri: return "CannotShowUri";
     case ErrorPage::kNetworkError: return "NetworkError";
     case ErrorPage::kCrashed: return "Crashed";
+    case ErrorPage::kPageClosed: return "PageClosed";
   }
   return "?";
 }
@@ -67,6 +69,7 @@ std::string Render(const EngineCommand& c) {
     case K::kReadTitle: return "read #" + std::to_string(c.seq);
     case K::kStartTimer: return std::string("start ") + TimerName(c.timer) + " " + std::to_string(c.ms);
     case K::kCancelTimer: return std::string("cancel ") + TimerName(c.timer);
+    case K::kEndWebProcess: return "end process";
   }
   return "?";
 }
@@ -697,6 +700,26 @@ const std::vector<Sequence>& Sequences() {
       Responsive(false).Out(""),
       Responsive(true).Out(""),
     }},
+    // The user ends a page that stopped answering: like a crash, but none
+    // is counted, and the page says the user closed it.
+    {"EndThePageThatDoesNotAnswer", Showing(A, "ページ A") + Script{
+      Responsive(false).Out(""),
+      Ev(EngineEvent::Of(Kind::kEndPage)).Out("end process, start CrashPage 0")
+          .Is(true, A, kClosedTitle),
+      Responsive(true).Out(""),
+      Refresh().Out(""),
+    } + Wiped(false) + Script{
+      Fire(EngineTimer::kCrashPage).Out("page PageClosed " + A + ", DC").Is(true, A, kClosedTitle),
+    } + OwnPageLoads(A, A, kClosedTitle) + Script{
+      Refresh().Out("load " + A),
+    } + PageLoads("ページ A")},
+    {"EndThePageDuringALoad", Showing(A, "ページ A") + Script{
+      Nav(SLOW), Started(),
+      Ev(EngineEvent::Of(Kind::kEndPage)).Out("end process, start CrashPage 0")
+          .Is(true, SLOW, kClosedTitle),
+    } + Wiped(true) + Script{
+      Fire(EngineTimer::kCrashPage).Out("page PageClosed " + SLOW + ", DC"),
+    } + OwnPageLoads(SLOW, SLOW, kClosedTitle)},
   };
   return all;
 }

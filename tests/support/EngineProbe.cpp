@@ -9,6 +9,7 @@
 #include <map>
 
 #include "TestDisplay.h"
+#include "browse/Processes.h"
 #include "browse/engine/Downloads.h"
 #include "browse/engine/WebKitView.h"
 
@@ -28,22 +29,13 @@ std::unique_ptr<WebView> NewEngineView() { return CreateWebKitView(TestDownloads
 
 std::vector<pid_t> OwnWebProcesses() {
   std::map<pid_t, pid_t> parent;
-  std::map<pid_t, std::string> name;
-  for (auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string file = entry.path().filename();
-    if (file.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    pid_t pid = std::stoi(file);
-    name[pid] = line.substr(open + 1, close - open - 1);
-    parent[pid] = std::stoi(line.substr(close + 4));  // ") S <ppid>"
+  std::vector<pid_t> web;
+  for (const ProcessEntry& p : ListProcesses()) {
+    parent[p.pid] = p.parent;
+    if (p.name.rfind("WebKitWebProces", 0) == 0) web.push_back(p.pid);
   }
   std::vector<pid_t> found;
-  for (auto& [pid, comm] : name) {
-    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+  for (pid_t pid : web) {
     for (pid_t p = parent[pid]; p > 1; p = parent[p]) {
       if (p == getpid()) {
         found.push_back(pid);
@@ -52,6 +44,12 @@ std::vector<pid_t> OwnWebProcesses() {
     }
   }
   return found;
+}
+
+pid_t OwnNetworkProcess() {
+  for (const ProcessEntry& p : ListProcesses())
+    if (p.name.rfind("WebKitNetworkPr", 0) == 0 && p.parent == getpid()) return p.pid;
+  return 0;
 }
 
 std::string CommOf(pid_t pid) {

@@ -35,6 +35,8 @@ std::unique_ptr<WebView> NewEngineView();
 // The engine's web content processes below this test process (they run
 // under bwrap).
 std::vector<pid_t> OwnWebProcesses();
+// The engine's network process (a child of this process), 0 if none runs.
+pid_t OwnNetworkProcess();
 
 std::string CommOf(pid_t pid);
 pid_t ParentOf(pid_t pid);

@@ -32,6 +32,12 @@ class FakeWebView : public WebView {
     if (Fails("Busy")) throw std::runtime_error("Busy refused");
     return busy;
   }
+  bool Responsive() override { return responsive; }
+  void EndPage() override {
+    Record("EndPage");
+    responsive = true;
+  }
+  void Close() override { Record("Close"); }
   Gtk::Widget& Widget() override { return area; }
 
   FakeWebView() { area.set_can_focus(true); }
@@ -42,11 +48,17 @@ class FakeWebView : public WebView {
   void FireStateChanged() { state_changed_.emit(); }
   // As if the user picked a navigation item of the page's menu.
   void FireMenuCommand(const std::string& key) { menu_command_.emit(key); }
+  // As the engine tells of a page that stops (or starts again) answering.
+  void SetResponsive(bool value) {
+    responsive = value;
+    state_changed_.emit();
+  }
 
   // Every call whose name (e.g. "Navigate", "Stop") is listed throws.
   std::vector<std::string> failing;
   std::vector<std::string> calls;
   bool busy = false;
+  bool responsive = true;
   std::string title;
   std::string url;
   Gtk::DrawingArea area;

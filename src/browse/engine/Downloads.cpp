@@ -1,12 +1,18 @@
 #include "browse/engine/Downloads.h"
 
+#include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <gtkmm.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <list>
 
 #include "browse/DownloadNames.h"
+#include "browse/DownloadPermits.h"
+#include "browse/Processes.h"
 #include "browse/engine/GStrings.h"
 
 namespace vellor {
@@ -17,6 +23,16 @@ constexpr char kWatchedKey[] = "vellor-downloads-watched";
 constexpr char kPartialSuffix[] = ".wkdownload";
 
 std::string FormatSize(guint64 bytes) { return Take(g_format_size(bytes)); }
+
+// The engine's network process: a child of ours. The engine says nothing when
+// it dies, and touching a download of a dead one crashes the program, so the
+// downloads watch it themselves.
+pid_t FindNetworkProcess() {
+  const pid_t self = getpid();
+  for (const ProcessEntry& p : ListProcesses())
+    if (p.parent == self && p.name == "WebKitNetworkPr") return p.pid;
+  return 0;
+}
 
 std::string FileUri(const std::string& path) {
   return Take(g_filename_to_uri(path.c_str(), nullptr, nullptr));
@@ -55,12 +71,19 @@ struct Downloads::Impl {
     DownloadState state = DownloadState::kRunning;
     std::string path;
     std::string own_failure;  // why we stopped it ourselves
+    bool asked_for = false;   // the user asked for it: no question
+    std::string suggested;    // the server's name, kept while the user decides
+    bool orphaned = false;    // its network process died: never touch it again
+    std::string uri;
+    WebKitWebContext* context = nullptr;  // one of `watched`
 
     Gtk::Grid* row = nullptr;
     Gtk::Label* name = nullptr;
     Gtk::Label* status = nullptr;
     Gtk::ProgressBar* bar = nullptr;
     Gtk::Button* cancel = nullptr;
+    Gtk::Button* allow = nullptr;
+    Gtk::Button* refuse = nullptr;
   };
 
   std::function<std::string()> folder = &UserDownloadFolder;
@@ -77,7 +100,16 @@ struct Downloads::Impl {
   Gtk::ButtonBox buttons{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Button open_folder{"フォルダーを開く"};
   Gtk::Button clear{"終わった項目を消去"};
+  Gtk::Button refuse_all{"確認待ちをすべて拒否"};
   Gtk::Button close{"閉じる"};
+  std::unique_ptr<Gtk::MessageDialog> close_question;
+
+  // Allowed downloads the engine is asked to start again, oldest first.
+  std::list<Item*> resuming;
+
+  // The network process the running downloads belong to.
+  int network_fd = -1;  // a pidfd: readable once it has ended
+  guint network_source = 0;
 
   Impl() {
     window.set_title("ダウンロード");
@@ -86,12 +118,12 @@ struct Downloads::Impl {
     // A download starting must not take the keyboard from the page.
     window.set_focus_on_map(false);
     window.signal_delete_event().connect([this](GdkEventAny*) {
-      window.hide();  // downloads go on
+      RequestClose();
       return true;
     });
     window.signal_key_press_event().connect([this](GdkEventKey* key) {
       if (key->keyval != GDK_KEY_Escape) return false;
-      window.hide();
+      RequestClose();
       return true;
     });
 
@@ -112,11 +144,14 @@ struct Downloads::Impl {
     buttons.set_spacing(6);
     buttons.pack_start(open_folder);
     buttons.pack_start(clear);
+    buttons.pack_start(refuse_all);
     buttons.pack_start(close);
     buttons.set_child_secondary(open_folder);
     open_folder.signal_clicked().connect([this] { OpenFolder(); });
     clear.signal_clicked().connect([this] { ClearEnded(); });
-    close.signal_clicked().connect([this] { window.hide(); });
+    refuse_all.signal_clicked().connect([this] { RefuseAll(); });
+    refuse_all.set_no_show_all(true);
+    close.signal_clicked().connect([this] { RequestClose(); });
 
     layout.set_border_width(8);
     layout.set_spacing(8);
@@ -135,10 +170,11 @@ struct Downloads::Impl {
       g_object_unref(context);
     }
     for (auto& item : items) {
-      if (!item->download) continue;
+      if (!item->download || item->orphaned) continue;
       g_signal_handlers_disconnect_by_data(item->download, item.get());
       g_object_unref(item->download);
     }
+    StopWatchingNetwork();
   }
 
   void Watch(WebKitWebContext* context) {
@@ -149,8 +185,8 @@ struct Downloads::Impl {
     g_object_set_data(G_OBJECT(context), kWatchedKey, this);
     watched.push_back(WEBKIT_WEB_CONTEXT(g_object_ref(context)));
     g_signal_connect(context, "download-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
-                       static_cast<Impl*>(data)->Track(download);
+                     G_CALLBACK(+[](WebKitWebContext* c, WebKitDownload* download, gpointer data) {
+                       static_cast<Impl*>(data)->Track(c, download);
                      }),
                      this);
   }
@@ -183,15 +219,23 @@ struct Downloads::Impl {
     item.status->set_ellipsize(Pango::ELLIPSIZE_END);
     item.cancel = Gtk::make_managed<Gtk::Button>("キャンセル");
     item.cancel->set_valign(Gtk::ALIGN_CENTER);
-    item.cancel->signal_clicked().connect([&item] {
-      if (item.download) webkit_download_cancel(item.download);
-    });
+    item.cancel->signal_clicked().connect([this, &item] { Cancel(item); });
+    item.allow = Gtk::make_managed<Gtk::Button>("許可");
+    item.allow->set_valign(Gtk::ALIGN_CENTER);
+    item.allow->signal_clicked().connect([this, &item] { Allow(item); });
+    item.refuse = Gtk::make_managed<Gtk::Button>("拒否");
+    item.refuse->set_valign(Gtk::ALIGN_CENTER);
+    item.refuse->signal_clicked().connect([this, &item] { Refuse(item); });
     row->attach(*item.name, 0, 0);
     row->attach(*item.bar, 0, 1);
     row->attach(*item.status, 0, 2);
     row->attach(*item.cancel, 1, 0, 1, 3);
-    row->attach(*Gtk::make_managed<Gtk::Separator>(), 0, 3, 2, 1);
+    row->attach(*item.allow, 2, 0, 1, 3);
+    row->attach(*item.refuse, 3, 0, 1, 3);
+    row->attach(*Gtk::make_managed<Gtk::Separator>(), 0, 3, 4, 1);
     row->show_all();
+    item.allow->hide();
+    item.refuse->hide();
     item.row = row;
     list.pack_start(*row, Gtk::PACK_SHRINK);
     list.reorder_child(*row, 0);
@@ -205,25 +249,207 @@ struct Downloads::Impl {
     item.name->set_tooltip_text(item.path);
   }
 
+  static bool Open(const Item& item) {
+    return item.state == DownloadState::kRunning || item.state == DownloadState::kAsking;
+  }
+
   void End(Item& item, DownloadState state, const std::string& status, const std::string& detail) {
-    if (item.state != DownloadState::kRunning) return;
+    if (!Open(item)) return;
     item.state = state;
     item.status->set_text(status);
     if (!detail.empty()) item.status->set_tooltip_text("詳細: " + detail);
     if (state == DownloadState::kFinished) item.bar->set_fraction(1.0);
     item.cancel->hide();
+    item.allow->hide();
+    item.refuse->hide();
+    ShowRefuseAll();
   }
 
-  void Track(WebKitDownload* download) {
-    auto item = std::make_unique<Item>();
-    item->impl = this;
-    item->download = WEBKIT_DOWNLOAD(g_object_ref(download));
-    Item& it = *item;
-    items.push_front(std::move(item));
-    AddRow(it);
-    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-    it.name->set_text(Str(uri));
-    it.name->set_tooltip_text(Str(uri));
+  // A download the page started by itself: nothing is written until the
+  // user says yes. The engine's download is given up at once, so the page's
+  // connections are free meanwhile (a page with hundreds of them would
+  // otherwise stall); a yes asks the engine for the address again.
+  void Ask(Item& item) {
+    item.state = DownloadState::kAsking;
+    item.name->set_text(SanitizeDownloadName(item.suggested));
+    item.status->set_text("このページが自動で始めたダウンロードです。保存しますか？");
+    item.cancel->hide();
+    item.allow->show();
+    item.refuse->show();
+    ShowRefuseAll();
+    WebKitDownload* download = item.download;
+    item.download = nullptr;
+    g_signal_handlers_disconnect_by_data(download, &item);
+    if (NetworkAlive()) {
+      webkit_download_cancel(download);
+      g_object_unref(download);
+    }
+  }
+
+  void Allow(Item& item) {
+    if (item.state != DownloadState::kAsking) return;
+    item.state = DownloadState::kRunning;
+    item.allow->hide();
+    item.refuse->hide();
+    item.cancel->show();
+    item.status->set_text("開始しています…");
+    ShowRefuseAll();
+    resuming.push_back(&item);
+    webkit_web_context_download_uri(item.context, item.uri.c_str());
+  }
+
+  void Refuse(Item& item) {
+    if (item.state != DownloadState::kAsking) return;
+    End(item, DownloadState::kCancelled, "拒否しました", "");
+  }
+
+  void RefuseAll() {
+    for (auto& item : items) Refuse(*item);
+  }
+
+  void ShowRefuseAll() {
+    int asking = 0;
+    for (auto& item : items) asking += item->state == DownloadState::kAsking;
+    refuse_all.set_visible(asking > 1);
+  }
+
+  void Cancel(Item& item) {
+    if (!item.download || item.orphaned) return;
+    if (!NetworkAlive()) return NetworkGone();
+    webkit_download_cancel(item.download);
+  }
+
+  // --- the network process -------------------------------------------------
+
+  void WatchNetwork() {
+    if (network_source) return;  // the one we watch still runs
+    pid_t pid = FindNetworkProcess();
+    if (!pid) return;
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return;
+    network_fd = fd;
+    network_source = g_unix_fd_add(fd, G_IO_IN, &Impl::OnNetworkEnded, this);
+  }
+
+  void StopWatchingNetwork() {
+    if (network_source) g_source_remove(network_source);
+    network_source = 0;
+    if (network_fd >= 0) ::close(network_fd);
+    network_fd = -1;
+  }
+
+  bool NetworkAlive() const {
+    if (network_fd < 0) return true;
+    pollfd p{network_fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+  }
+
+  static gboolean OnNetworkEnded(gint, GIOCondition, gpointer data) {
+    static_cast<Impl*>(data)->NetworkGone();
+    return G_SOURCE_REMOVE;
+  }
+
+  // Every download still under way died with the process: each says so and
+  // leaves no partial file behind. Their objects are never touched again.
+  void NetworkGone() {
+    if (network_source) g_source_remove(network_source);
+    network_source = 0;
+    if (network_fd >= 0) ::close(network_fd);
+    network_fd = -1;
+    for (auto& item : items) {
+      if (!Open(*item) || !item->download) continue;
+      End(*item, DownloadState::kFailed, "失敗: ダウンロードの処理が異常終了しました", "");
+      g_signal_handlers_disconnect_by_data(item->download, item.get());
+      item->orphaned = true;
+      RemovePartial(*item);
+    }
+  }
+
+  static void RemovePartial(const Item& item) {
+    if (item.path.empty()) return;
+    g_remove((item.path + kPartialSuffix).c_str());
+    // The engine holds the final name with an empty file until it is done.
+    GStatBuf st;
+    if (g_stat(item.path.c_str(), &st) == 0 && st.st_size == 0) g_remove(item.path.c_str());
+  }
+
+  // --- closing the window --------------------------------------------------
+
+  // Whether hiding this window ends the program: no other window of ours shows.
+  bool LastWindow() {
+    for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+      if (w == &window || w == close_question.get() || !w->get_visible()) continue;
+      if (w->get_window_type() != Gtk::WINDOW_TOPLEVEL) continue;
+      if (w->get_transient_for() == &window) continue;
+      return false;
+    }
+    return true;
+  }
+
+  void RequestClose() {
+    int running = 0;
+    for (auto& item : items) running += item->state == DownloadState::kRunning;
+    if (running == 0 || !LastWindow()) {
+      window.hide();  // downloads go on while another window keeps the program
+      return;
+    }
+    if (close_question) {
+      close_question->present();
+      return;
+    }
+    close_question = std::make_unique<Gtk::MessageDialog>(
+        window, "ダウンロードが終わっていません", false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE,
+        true);
+    close_question->set_title("ダウンロード");
+    close_question->set_secondary_text("このウィンドウを閉じると、ダウンロード中の " +
+                                       std::to_string(running) + " 件は中止されます。");
+    close_question->add_button("ダウンロードを続ける", Gtk::RESPONSE_CANCEL);
+    close_question->add_button("中止して閉じる", Gtk::RESPONSE_ACCEPT);
+    close_question->set_default_response(Gtk::RESPONSE_CANCEL);
+    close_question->signal_response().connect([this](int response) {
+      close_question->hide();
+      // Not from inside the question's own signal.
+      Glib::signal_idle().connect_once([this] { close_question.reset(); });
+      if (response != Gtk::RESPONSE_ACCEPT) return;
+      for (auto& item : items) {
+        if (item->state == DownloadState::kAsking) Refuse(*item);
+        else if (item->state == DownloadState::kRunning) Cancel(*item);
+      }
+      window.hide();
+    });
+    close_question->show();
+  }
+
+  void Track(WebKitWebContext* context, WebKitDownload* download) {
+    std::string uri = Str(webkit_uri_request_get_uri(webkit_download_get_request(download)));
+    WatchNetwork();
+    Item* resumed = nullptr;
+    for (auto it = resuming.begin(); it != resuming.end(); ++it) {
+      if ((*it)->uri != uri) continue;
+      resumed = *it;
+      resuming.erase(it);
+      break;
+    }
+    if (!resumed) {
+      auto item = std::make_unique<Item>();
+      item->impl = this;
+      item->uri = uri;
+      item->context = context;
+      resumed = item.get();
+      items.push_front(std::move(item));
+      AddRow(*resumed);
+      resumed->name->set_text(uri);
+      resumed->name->set_tooltip_text(uri);
+      WebKitWebView* view = webkit_download_get_web_view(download);
+      auto* permits = view ? static_cast<DownloadPermits*>(
+                                 g_object_get_data(G_OBJECT(view), kDownloadPermitsKey))
+                           : nullptr;
+      resumed->asked_for = permits && permits->Take(uri);
+    } else {
+      resumed->asked_for = true;  // the user's 許可
+    }
+    Item& it = *resumed;
+    it.download = WEBKIT_DOWNLOAD(g_object_ref(download));
     g_signal_connect(download, "decide-destination", G_CALLBACK(&Impl::OnDecideDestination), &it);
     g_signal_connect(download, "created-destination", G_CALLBACK(&Impl::OnCreatedDestination),
                      &it);
@@ -251,25 +477,35 @@ struct Downloads::Impl {
     return false;
   }
 
-  static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  static gboolean OnDecideDestination(WebKitDownload*, gchar* suggested, gpointer data) {
     auto& item = *static_cast<Item*>(data);
-    Impl& impl = *item.impl;
+    item.suggested = Str(suggested);
+    // Held without a destination, the engine writes nothing meanwhile.
+    if (!item.asked_for)
+      item.impl->Ask(item);
+    else
+      item.impl->Decide(item);
+    return TRUE;
+  }
+
+  void Decide(Item& item) {
+    WebKitDownload* download = item.download;
+    Impl& impl = *this;
     std::string folder = impl.folder();
     // A folder that cannot be made fails the download with the engine's
     // own "cannot write" error below.
     g_mkdir_with_parents(folder.c_str(), 0755);
     std::optional<std::string> path =
-        UniqueDownloadPath(folder, SanitizeDownloadName(Str(suggested)),
+        UniqueDownloadPath(folder, SanitizeDownloadName(item.suggested),
                            [&impl](const std::string& p) { return impl.Taken(p); });
     if (!path) {
       item.own_failure = "失敗: 同じ名前のファイルが多すぎます";
       webkit_download_cancel(download);
-      return TRUE;
+      return;
     }
     impl.SetPath(item, *path);
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, FileUri(*path).c_str());
-    return TRUE;
   }
 
   static void OnCreatedDestination(WebKitDownload*, gchar* destination, gpointer data) {
@@ -336,7 +572,8 @@ struct Downloads::Impl {
 
   void ClearEnded() {
     for (auto it = items.begin(); it != items.end();) {
-      if ((*it)->state == DownloadState::kRunning) {
+      // A refused one may still hear from the engine once: it stays until then.
+      if (Open(**it) || ((*it)->download && !(*it)->orphaned)) {
         ++it;
         continue;
       }
@@ -374,9 +611,12 @@ std::vector<DownloadRow> Downloads::Rows() const {
   std::vector<DownloadRow> rows;
   for (auto& item : impl().items) {
     rows.push_back({item->name->get_text(), item->path, item->status->get_text(),
-                    item->bar->get_fraction(), item->state, item->cancel->get_visible()});
+                    item->bar->get_fraction(), item->state, item->cancel->get_visible(),
+                    item->allow->get_visible()});
   }
   return rows;
 }
+
+Gtk::MessageDialog* Downloads::CloseQuestion() const { return impl().close_question.get(); }
 
 }  // namespace vellor

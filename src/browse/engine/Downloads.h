@@ -8,12 +8,18 @@
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace Gtk {
+class MessageDialog;
 class Window;
 }
 
 namespace vellor {
 
-enum class DownloadState { kRunning, kFinished, kFailed, kCancelled };
+// kAsking: a download the page started by itself waits for the user's 許可.
+enum class DownloadState { kAsking, kRunning, kFinished, kFailed, kCancelled };
+
+// A view's DownloadPermits, set as data on its WebKitWebView: the downloads
+// of a view without one all ask.
+inline constexpr char kDownloadPermitsKey[] = "vellor-download-permits";
 
 // One line of the downloads window, read from its widgets.
 struct DownloadRow {
@@ -23,10 +29,13 @@ struct DownloadRow {
   double fraction = 0;  // the progress bar
   DownloadState state = DownloadState::kRunning;
   bool can_cancel = false;  // the キャンセル button is shown
+  bool can_allow = false;   // the 許可 and 拒否 buttons are shown
 };
 
 // Saves the engine's downloads in the download folder, each under a name of
 // its own that never replaces an existing file, and never opens them. A
+// download the user did not ask for (see DownloadPermits) writes nothing
+// until the user allows it in its row. A
 // modeless window "ダウンロード" shows each one's progress and how it ended;
 // each new download brings it up. While the window shows it belongs to the
 // running Gtk::Application, if any, so closing the browser window does not
@@ -56,6 +65,9 @@ class Downloads {
   Gtk::Window& Window();
   // Top to bottom: the newest first.
   std::vector<DownloadRow> Rows() const;
+  // The question closing the window asks while that would cut downloads
+  // short, while it shows.
+  Gtk::MessageDialog* CloseQuestion() const;
 
  private:
   struct Impl;

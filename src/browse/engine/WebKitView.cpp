@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "browse/Address.h"
+#include "browse/DownloadPermits.h"
 #include "browse/EngineReducer.h"
 #include "browse/ErrorPages.h"
 #include "browse/engine/ContextMenu.h"
 #include "browse/engine/Downloads.h"
 #include "browse/engine/GStrings.h"
+#include "browse/engine/ScriptDialogs.h"
 
 namespace vellor {
 namespace {
@@ -200,6 +203,35 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   WebKitPolicyDecision* response = nullptr;
   bool response_handled = false;
 
+  std::unique_ptr<ScriptDialogs> dialogs;
+  // Which downloads the user asked for; the downloads read it off the view.
+  DownloadPermits permits;
+  // What the user asked for last, until the engine commits a page: when the
+  // page in its way stops answering, that page is ended and this done again.
+  std::optional<EngineEvent> user_request;
+  bool closed = false;  // Close() ended the page for good
+
+  // A page in the way of what the user asks for: a script that never ends,
+  // a question still open (its script is held), or dialogs the user
+  // silenced (they come in a loop, and the loop never lets a navigation in).
+  bool PageInTheWay() const {
+    return !machine.responsive || dialogs->Open() || dialogs->Silenced();
+  }
+
+  void EndWebProcess() {
+    dialogs->Dismiss();
+    webkit_web_view_terminate_web_process(view);
+    // The process that did not answer is gone; the next has had no chance to.
+    Dispatch(EngineEvent::Responsiveness(true));
+  }
+
+  void UserRequest(const EngineEvent& event) {
+    if (closed) return;
+    if (PageInTheWay()) EndWebProcess();
+    user_request = event;
+    Dispatch(event);
+  }
+
   EngineFacts Facts() const {
     EngineFacts facts;
     facts.uri = Str(webkit_web_view_get_uri(view));
@@ -263,6 +295,9 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
       case K::kCancelTimer:
         CancelTimer(command.timer);
         break;
+      case K::kEndWebProcess:
+        EndWebProcess();
+        break;
     }
   }
 
@@ -304,7 +339,11 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     switch (event) {
       case WEBKIT_LOAD_STARTED: state->Dispatch(EngineEvent::Kind::kLoadStarted); break;
       case WEBKIT_LOAD_REDIRECTED: state->Dispatch(EngineEvent::Kind::kLoadRedirected); break;
-      case WEBKIT_LOAD_COMMITTED: state->Dispatch(EngineEvent::Kind::kLoadCommitted); break;
+      case WEBKIT_LOAD_COMMITTED:
+        state->user_request.reset();
+        state->dialogs->NewPage();
+        state->Dispatch(EngineEvent::Kind::kLoadCommitted);
+        break;
       case WEBKIT_LOAD_FINISHED: state->Dispatch(EngineEvent::Kind::kLoadFinished); break;
     }
   }
@@ -333,16 +372,30 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   }
   static void OnResponsiveChanged(GObject*, GParamSpec*, gpointer data) {
     auto* state = static_cast<State*>(data);
-    state->Dispatch(
-        EngineEvent::Responsiveness(webkit_web_view_get_is_web_process_responsive(state->view)));
+    bool responsive = webkit_web_view_get_is_web_process_responsive(state->view);
+    if (!responsive && state->user_request) {
+      // The user already asked to leave: go on without asking.
+      EngineEvent request = *state->user_request;
+      state->EndWebProcess();
+      state->Dispatch(request);
+      return;
+    }
+    state->Dispatch(EngineEvent::Responsiveness(responsive));
   }
-  static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+  static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer data) {
-    static_cast<State*>(data)->Dispatch(EngineEvent::Kind::kWebProcessEnded);
+    auto* state = static_cast<State*>(data);
+    state->dialogs->Dismiss();
+    // Ended by us: what comes next is already under way.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    state->Dispatch(EngineEvent::Kind::kWebProcessEnded);
   }
 
   void NewWindow(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    // Opened in this view by us: the engine's own decision will not carry the click.
+    if (webkit_navigation_action_is_user_gesture(action))
+      permits.Navigation(Str(webkit_uri_request_get_uri(request)), true, false);
     new_window = action;
     Dispatch(EngineEvent::NewWindow(Str(webkit_uri_request_get_uri(request)),
                                     webkit_navigation_action_is_user_gesture(action)));
@@ -358,6 +411,15 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
       webkit_policy_decision_ignore(decision);
       state->NewWindow(action);
       return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      state->permits.Navigation(
+          Str(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))),
+          webkit_navigation_action_is_user_gesture(action),
+          webkit_navigation_action_is_redirect(action));
+      return FALSE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -413,6 +475,15 @@ WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>())
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(&State::OnDecidePolicy), &s);
   g_signal_connect(s.view, "create", G_CALLBACK(&State::OnCreate), &s);
   g_signal_connect(s.view, "context-menu", G_CALLBACK(&State::OnContextMenu), &s);
+  s.dialogs = std::make_unique<ScriptDialogs>(s.view);
+  g_object_set_data(G_OBJECT(s.view), kDownloadPermitsKey, &s.permits);
+  // Before the engine sees them: presses the page itself cannot make.
+  for (const char* input : {"button-press-event", "key-press-event"})
+    g_signal_connect(s.view, input, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                       static_cast<State*>(data)->permits.UserInput();
+                       return FALSE;
+                     }),
+                     &s);
   downloads.Watch(webkit_web_view_get_context(s.view));
   gtk_widget_show(GTK_WIDGET(s.view));
   s.widget = Glib::wrap(GTK_WIDGET(s.view));
@@ -420,33 +491,84 @@ WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>())
 
 WebKitView::~WebKitView() {
   State& s = *state_;
-  g_signal_handlers_disconnect_by_data(s.view, &s);
-  g_cancellable_cancel(s.cancellable);
-  for (int t = 0; t < kEngineTimerCount; ++t) s.CancelTimer(static_cast<EngineTimer>(t));
+  Close();
   gtk_widget_destroy(GTK_WIDGET(s.view));
   g_object_unref(s.view);
   g_object_unref(s.cancellable);
 }
 
 void WebKitView::Navigate(const std::string& address) {
-  state_->Dispatch(EngineEvent::Navigate(address, state_->search_site));
+  State& s = *state_;
+  if (s.closed) return;
+  AddressDecision decision = DecideAddress(address);
+  if (decision.action == AddressAction::kLoad) s.permits.UserOpened(decision.uri);
+  s.UserRequest(EngineEvent::Navigate(address, s.search_site));
 }
 
 void WebKitView::GoBack() {
-  state_->Dispatch(EngineEvent::GoBack(webkit_web_view_can_go_back(state_->view)));
+  State& s = *state_;
+  if (s.closed || !webkit_web_view_can_go_back(s.view)) return;
+  s.UserRequest(EngineEvent::GoBack(true));
 }
 
 void WebKitView::GoForward() {
-  state_->Dispatch(EngineEvent::GoForward(webkit_web_view_can_go_forward(state_->view)));
+  State& s = *state_;
+  if (s.closed || !webkit_web_view_can_go_forward(s.view)) return;
+  s.UserRequest(EngineEvent::GoForward(true));
 }
 
-void WebKitView::GoHome() { state_->Dispatch(EngineEvent::Open(kHomePageUri)); }
+void WebKitView::GoHome() { state_->UserRequest(EngineEvent::Open(kHomePageUri)); }
 
-void WebKitView::GoSearch() { state_->Dispatch(EngineEvent::Open(state_->search_site)); }
+void WebKitView::GoSearch() { state_->UserRequest(EngineEvent::Open(state_->search_site)); }
 
-void WebKitView::Refresh() { state_->Dispatch(EngineEvent::Kind::kRefresh); }
+void WebKitView::Refresh() {
+  State& s = *state_;
+  if (s.closed) return;
+  std::string address = LocationURL();
+  // The ended process takes its address with it: load the address anew.
+  if (s.PageInTheWay() && Reloadable(address)) {
+    s.UserRequest(EngineEvent::Open(address));
+    return;
+  }
+  s.UserRequest(EngineEvent::Of(EngineEvent::Kind::kRefresh));
+}
 
-void WebKitView::Stop() { state_->Dispatch(EngineEvent::Kind::kStop); }
+void WebKitView::Stop() {
+  State& s = *state_;
+  s.user_request.reset();
+  if (s.closed) return;
+  if (s.PageInTheWay()) {
+    EndPage();
+    return;
+  }
+  s.Dispatch(EngineEvent::Kind::kStop);
+}
+
+bool WebKitView::Responsive() {
+  State& s = *state_;
+  return s.closed || ViewOf(s.machine).responsive;
+}
+
+void WebKitView::EndPage() {
+  State& s = *state_;
+  s.user_request.reset();
+  if (s.closed) return;
+  s.Dispatch(EngineEvent::Kind::kEndPage);
+}
+
+void WebKitView::Close() {
+  State& s = *state_;
+  if (s.closed) return;
+  s.closed = true;
+  s.user_request.reset();
+  g_signal_handlers_disconnect_by_data(s.view, &s);
+  s.dialogs.reset();
+  g_cancellable_cancel(s.cancellable);
+  for (int t = 0; t < kEngineTimerCount; ++t) s.CancelTimer(static_cast<EngineTimer>(t));
+  webkit_web_view_stop_loading(s.view);
+  // A spinning page would otherwise go on for a while after its window.
+  webkit_web_view_terminate_web_process(s.view);
+}
 
 std::string WebKitView::LocationName() { return ViewOf(state_->machine).title; }
 

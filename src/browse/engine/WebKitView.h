@@ -37,6 +37,9 @@ class WebKitView : public WebView {
   std::string LocationName() override;
   std::string LocationURL() override;
   bool Busy() override;
+  bool Responsive() override;
+  void EndPage() override;
+  void Close() override;
 
   Gtk::Widget& Widget() override;
 
