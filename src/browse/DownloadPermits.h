@@ -23,6 +23,13 @@ class DownloadPermits {
   // A download of `uri` starts: true, once per permit, when it was asked for.
   bool Take(const std::string& uri);
 
+  // The user refused the page's downloads wholesale: what it starts by
+  // itself from now on is refused without a question, until another page.
+  void RefuseRest() { refusing_ = true; }
+  bool Refusing() const { return refusing_; }
+  // Another page committed: its downloads are asked about afresh.
+  void NewPage() { refusing_ = false; }
+
   static constexpr std::size_t kMaxPermits = 8;
 
  private:
@@ -32,6 +39,7 @@ class DownloadPermits {
   uint64_t inputs_granted_ = 0;  // the input the latest gesture's permit used
   std::deque<std::string> permits_;  // oldest first
   bool last_unused_ = false;  // the newest permit still waits for its download
+  bool refusing_ = false;
 };
 
 }  // namespace vellor

@@ -473,6 +473,16 @@ TEST_F(DownloadsTest, DownloadsNobodyClickedForWaitForTheUsersYes) {
   EXPECT_EQ(refused, kFrames - 1);
   EXPECT_TRUE(Settle(30s));
   EXPECT_EQ(FileCount(folder_), files + 1);
+
+  // What the page starts by itself after that is refused without a question.
+  const size_t rows = test::TestDownloads().Rows().size();
+  const int hits = server_->Hits("/att");
+  test::EvalInPage(*view_, "const f = document.createElement('iframe'); f.src = '/att?late';"
+                           " document.body.append(f); 0");
+  ASSERT_TRUE(RunUntil([&] { return server_->Hits("/att") > hits; }));
+  test::Drain();
+  EXPECT_EQ(test::TestDownloads().Rows().size(), rows);
+  EXPECT_EQ(FileCount(folder_), files + 1);
   std::cout << "files written without asking: " << FileCount(folder_) - files - 1 << " of "
             << kFrames << " downloads a page started by itself" << std::endl;
   ButtonLabelled("終わった項目を消去")->clicked();

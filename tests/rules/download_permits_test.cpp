@@ -10,7 +10,7 @@ namespace vellor {
 namespace {
 
 struct Step {
-  enum Kind { kInput, kGesture, kScript, kRedirect, kOpened, kDownload } kind;
+  enum Kind { kInput, kGesture, kScript, kRedirect, kOpened, kDownload, kRefuseRest, kNewPage } kind;
   std::string uri;
   bool allowed = false;  // for kDownload: whether it goes ahead without asking
 };
@@ -36,6 +36,13 @@ TEST_P(DownloadPermitsTest, OnlyWhatTheUserAskedForGoesAhead) {
       case S::kRedirect: permits.Navigation(step.uri, true, true); break;
       case S::kOpened: permits.UserOpened(step.uri); break;
       case S::kDownload: EXPECT_EQ(permits.Take(step.uri), step.allowed); break;
+      case S::kRefuseRest: permits.RefuseRest(); break;
+      case S::kNewPage: permits.NewPage(); break;
+    }
+    if (step.kind == S::kRefuseRest) {
+      EXPECT_TRUE(permits.Refusing());
+    } else if (step.kind == S::kNewPage) {
+      EXPECT_FALSE(permits.Refusing());
     }
   }
 }
@@ -66,6 +73,9 @@ const Case kCases[] = {
     Case{"TypedAddressAgain",
          {{S::kOpened, "/f"}, {S::kOpened, "/f"}, {S::kDownload, "/f", true},
           {S::kDownload, "/f", true}, {S::kDownload, "/f"}}},
+    Case{"RefusingStillLetsAClickThrough",
+         {{S::kRefuseRest, ""}, {S::kInput, ""}, {S::kGesture, "/a"}, {S::kDownload, "/a", true},
+          {S::kNewPage, ""}}},
     Case{"TwoClicksTwoDownloads",
          {{S::kInput, ""}, {S::kGesture, "/a"}, {S::kInput, ""}, {S::kGesture, "/b"},
           {S::kDownload, "/b", true}, {S::kDownload, "/a", true}}},

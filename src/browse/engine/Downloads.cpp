@@ -76,6 +76,12 @@ struct Downloads::Impl {
     bool orphaned = false;    // its network process died: never touch it again
     std::string uri;
     WebKitWebContext* context = nullptr;  // one of `watched`
+    GWeakRef view{};  // the view whose page started it
+
+    Item() = default;
+    Item(const Item&) = delete;
+    Item& operator=(const Item&) = delete;
+    ~Item() { g_weak_ref_clear(&view); }
 
     Gtk::Grid* row = nullptr;
     Gtk::Label* name = nullptr;
@@ -303,8 +309,21 @@ struct Downloads::Impl {
     End(item, DownloadState::kCancelled, "拒否しました", "");
   }
 
+  // Refuses every question, and what their pages start by themselves later.
   void RefuseAll() {
-    for (auto& item : items) Refuse(*item);
+    for (auto& item : items) {
+      if (item->state != DownloadState::kAsking) continue;
+      if (DownloadPermits* permits = PermitsOf(*item)) permits->RefuseRest();
+      Refuse(*item);
+    }
+  }
+
+  static DownloadPermits* PermitsOf(Item& item) {
+    auto* view = static_cast<GObject*>(g_weak_ref_get(&item.view));
+    if (!view) return nullptr;
+    auto* permits = static_cast<DownloadPermits*>(g_object_get_data(view, kDownloadPermitsKey));
+    g_object_unref(view);
+    return permits;
   }
 
   void ShowRefuseAll() {
@@ -431,20 +450,27 @@ struct Downloads::Impl {
       break;
     }
     if (!resumed) {
+      WebKitWebView* view = webkit_download_get_web_view(download);
+      auto* permits = view ? static_cast<DownloadPermits*>(
+                                 g_object_get_data(G_OBJECT(view), kDownloadPermitsKey))
+                           : nullptr;
+      bool asked_for = permits && permits->Take(uri);
+      if (!asked_for && permits && permits->Refusing()) {
+        // The user refused this page's downloads already: no more questions.
+        if (NetworkAlive()) webkit_download_cancel(download);
+        return;
+      }
       auto item = std::make_unique<Item>();
       item->impl = this;
       item->uri = uri;
       item->context = context;
+      item->asked_for = asked_for;
+      g_weak_ref_set(&item->view, view);
       resumed = item.get();
       items.push_front(std::move(item));
       AddRow(*resumed);
       resumed->name->set_text(uri);
       resumed->name->set_tooltip_text(uri);
-      WebKitWebView* view = webkit_download_get_web_view(download);
-      auto* permits = view ? static_cast<DownloadPermits*>(
-                                 g_object_get_data(G_OBJECT(view), kDownloadPermitsKey))
-                           : nullptr;
-      resumed->asked_for = permits && permits->Take(uri);
     } else {
       resumed->asked_for = true;  // the user's 許可
     }

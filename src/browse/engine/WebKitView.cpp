@@ -342,6 +342,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
       case WEBKIT_LOAD_COMMITTED:
         state->user_request.reset();
         state->dialogs->NewPage();
+        state->permits.NewPage();
         state->Dispatch(EngineEvent::Kind::kLoadCommitted);
         break;
       case WEBKIT_LOAD_FINISHED: state->Dispatch(EngineEvent::Kind::kLoadFinished); break;
