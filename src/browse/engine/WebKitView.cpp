@@ -345,7 +345,11 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
         state->permits.NewPage();
         state->Dispatch(EngineEvent::Kind::kLoadCommitted);
         break;
-      case WEBKIT_LOAD_FINISHED: state->Dispatch(EngineEvent::Kind::kLoadFinished); break;
+      case WEBKIT_LOAD_FINISHED:
+        // Ended without a page (a download, a failure): nothing is left to redo.
+        state->user_request.reset();
+        state->Dispatch(EngineEvent::Kind::kLoadFinished);
+        break;
     }
   }
 
