@@ -119,9 +119,16 @@ struct Ctx {
   }
   void NewAttempt() {
     s.committed = false;
+    s.other_cancelled = false;
     s.stale_uri.clear();
     s.has_failure = false;
     s.retry_due = false;
+  }
+  // Stop: nothing is asked for again.
+  void StopAsking() {
+    s.retry_due = false;
+    s.other_cancelled = false;
+    s.requested_uri.clear();
   }
   void FinishTitle(std::string title) {
     EndTitleRead();
@@ -308,7 +315,7 @@ const Row kRows[] = {
      [](Ctx& c) {
        // Our page is local and shows anyway; the window writes its title now.
        c.Do(Command(Cmd::kStopLoading));
-       c.s.retry_due = false;
+       c.StopAsking();
        c.s.name = ErrorPageTitle(c.s.own.page);
        if (c.f.loading) {
          c.s.load_events_at_stop = c.s.load_events;
@@ -319,7 +326,7 @@ const Row kRows[] = {
     {Kind::kStop, kAll, nullptr,
      [](Ctx& c) {
        c.Do(Command(Cmd::kStopLoading));
-       c.s.retry_due = false;
+       c.StopAsking();
        // The window writes the title right after Stop: give it the page that stays.
        c.s.name = c.f.title;
        if (c.f.loading) {
@@ -419,6 +426,22 @@ const Row kRows[] = {
      },
      "finished: the engine dropped the connection, load again"},
     {Kind::kLoadFinished, kLoads,
+     [](const Ctx& c) {
+       return c.s.other_cancelled && !c.s.committed && !c.s.has_failure &&
+              !c.s.requested_uri.empty() && c.s.retries < kMaxConnectionRetries;
+     },
+     [](Ctx& c) {
+       // Asked for while an earlier load was about to start, our load went
+       // down with that one's cancel and the engine went idle: the earlier
+       // one has ended, and ours is asked for again.
+       int retries = c.s.retries + 1;
+       std::string uri = c.s.requested_uri;
+       c.Load(uri);
+       c.s.retries = retries;
+       c.Complete();
+     },
+     "finished: our load went down with an earlier one, load again"},
+    {Kind::kLoadFinished, kLoads,
      [](const Ctx& c) { return c.s.has_failure && !c.s.attempt_own; },
      [](Ctx& c) {
        EngineState::Failure failure = c.s.failure;
@@ -442,6 +465,12 @@ const Row kRows[] = {
      "finished: read the title"},
 
     {Kind::kLoadFailed, kReading | kCrash, nullptr, Nothing, "failed: not ours to follow"},
+    {Kind::kLoadFailed, kAll,
+     [](const Ctx& c) {
+       return c.e.error == LoadError::kCancelled && !c.s.requested_uri.empty() &&
+              c.e.text != c.s.requested_uri;
+     },
+     [](Ctx& c) { c.s.other_cancelled = true; }, "failed: an earlier load cancelled"},
     {Kind::kLoadFailed, kAll,
      [](const Ctx& c) {
        return c.e.error == LoadError::kCancelled || c.e.error == LoadError::kInterrupted;

@@ -207,6 +207,7 @@ struct EngineState {
   // The current attempt (kRequested, kLoading).
   bool attempt_own = false;  // it loads one of our pages
   bool committed = false;    // the engine committed it
+  bool other_cancelled = false;  // an earlier load was cancelled during it, not ours
   bool has_failure = false;
   Failure failure;
   std::string requested_uri;  // what our last load asked for ("" if not an address of ours)

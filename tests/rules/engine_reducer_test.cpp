@@ -529,6 +529,32 @@ const std::vector<Sequence>& Sequences() {
       Fail(LoadError::kCancelled, SLOW).Out(""),
       Finished().Out("DC").Is(true, B, "ページ A"),
     } + PageLoads("ページ B")},
+    // Seen on a loaded machine: the address typed while the earlier load was
+    // about to start went down with that load's cancel, and the engine went
+    // idle on the page before.
+    {"RequestLostWithTheLoadItReplaced", Showing(A, "ページ A") + Script{
+      Nav(SLOW).Out("load " + SLOW),
+      Nav(B).Out("load " + B),
+      Started().Out(""),
+      Loading(false), Uri(A),
+      Fail(LoadError::kCancelled, SLOW).Out(""),
+      Finished().Out("load " + B + ", DC").Is(true, B, "ページ A"),
+    } + PageLoads("ページ B") + Script{
+      Stop().Is(false, B, "ページ B"),
+    }},
+    {"StopWhileTheRequestIsLost", Showing(A, "ページ A") + Script{
+      Nav(SLOW), Nav(B), Started(),
+      Stop().Out("stop, start StopCheck 100"),
+      Loading(false), Uri(A), Fail(LoadError::kCancelled, SLOW),
+      Finished().Out("DC").Is(false, A, "ページ A"),
+    }},
+    {"RequestLostTimeAfterTime", Showing(A, "ページ A") + Script{
+      Nav(SLOW), Nav(B), Started(), Loading(false), Uri(A), Fail(LoadError::kCancelled, SLOW),
+      Finished().Out("load " + B + ", DC"),
+      Loading(false), Uri(A), Fail(LoadError::kCancelled, SLOW), Finished().Out("load " + B + ", DC"),
+      Loading(false), Uri(A), Fail(LoadError::kCancelled, SLOW),
+      Finished().Out("DC").Is(false, A, "ページ A"),
+    }},
     {"PageReplacedWhileLoading", Showing(A, "ページ A") + Script{
       Open(B), Started(), Committed(),
       Uri("http://h/c"), Fail(LoadError::kCancelled, B),
