@@ -17,8 +17,63 @@ bool frmBrowser::on_key_press_event(GdkEventKey* event) {
   const bool alt = mods == GDK_MOD1_MASK;
   const bool ctrl = mods == GDK_CONTROL_MASK;
   const bool none = mods == 0;
+  const bool shift = mods == GDK_SHIFT_MASK;
+  // Ctrl++ is Ctrl+Shift+= on most keyboards and Ctrl+Shift+; on Japanese ones.
+  const bool ctrl_any_shift = ctrl || mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  // Enter and Esc in the find box are the box's (and its input method's).
+  const bool in_find = picFind.txtFind.is_focus();
   const char* button = nullptr;
   switch (event->keyval) {
+    case GDK_KEY_f:
+    case GDK_KEY_F:
+      if (ctrl) {
+        ShowFind();
+        return true;
+      }
+      break;
+    case GDK_KEY_F3:
+      if (none || shift) {
+        FindAgain(none ? WebView::FindStep::kNext : WebView::FindStep::kPrevious);
+        return true;
+      }
+      break;
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_semicolon:
+    case GDK_KEY_KP_Add:
+      if (ctrl_any_shift) {
+        ZoomStep(1);
+        return true;
+      }
+      break;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      if (ctrl) {
+        ZoomStep(-1);
+        return true;
+      }
+      break;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_KP_Insert:  // keypad 0 with Num Lock off
+      if (ctrl) {
+        ZoomStep(0);
+        return true;
+      }
+      break;
+    case GDK_KEY_p:
+    case GDK_KEY_P:
+      if (ctrl) {
+        PrintPage();
+        return true;
+      }
+      break;
+    case GDK_KEY_F11:
+      if (none) {
+        ToggleFullScreen();
+        return true;
+      }
+      break;
     case GDK_KEY_Left:
     case GDK_KEY_KP_Left:
       if (alt) button = "Back";
@@ -39,7 +94,12 @@ bool frmBrowser::on_key_press_event(GdkEventKey* event) {
       if (ctrl) button = "Refresh";
       break;
     case GDK_KEY_Escape:
-      if (!none) break;
+      if (!none || in_find) break;
+      // A page's own full screen ends at Esc wherever the focus is.
+      if (page_full_screen_) {
+        ToggleFullScreen();
+        return true;
+      }
       // In the address box Esc first gives up the user's edit, as in every
       // browser; a second Esc (or the first, on an unedited box) stops.
       if (get_focus() == cboAddress.get_entry() && AddressIsUsers()) {
@@ -55,6 +115,7 @@ bool frmBrowser::on_key_press_event(GdkEventKey* event) {
     case GDK_KEY_L:
     case GDK_KEY_F6:
       if ((ctrl && event->keyval != GDK_KEY_F6) || (none && event->keyval == GDK_KEY_F6)) {
+        if (chrome_hidden_) RevealChrome();
         cboAddress.get_entry()->grab_focus();
         cboAddress.get_entry()->select_region(0, -1);
         return true;

@@ -45,6 +45,37 @@ class WebView {
   // The widget the window lays out; the layout gives it its size.
   virtual Gtk::Widget& Widget() = 0;
 
+  // Find in page; matches ignore case and wrap around the page's end.
+  // kFirst searches for the text from the top of the page, kNext and
+  // kPrevious move on from the current match (a new search when the text or
+  // the page changed). Each call is answered by signal_find_result.
+  enum class FindStep { kFirst, kNext, kPrevious };
+  virtual void Find(const std::string& text, FindStep step) = 0;
+  // Takes the highlights away; the match found last stays selected.
+  virtual void EndFind() = 0;
+  // Matches are counted up to this many; more are reported as one more.
+  static constexpr int kFindLimit = 1000;
+  struct FindResult {
+    int current = 0;  // from 1; 0 when nothing was found
+    int count = 0;
+  };
+  sigc::signal<void(FindResult)>& signal_find_result() { return find_result_; }
+
+  // Page zoom: 1.0 is 100 %. Text, images and the layout width all scale.
+  virtual double Zoom() = 0;
+  virtual void SetZoom(double factor) = 0;
+
+  // Opens the print dialog for the page and prints what the user chooses
+  // there; returns when the dialog has closed.
+  virtual void Print() = 0;
+
+  // The page's own full screen (a video's full-screen button): true when the
+  // page has asked for it and the engine makes the window full screen,
+  // false when the page has left it and the engine restores the window.
+  sigc::signal<void(bool)>& signal_page_full_screen() { return page_full_screen_; }
+  // Makes the page leave its own full screen (the window with it).
+  virtual void LeaveFullScreen() = 0;
+
   // Emitted each time a download ends, once the page's title can be read.
   sigc::signal<void()>& signal_download_complete() { return download_complete_; }
 
@@ -62,6 +93,8 @@ class WebView {
   sigc::signal<void()> download_complete_;
   sigc::signal<void()> state_changed_;
   sigc::signal<void(const std::string&)> menu_command_;
+  sigc::signal<void(FindResult)> find_result_;
+  sigc::signal<void(bool)> page_full_screen_;
 };
 
 }  // namespace vellor

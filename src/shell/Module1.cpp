@@ -1,8 +1,10 @@
 #include "shell/Module1.h"
 
 #include <glib-unix.h>
+#include <glib.h>
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -58,6 +60,15 @@ void Module1::EndOnSignal() {
   if (app_) app_->quit();
 }
 
+void Module1::UseJapaneseMessages() {
+  // gettext ignores LANGUAGE under the C locale; C.UTF-8 keeps every other
+  // rule of C.
+  const char* messages = setlocale(LC_MESSAGES, nullptr);
+  if (!messages || g_strcmp0(messages, "C") == 0 || g_strcmp0(messages, "POSIX") == 0)
+    setlocale(LC_MESSAGES, "C.UTF-8");
+  g_setenv("LANGUAGE", "ja", TRUE);
+}
+
 int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_view) {
   SelectDisplayBackend();
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -68,6 +79,7 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   // Several copies may run at once; each has its own windows.
   auto app = Gtk::Application::create("org.quillfern.vellorplus", Gio::APPLICATION_NON_UNIQUE);
   Module1 module(store, std::move(make_view), app);
+  app->signal_startup().connect(&Module1::UseJapaneseMessages);
   app->signal_activate().connect([&module] { module.Main(); });
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     g_unix_signal_add(

@@ -47,6 +47,11 @@ class Module1 {
   // first called once GTK is up.
   static int Run(int argc, char** argv, SettingsStore& store, ViewFactory make_view);
 
+  // Makes the platform's own dialogs (print) speak Japanese whatever the
+  // user's locale: messages are looked up in Japanese first. Call it after
+  // GTK has set the locale up.
+  static void UseJapaneseMessages();
+
  private:
   SettingsStore& store_;
   ViewFactory make_view_;

@@ -89,6 +89,11 @@ void ClientArea::Allocate(Placement& p) {
   int y = TwipsToPixels(p.top_, tpp);
   int w = std::max(0, TwipsToPixels(p.width_, tpp));
   int h = std::max(0, TwipsToPixels(p.height_, tpp));
+  if (&p == fill_) {
+    x = y = 0;
+    w = width_px_;
+    h = height_px_;
+  }
   // GTK would warn when asked to allocate below a widget's minimum unless the
   // minimum was measured first; the allocation itself may be smaller.
   int min_w, nat_w, min_h, nat_h;
@@ -96,6 +101,11 @@ void ClientArea::Allocate(Placement& p) {
   p.widget_->get_preferred_height_for_width(std::max(w, min_w), min_h, nat_h);
   Gtk::Allocation a(x, y, w, h);
   p.widget_->size_allocate(a);
+}
+
+void ClientArea::Fill(Placement* placement) {
+  fill_ = placement;
+  Arrange();
 }
 
 void ClientArea::Arrange() {

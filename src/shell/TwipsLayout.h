@@ -61,6 +61,10 @@ class ClientArea : public Gtk::Layout {
   // Takes a docked or placed child out of the area again.
   void Unplace(Placement& placement);
 
+  // While set, the child with this placement fills the whole area (a full
+  // screen page); its placement keeps its own values.
+  void Fill(Placement* placement);
+
   // Inner size in twips.
   float ScaleWidth() const;
   float ScaleHeight() const;
@@ -75,6 +79,7 @@ class ClientArea : public Gtk::Layout {
   void OnSizeAllocate(Gtk::Allocation& allocation);
 
   std::vector<Placement*> children_;
+  Placement* fill_ = nullptr;
   sigc::signal<void()> resized_;
   int width_px_ = 0, height_px_ = 0;
   bool allocated_ = false;
@@ -104,6 +109,7 @@ class FormWindow : public Gtk::ApplicationWindow {
   void SetHeight(float twips);
 
   WindowState State() const;
+  bool FullScreen() const { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
 
   // Whether the outer rectangle last set from code is in place: the window
   // is mapped and its frame stands where SetTop, SetLeft, SetWidth and

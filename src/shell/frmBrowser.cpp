@@ -29,6 +29,11 @@ toolbar.vellor-toolbar toolbutton > button image { padding: 0; margin: 0; }
 .vellor-compact entry, .vellor-compact button, entry.vellor-compact {
   min-height: 0; padding-top: 0; padding-bottom: 0; font-size: 9pt;
 }
+.vellor-findbar {
+  background-color: @theme_bg_color; border: 1px solid @borders; border-bottom-width: 0;
+  border-radius: 4px 4px 0 0; padding: 2px 4px; margin-right: 16px;
+}
+.vellor-notice { padding: 6px 12px; margin: 8px; border-radius: 4px; }
 )css";
 
 void InstallCss() {
@@ -76,15 +81,17 @@ frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
   client_.Dock(tbToolBar, tbToolBar, 735);
   client_.Dock(picAddress, picAddress, 315);
   picAddress.Place(cboAddress, cboAddress, 45, 0, 3795, 300);
-  client_.Place(brwWebBrowser->Widget(), brwWebBrowser, 45, 1095, 5400, 3855);
+  BuildPageView();
+  client_.Place(picView, brwWebBrowser, 45, 1095, 5400, 3855);
   barNotice.Attach(client_, picAddress.Top() + picAddress.Height());
   BuildHangBar();
   client_.signal_resized().connect(sigc::mem_fun(*this, &frmBrowser::OnResizeNotification));
+  signal_state_changed().connect(sigc::mem_fun(*this, &frmBrowser::OnFullScreenChanged));
   signal_state_changed().connect(sigc::mem_fun(*this, &frmBrowser::OnResizeNotification));
 
   // Tab order: the web view, the address box, the toolbar.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  client_.set_focus_chain({&brwWebBrowser->Widget(), &picAddress, &tbToolBar});
+  client_.set_focus_chain({&picView, &picAddress, &tbToolBar});
   G_GNUC_END_IGNORE_DEPRECATIONS
 
   brwWebBrowser->signal_download_complete().connect(
@@ -111,6 +118,8 @@ frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
 
 // The editor may outlive this window; its connections to us end with us.
 frmBrowser::~frmBrowser() {
+  notice_timeout_.disconnect();  // its handler points at the window
+  reveal_.disconnect();
   // The controls go before the window itself: it must not point at them.
   unset_focus();
   unset_default();

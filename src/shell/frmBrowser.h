@@ -6,7 +6,9 @@
 #include <gtkmm/infobar.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/menubar.h>
+#include <gtkmm/label.h>
 #include <gtkmm/menuitem.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/separatormenuitem.h>
 #include <gtkmm/toolbar.h>
 #include <gtkmm/toolbutton.h>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/FindBar.h"
 #include "browse/Timer.h"
 #include "browse/WebView.h"
 #include "settings/SettingsStore.h"
@@ -111,6 +114,26 @@ class frmBrowser : public FormWindow {
   // file, if anything; each thing is said once.
   void ShowSettingsNotice();
 
+  // Find in page (Ctrl+F, F3): the bar over the bottom of the web view.
+  void ShowFind();                                         // browse/PageView.cpp
+  void HideFind();                                         // browse/PageView.cpp
+  void FindAgain(WebView::FindStep step);                  // browse/PageView.cpp
+  void txtFind_Change();                                   // browse/PageView.cpp
+  void brwWebBrowser_FindResult(WebView::FindResult result);  // browse/PageView.cpp
+
+  // Page zoom: one step in (+1) or out (-1), or back to 100 % (0).
+  void ZoomStep(int direction);                            // browse/PageView.cpp
+  // Ctrl+wheel over the page zooms; true when the event was taken.
+  bool brwWebBrowser_Scroll(GdkEventScroll* event);        // browse/PageView.cpp
+  void PrintPage();                                        // browse/PageView.cpp
+  // A short message at the top of the web view, gone after a moment.
+  void ShowNotice(const std::string& text, unsigned milliseconds);  // browse/PageView.cpp
+
+  // F11; a page's own full screen comes through brwWebBrowser_PageFullScreen.
+  void ToggleFullScreen();                                 // shell/FullScreen.cpp
+  void brwWebBrowser_PageFullScreen(bool on);              // shell/FullScreen.cpp
+  bool PageFullScreen() const { return page_full_screen_; }
+
   // The window's title; writing the same text again is skipped, so polling
   // does not make the window system redraw the title bar.
   void SetCaption(const std::string& caption);
@@ -138,6 +161,10 @@ class frmBrowser : public FormWindow {
   WebBrowser brwWebBrowser;
   // Lies over the top of the web view while its page does not answer.
   Control<Gtk::InfoBar> barHang;
+  // Holds the web view with the find bar and the notice lying over it.
+  Gtk::Overlay picView;
+  FindBar picFind;
+  Gtk::Label lblNotice;
   // Polls every 5 ms at most, but sleeps until the web view has news: the
   // view tells of every change of what the ticks read.
   Timer timTimer{5, TimerWake::kWhenPoked};
@@ -178,6 +205,13 @@ class frmBrowser : public FormWindow {
   void RestoreAddress();                                   // browse/AddressBox.cpp
   // The user navigates elsewhere: the next address shown replaces the edit.
   void ReleaseAddress();                                   // browse/AddressBox.cpp
+  void BuildPageView();                                    // browse/PageView.cpp
+  // Hides the menu bar, toolbar and address strip while the window is full
+  // screen, so that the page fills the screen.
+  void OnFullScreenChanged();                              // shell/FullScreen.cpp
+  void ShowChrome(bool shown);                             // shell/FullScreen.cpp
+  // Shows the bars in full screen while the address box has the focus.
+  void RevealChrome();                                     // shell/FullScreen.cpp
 
   SettingsStore& store_;
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
@@ -191,6 +225,12 @@ class frmBrowser : public FormWindow {
   bool filling_address_ = false;
   bool address_edited_ = false;
   bool hang_waited_ = false;  // the user chose to wait for this hang
+  bool page_full_screen_ = false;
+  bool chrome_hidden_ = false;
+  // Smooth scrolling (touchpads) zooms one step per whole wheel notch.
+  double zoom_scroll_ = 0;
+  sigc::connection notice_timeout_;
+  sigc::connection reveal_;
 };
 
 }  // namespace vellor

@@ -547,5 +547,144 @@ TEST_F(HandlersTest, HangBarOffersToWaitOrToCloseThePage) {
   EXPECT_FALSE(form_->barHang.get_visible());
 }
 
+// --- Find in page, zoom, print ---------------------------------------------
+
+TEST_F(HandlersTest, PageKeysZoomPrintAndFind) {
+  form_->show();
+  ASSERT_TRUE(test::RunUntil([&] { return form_->get_mapped(); }));
+  const unsigned ctrl = GDK_CONTROL_MASK, ctrl_shift = GDK_CONTROL_MASK | GDK_SHIFT_MASK;
+  struct Case {
+    const char* what;
+    guint key;
+    unsigned mods;
+    double zoom_after;  // from 100 %
+  } cases[] = {
+      {"Ctrl+Shift+= (Ctrl++)", GDK_KEY_plus, ctrl_shift, 1.1},
+      {"Ctrl+=", GDK_KEY_equal, ctrl, 1.1},
+      {"Ctrl+; (Japanese keyboards)", GDK_KEY_semicolon, ctrl, 1.1},
+      {"Ctrl+Shift+; (Japanese Ctrl++)", GDK_KEY_plus, ctrl_shift, 1.1},
+      {"Ctrl+keypad +", GDK_KEY_KP_Add, ctrl, 1.1},
+      {"Ctrl+-", GDK_KEY_minus, ctrl, 0.9},
+      {"Ctrl+keypad -", GDK_KEY_KP_Subtract, ctrl, 0.9},
+      {"+ alone", GDK_KEY_plus, GDK_SHIFT_MASK, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_->zoom = 1.0;
+    test::SendKey(view_->area, c.key, c.mods);
+    EXPECT_DOUBLE_EQ(view_->zoom, c.zoom_after);
+  }
+  view_->zoom = 2.4;
+  test::SendKey(view_->area, GDK_KEY_0, ctrl);
+  EXPECT_DOUBLE_EQ(view_->zoom, 1.0);
+  EXPECT_EQ(form_->lblNotice.get_text(), "拡大率 100%");
+
+  // Ctrl+wheel over the page zooms and does not scroll it; a touchpad's
+  // smooth deltas zoom one step per whole notch.
+  GdkEventScroll scroll{};
+  scroll.type = GDK_SCROLL;
+  scroll.state = GDK_CONTROL_MASK;
+  scroll.direction = GDK_SCROLL_UP;
+  EXPECT_TRUE(form_->brwWebBrowser_Scroll(&scroll));
+  EXPECT_DOUBLE_EQ(view_->zoom, 1.1);
+  scroll.direction = GDK_SCROLL_SMOOTH;
+  scroll.delta_y = 0.5;
+  form_->brwWebBrowser_Scroll(&scroll);
+  EXPECT_DOUBLE_EQ(view_->zoom, 1.1);
+  form_->brwWebBrowser_Scroll(&scroll);
+  EXPECT_DOUBLE_EQ(view_->zoom, 1.0);
+  scroll.state = 0;
+  scroll.direction = GDK_SCROLL_DOWN;
+  EXPECT_FALSE(form_->brwWebBrowser_Scroll(&scroll));  // plain wheel: the page scrolls
+  EXPECT_DOUBLE_EQ(view_->zoom, 1.0);
+
+  view_->calls.clear();
+  test::SendKey(view_->area, GDK_KEY_p, ctrl);
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Print"});
+}
+
+TEST_F(HandlersTest, FindBarSearchesStepsAndGivesTheFocusBack) {
+  form_->show();
+  ASSERT_TRUE(test::RunUntil([&] { return form_->get_mapped(); }));
+  const float left = form_->brwWebBrowser.Left(), top = form_->brwWebBrowser.Top();
+  const float width = form_->brwWebBrowser.Width(), height = form_->brwWebBrowser.Height();
+  Gtk::Entry& box = form_->picFind.txtFind;
+
+  test::SendKey(view_->area, GDK_KEY_f, GDK_CONTROL_MASK);
+  ASSERT_TRUE(form_->picFind.get_visible());
+  EXPECT_TRUE(box.is_focus());
+  view_->calls.clear();
+  box.set_text("Apple");
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Find:Apple:first"});
+  view_->FireFindResult(1, 3);
+  EXPECT_EQ(form_->picFind.lblFindResult.get_text(), "3 件中 1 件目");
+
+  struct Step {
+    guint key;
+    unsigned mods;
+    const char* call;
+  } steps[] = {
+      {GDK_KEY_Return, 0, "Find:Apple:next"},
+      {GDK_KEY_KP_Enter, 0, "Find:Apple:next"},
+      {GDK_KEY_Return, GDK_SHIFT_MASK, "Find:Apple:previous"},
+      {GDK_KEY_F3, 0, "Find:Apple:next"},
+      {GDK_KEY_F3, GDK_SHIFT_MASK, "Find:Apple:previous"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.call);
+    view_->calls.clear();
+    test::SendKey(box, s.key, s.mods);
+    EXPECT_EQ(view_->calls, std::vector<std::string>{s.call});
+  }
+  view_->FireFindResult(0, 0);
+  EXPECT_EQ(form_->picFind.lblFindResult.get_text(), "見つかりません");
+
+  // The bar lies over the web view: the layout keeps the view's place.
+  EXPECT_EQ(form_->brwWebBrowser.Left(), left);
+  EXPECT_EQ(form_->brwWebBrowser.Top(), top);
+  EXPECT_EQ(form_->brwWebBrowser.Width(), width);
+  EXPECT_EQ(form_->brwWebBrowser.Height(), height);
+  EXPECT_EQ(form_->picFind.get_parent(), &form_->picView);
+
+  // Esc closes it, even while the page loads, and the page has the focus.
+  view_->busy = true;
+  view_->calls.clear();
+  test::SendKey(box, GDK_KEY_Escape);
+  EXPECT_FALSE(form_->picFind.get_visible());
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"EndFind"});
+  EXPECT_TRUE(view_->area.is_focus());
+
+  // Opened again, the last words are searched for at once, selected.
+  view_->calls.clear();
+  test::SendKey(view_->area, GDK_KEY_f, GDK_CONTROL_MASK);
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Find:Apple:first"});
+  int start = 0, end = 0;
+  EXPECT_TRUE(box.get_selection_bounds(start, end));
+  EXPECT_EQ(end - start, 5);
+}
+
+TEST_F(TypingTest, EnterOfACompositionInTheFindBoxIsTheInputMethods) {
+  test::SendKey(view_->area, GDK_KEY_f, GDK_CONTROL_MASK);
+  Gtk::Entry& box = form_->picFind.txtFind;
+  ASSERT_TRUE(box.is_focus());
+  view_->calls.clear();
+  test::PressKeys({"ctrl+shift+u", "6", "7", "7", "1"});  // 東
+  ASSERT_TRUE(test::RunUntil([&] { return IsComposing(&box); }));
+  test::PressKeys({"Return"});
+  ASSERT_TRUE(test::RunUntil([&] { return box.get_text() == "東"; }));
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Find:東:first"});
+  test::PressKeys({"ctrl+shift+u", "4", "e", "a", "c"});  // 京
+  ASSERT_TRUE(test::RunUntil([&] { return IsComposing(&box); }));
+  test::PressKeys({"Escape"});
+  ASSERT_TRUE(test::RunUntil([&] { return !IsComposing(&box); }));
+  test::Drain();
+  EXPECT_TRUE(form_->picFind.get_visible());  // Esc ended the composition only
+  test::PressKeys({"Return"});
+  ASSERT_TRUE(test::RunUntil([&] { return view_->calls.size() == 2; }));
+  EXPECT_EQ(view_->calls.back(), "Find:東:next");
+  test::PressKeys({"Escape"});
+  ASSERT_TRUE(test::RunUntil([&] { return !form_->picFind.get_visible(); }));
+}
+
 }  // namespace
 }  // namespace vellor

@@ -12,6 +12,10 @@
 #include "shell/Module1.h"
 #include "shell/frmBrowser.h"
 
+// Xlib after gtkmm: its macros break gtkmm's headers.
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+
 namespace vellor {
 namespace {
 
@@ -220,6 +224,90 @@ TEST(MainWindow, LoadingPreparesButResizingBeforeStartUpChangesNothing) {
   form.Form_Resize();
   EXPECT_EQ(form.cboAddress.Width(), form.ScaleWidth() - 100);
   form.hide();
+}
+
+// What the window manager says of the window: _NET_WM_STATE holds
+// _NET_WM_STATE_FULLSCREEN.
+bool WmFullScreen(Gtk::Window& w) {
+  GdkWindow* gdk = w.get_window()->gobj();
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool full = false;
+  if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk),
+                         gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"), 0, 64,
+                         False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+      data) {
+    Atom fullscreen = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_FULLSCREEN");
+    for (unsigned long i = 0; i < n; ++i) full |= reinterpret_cast<Atom*>(data)[i] == fullscreen;
+  }
+  if (data) XFree(data);
+  return full;
+}
+
+// Full screen (or not) for the window manager and for GTK both.
+bool FullScreenBecomes(frmBrowser& form, bool full) {
+  return RunUntil([&] { return WmFullScreen(form) == full && form.FullScreen() == full; });
+}
+
+TEST_F(WindowTest, F11FillsTheScreenWithThePageAndClosingThenWritesNothing) {
+  store_->WriteSetting("quillfern", "vellor", "left", "1500");
+  frmBrowser& form = Start();
+  Gtk::Widget& page = view_->area;
+  test::SendKey(page, GDK_KEY_F11);
+  ASSERT_TRUE(FullScreenBecomes(form, true));
+  // Only the page shows; the layout's own values stay as they were.
+  ASSERT_TRUE(RunUntil([&] {
+    return page.get_allocated_width() == 1280 && page.get_allocated_height() == 1024;
+  }));
+  EXPECT_FALSE(form.tbToolBar.get_visible());
+  EXPECT_FALSE(form.picAddress.get_visible());
+  EXPECT_EQ(form.brwWebBrowser.Left(), 45);
+  EXPECT_EQ(form.brwWebBrowser.Top(), 1095);
+  EXPECT_EQ(form.lblNotice.get_text(), "F11 キーで全画面表示を終了します");
+
+  // Ctrl+L shows the bars while the address box has the focus.
+  test::SendKey(page, GDK_KEY_l, GDK_CONTROL_MASK);
+  EXPECT_TRUE(form.picAddress.get_visible());
+  EXPECT_TRUE(form.cboAddress.get_entry()->has_focus());
+  page.grab_focus();
+  EXPECT_FALSE(form.picAddress.get_visible());
+
+  test::SendKey(page, GDK_KEY_F11);
+  ASSERT_TRUE(FullScreenBecomes(form, false));
+  EXPECT_TRUE(form.tbToolBar.get_visible());
+  ASSERT_TRUE(RunUntil([&] { return page.get_allocation().get_y() == 73; }));  // 1095 twips
+
+  test::SendKey(page, GDK_KEY_F11);
+  ASSERT_TRUE(FullScreenBecomes(form, true));
+  Close(form);
+  auto rows = store_->ReadSection("quillfern", "vellor");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (FavoritesTable{{"left", "1500"}}));
+}
+
+TEST_F(WindowTest, APagesOwnFullScreenEndsWithEscOrWithTheWindows) {
+  frmBrowser& form = Start();
+  view_->FirePageFullScreen(true);
+  ASSERT_TRUE(FullScreenBecomes(form, true));
+  EXPECT_EQ(form.lblNotice.get_text(), "Esc キーで全画面表示を終了します");
+  view_->calls.clear();
+  view_->busy = true;  // Esc leaves full screen before it stops a load
+  test::SendKey(view_->area, GDK_KEY_Escape);
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"LeaveFullScreen"});
+  ASSERT_TRUE(FullScreenBecomes(form, false));
+  EXPECT_FALSE(form.PageFullScreen());
+  EXPECT_TRUE(form.tbToolBar.get_visible());
+
+  // The window leaving full screen (F11, the window manager) ends the page's.
+  view_->FirePageFullScreen(true);
+  ASSERT_TRUE(FullScreenBecomes(form, true));
+  view_->calls.clear();
+  form.unfullscreen();
+  ASSERT_TRUE(FullScreenBecomes(form, false));
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"LeaveFullScreen"});
 }
 
 }  // namespace

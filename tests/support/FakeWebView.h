@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/window.h>
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,21 @@ class FakeWebView : public WebView {
   }
   void Close() override { Record("Close"); }
   Gtk::Widget& Widget() override { return area; }
+  void Find(const std::string& text, FindStep step) override {
+    static const char* const steps[] = {"first", "next", "previous"};
+    Record("Find:" + text + ":" + steps[int(step)]);
+  }
+  void EndFind() override { Record("EndFind"); }
+  double Zoom() override { return zoom; }
+  void SetZoom(double factor) override {
+    Record("SetZoom");
+    zoom = factor;
+  }
+  void Print() override { Record("Print"); }
+  void LeaveFullScreen() override {
+    Record("LeaveFullScreen");
+    FirePageFullScreen(false);
+  }
 
   FakeWebView() { area.set_can_focus(true); }
 
@@ -53,12 +69,25 @@ class FakeWebView : public WebView {
     responsive = value;
     state_changed_.emit();
   }
+  void FireFindResult(int current, int count) { find_result_.emit({current, count}); }
+  // A page's own full screen begins or ends; the window goes with it, as
+  // the engine makes it.
+  void FirePageFullScreen(bool on) {
+    if (auto* window = dynamic_cast<Gtk::Window*>(area.get_toplevel())) {
+      if (on)
+        window->fullscreen();
+      else
+        window->unfullscreen();
+    }
+    page_full_screen_.emit(on);
+  }
 
   // Every call whose name (e.g. "Navigate", "Stop") is listed throws.
   std::vector<std::string> failing;
   std::vector<std::string> calls;
   bool busy = false;
   bool responsive = true;
+  double zoom = 1.0;
   std::string title;
   std::string url;
   Gtk::DrawingArea area;

@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,11 @@ namespace {
 
 // A world of our own: page scripts cannot redefine document.title in it.
 constexpr char kTitleWorld[] = "vellor-title";
+// The browser's own scripts (find in page, full screen) run in a world of
+// their own, out of the page scripts' reach.
+constexpr char kUiWorld[] = "vellor-ui";
+// How long a view that has been full screen outlives its owner.
+constexpr guint kFullScreenSettleSeconds = 2;
 
 // Serves the GResources under /vellorplus/ as vellor:///<path>. The handler
 // runs in this process, so it sees our resources whatever the sandbox hides.
@@ -334,10 +340,118 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
       state->Dispatch(EngineEvent::TitleReply(request->seq, is_string, std::move(title)));
   }
 
+  // Find in page. The engine tells how many matches there are but not
+  // which one is selected: a new search starts at the top of the page and
+  // each step is counted here.
+  WebKitFindController* finder = nullptr;
+  std::string find_text;
+  bool find_on_page = false;   // find_text was searched for on this page
+  bool find_back_after = false;  // the new search was asked for backwards
+  int find_current = 0;
+  int find_count = 0;
+  uint64_t find_seq = 0;  // a selection cleared for an older search is stale
+  // The engine answers each search and step once, in order, but does not
+  // say which: while more are under way, or before the latest search has
+  // gone out, an answer is for an older one.
+  int find_unanswered = 0;
+  bool find_search_sent = false;
+  bool FindAnswerIsStale() {
+    if (find_unanswered > 0) --find_unanswered;
+    return find_unanswered > 0 || !find_search_sent;
+  }
+
+  struct FindRequest {
+    std::weak_ptr<State> state;
+    uint64_t seq;
+  };
+
+  void StartFind(const std::string& text, bool backwards) {
+    find_text = text;
+    find_on_page = true;
+    find_back_after = backwards;
+    find_current = 0;
+    find_count = 0;
+    find_search_sent = false;
+    uint64_t seq = ++find_seq;
+    // The engine searches on from the selection: without one, from the top.
+    webkit_web_view_evaluate_javascript(view, "getSelection().removeAllRanges()", -1, kUiWorld,
+                                        nullptr, cancellable, &State::OnSelectionCleared,
+                                        new FindRequest{weak_from_this(), seq});
+  }
+
+  static void OnSelectionCleared(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<FindRequest> request(static_cast<FindRequest*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);  // no script here: the search goes on anyway
+    std::shared_ptr<State> state = request->state.lock();
+    if (!state || request->seq != state->find_seq) return;
+    const guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+    ++state->find_unanswered;
+    state->find_search_sent = true;
+    webkit_find_controller_search(state->finder, state->find_text.c_str(), options,
+                                  WebView::kFindLimit);
+  }
+
+  // Tells the window which match is selected, of how many.
+  void AnswerFind() {
+    if (find_current == 0) return;
+    if (find_back_after) {
+      find_back_after = false;
+      if (find_count > 1) {
+        find_current = find_count;
+        ++find_unanswered;
+        webkit_find_controller_search_previous(finder);
+        return;  // answered when the engine has moved there
+      }
+    }
+    find_current = std::min(find_current, find_count);
+    owner->find_result_.emit({find_current, find_count});
+  }
+
+  // The first answer to a search counts the matches (more than the limit
+  // come as G_MAXUINT); the answers to later steps count only the one found.
+  static void OnFoundText(WebKitFindController*, guint match_count, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (state->FindAnswerIsStale()) return;
+    if (state->find_current == 0) {
+      state->find_current = 1;
+      state->find_count = match_count > guint(kFindLimit) ? kFindLimit + 1 : int(match_count);
+    }
+    state->AnswerFind();
+  }
+
+  static void OnFailedToFindText(WebKitFindController*, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (state->FindAnswerIsStale()) return;
+    state->find_current = 0;
+    state->find_count = 0;
+    state->find_back_after = false;
+    state->owner->find_result_.emit({0, 0});
+  }
+
+  // The page's own full screen; the engine makes the window full screen.
+  bool was_full_screen = false;
+
+  static gboolean OnEnterFullScreen(WebKitWebView*, gpointer data) {
+    static_cast<State*>(data)->was_full_screen = true;
+    static_cast<State*>(data)->owner->page_full_screen_.emit(true);
+    return FALSE;
+  }
+  static gboolean OnLeaveFullScreen(WebKitWebView*, gpointer data) {
+    static_cast<State*>(data)->owner->page_full_screen_.emit(false);
+    return FALSE;
+  }
+
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* state = static_cast<State*>(data);
     switch (event) {
-      case WEBKIT_LOAD_STARTED: state->Dispatch(EngineEvent::Kind::kLoadStarted); break;
+      case WEBKIT_LOAD_STARTED:
+        state->find_on_page = false;  // the next step searches the new page
+        state->Dispatch(EngineEvent::Kind::kLoadStarted);
+        break;
       case WEBKIT_LOAD_REDIRECTED: state->Dispatch(EngineEvent::Kind::kLoadRedirected); break;
       case WEBKIT_LOAD_COMMITTED:
         state->user_request.reset();
@@ -489,6 +603,11 @@ WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>())
                        return FALSE;
                      }),
                      &s);
+  g_signal_connect(s.view, "enter-fullscreen", G_CALLBACK(&State::OnEnterFullScreen), &s);
+  g_signal_connect(s.view, "leave-fullscreen", G_CALLBACK(&State::OnLeaveFullScreen), &s);
+  s.finder = webkit_web_view_get_find_controller(s.view);
+  g_signal_connect(s.finder, "found-text", G_CALLBACK(&State::OnFoundText), &s);
+  g_signal_connect(s.finder, "failed-to-find-text", G_CALLBACK(&State::OnFailedToFindText), &s);
   downloads.Watch(webkit_web_view_get_context(s.view));
   gtk_widget_show(GTK_WIDGET(s.view));
   s.widget = Glib::wrap(GTK_WIDGET(s.view));
@@ -497,8 +616,24 @@ WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>())
 WebKitView::~WebKitView() {
   State& s = *state_;
   Close();
-  gtk_widget_destroy(GTK_WIDGET(s.view));
-  g_object_unref(s.view);
+  if (s.was_full_screen) {
+    // The engine keeps a timer of its own for a while after a page's full
+    // screen, which reaches into the view: the view goes a little later.
+    GtkWidget* widget = GTK_WIDGET(s.view);
+    if (GtkWidget* parent = gtk_widget_get_parent(widget))
+      gtk_container_remove(GTK_CONTAINER(parent), widget);
+    g_timeout_add_seconds(
+        kFullScreenSettleSeconds,
+        +[](gpointer view) {
+          gtk_widget_destroy(GTK_WIDGET(view));
+          g_object_unref(view);
+          return G_SOURCE_REMOVE;
+        },
+        s.view);
+  } else {
+    gtk_widget_destroy(GTK_WIDGET(s.view));
+    g_object_unref(s.view);
+  }
   g_object_unref(s.cancellable);
 }
 
@@ -567,6 +702,7 @@ void WebKitView::Close() {
   s.closed = true;
   s.user_request.reset();
   g_signal_handlers_disconnect_by_data(s.view, &s);
+  g_signal_handlers_disconnect_by_data(s.finder, &s);
   s.dialogs.reset();
   g_cancellable_cancel(s.cancellable);
   for (int t = 0; t < kEngineTimerCount; ++t) s.CancelTimer(static_cast<EngineTimer>(t));
@@ -582,6 +718,110 @@ std::string WebKitView::LocationURL() { return ViewOf(state_->machine).address; 
 bool WebKitView::Busy() { return ViewOf(state_->machine).busy; }
 
 Gtk::Widget& WebKitView::Widget() { return *state_->widget; }
+
+void WebKitView::Find(const std::string& text, FindStep step) {
+  State& s = *state_;
+  if (s.closed) return;
+  if (text.empty()) {
+    EndFind();
+    s.owner->find_result_.emit({0, 0});
+    return;
+  }
+  if (step == FindStep::kFirst || text != s.find_text || !s.find_on_page) {
+    s.StartFind(text, step == FindStep::kPrevious);
+    return;
+  }
+  if (s.find_current == 0 || s.find_count <= 0) {
+    s.StartFind(text, step == FindStep::kPrevious);  // nothing found yet: look again
+    return;
+  }
+  const int count = s.find_count;
+  if (step == FindStep::kNext) {
+    s.find_current = s.find_current >= count ? 1 : s.find_current + 1;
+    ++s.find_unanswered;
+    webkit_find_controller_search_next(s.finder);
+  } else {
+    s.find_current = s.find_current <= 1 ? count : s.find_current - 1;
+    ++s.find_unanswered;
+    webkit_find_controller_search_previous(s.finder);
+  }
+}
+
+void WebKitView::EndFind() {
+  State& s = *state_;
+  ++s.find_seq;
+  s.find_on_page = false;
+  s.find_text.clear();
+  webkit_find_controller_search_finish(s.finder);
+}
+
+double WebKitView::Zoom() { return webkit_web_view_get_zoom_level(state_->view); }
+
+void WebKitView::SetZoom(double factor) {
+  if (!state_->closed) webkit_web_view_set_zoom_level(state_->view, factor);
+}
+
+namespace {
+
+// What the user chose in the print dialog last, offered again next time.
+GtkPrintSettings*& LastPrintSettings() {
+  static GtkPrintSettings* settings = nullptr;
+  return settings;
+}
+
+void OnPrintFailed(WebKitPrintOperation* operation, GError* error, gpointer) {
+  // Printing goes on after the dialog: the window may have closed since.
+  WebKitWebView* view = nullptr;
+  g_object_get(operation, "web-view", &view, nullptr);
+  GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  GtkWindow* parent =
+      toplevel && gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  if (view) g_object_unref(view);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_CLOSE, "印刷できませんでした。");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", error->message);
+  gtk_window_set_title(GTK_WINDOW(dialog), "印刷");
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+void OnPrintFinished(WebKitPrintOperation* operation, gpointer) { g_object_unref(operation); }
+
+}  // namespace
+
+void WebKitView::Print() {
+  if (state_->closed) return;
+  WebKitWebView* view = state_->view;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  if (LastPrintSettings()) webkit_print_operation_set_print_settings(operation, LastPrintSettings());
+  g_signal_connect(operation, "failed", G_CALLBACK(OnPrintFailed), nullptr);
+  // The view must outlive the dialog's own main loop, whatever closes meanwhile.
+  g_object_ref(view);
+  WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation, parent);
+  g_object_unref(view);
+  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    GtkPrintSettings* chosen = webkit_print_operation_get_print_settings(operation);
+    if (chosen) {
+      g_object_ref(chosen);
+      if (LastPrintSettings()) g_object_unref(LastPrintSettings());
+      LastPrintSettings() = chosen;
+    }
+    // Printing goes on after the dialog; the operation ends itself.
+    g_signal_connect(operation, "finished", G_CALLBACK(OnPrintFinished), nullptr);
+  } else {
+    g_object_unref(operation);
+  }
+}
+
+void WebKitView::LeaveFullScreen() {
+  if (state_->closed) return;
+  webkit_web_view_evaluate_javascript(
+      state_->view, "if (document.fullscreenElement) document.exitFullscreen();", -1, kUiWorld,
+      nullptr, nullptr, nullptr, nullptr);
+}
+
 
 void WebKitView::SetSearchSite(std::string site) { state_->search_site = std::move(site); }
 

@@ -43,6 +43,13 @@ class WebKitView : public WebView {
 
   Gtk::Widget& Widget() override;
 
+  void Find(const std::string& text, FindStep step) override;
+  void EndFind() override;
+  double Zoom() override;
+  void SetZoom(double factor) override;
+  void Print() override;
+  void LeaveFullScreen() override;
+
   // Where 検索 goes and words typed as an address are looked up; by default
   // kSearchSite. Tests point it at a local server.
   void SetSearchSite(std::string site);

@@ -1,0 +1,25 @@
+#pragma once
+
+// The page tools' rules: zoom steps and what the find bar says.
+
+#include <string>
+
+namespace vellor {
+
+// The page zoom steps users know from other browsers, 30 % to 300 %.
+inline constexpr double kZoomSteps[] = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1,
+                                        1.2, 1.33, 1.5, 1.7, 2.0, 2.4, 3.0};
+
+// The step after `current` towards larger (direction > 0) or smaller
+// (direction < 0) zoom; a level between steps goes to the neighbouring step,
+// and the ends stay where they are. direction 0 gives 100 %.
+double NextZoom(double current, int direction);
+
+// "110%": the zoom as the user reads it.
+int ZoomPercent(double zoom);
+
+// What the find bar says of a search: "3 件中 1 件目", or "見つかりません"
+// when nothing matched; more than `limit` matches read "1000 件以上中 …".
+std::string FindResultText(int current, int count, int limit);
+
+}  // namespace vellor
