@@ -268,6 +268,7 @@ class Launched:
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
         self.buf = b""
         self.window = None
+        self.kept = {}
         words = self.line(10).split()
         if len(words) != 2 or words[0] != "pid":
             raise RuntimeError(f"launcher said {words!r}")
@@ -294,11 +295,27 @@ class Launched:
     def ask_title(self, text):
         self.tell(f"title {text}")
 
+    def answer(self, kind, timeout=40):
+        """The launcher's next answer of this kind; answers of another kind
+        that come first are kept for later."""
+        kept = self.kept.pop(kind, None)
+        if kept:
+            return kept
+        while True:
+            words = self.line(timeout).split()
+            if words[0] == kind:
+                return words
+            if words[0] in ("timeout", "exited"):
+                raise RuntimeError(f"no {kind}: {' '.join(words)}")
+            self.kept[words[0]] = words
+
     def title(self, timeout=40):
-        words = self.line(timeout).split()
-        if words[0] != "title":
-            raise RuntimeError(f"no title: {' '.join(words)}")
+        words = self.answer("title", timeout)
         return float(words[1]), float(words[2]), words[3]
+
+    def loaded(self, timeout=40):
+        """When the floor's load had finished (CLOCK_MONOTONIC)."""
+        return float(self.answer("loaded", timeout)[2])
 
     def act(self, command):
         """A key or property change; returns CLOCK_MONOTONIC when X had it."""
@@ -328,6 +345,7 @@ class Launched:
 
 class Program:
     """How to start one program, tell its page title and send it elsewhere."""
+    tells_loaded = False  # whether it marks each finished load for the launcher
 
     def __init__(self, name, argv, env):
         self.name, self.argv, self.env = name, argv, env
@@ -348,6 +366,8 @@ class Program:
 
 
 class Floor(Program):
+    tells_loaded = True
+
     def go(self, run, url):
         return run.act(f"prop {run.window} _VELLOR_GO {url}")
 
@@ -477,16 +497,22 @@ def measure_session(prog, args, launcher, log, base):
         out["poll_wakeups_per_s"] = cpu_spent(w1, w2) / span
         out["slow_title_ms"] = (mono - t0) * 1e3 - args.delay * 1e3
 
-        times = []
+        times, loads = [], []
         for i in range(args.pages):
             url = f"{base}/p/{i}.html"
             prog.prepare(run, url)
             run.ask_title(prog.shown(page_title(i)))
+            if prog.tells_loaded:
+                run.tell("loaded")
             sent = prog.go(run, url)
             _, mono, _ = run.title()
             times.append((mono - sent) * 1e3)
+            if prog.tells_loaded:
+                loads.append((run.loaded() - sent) * 1e3)
         out["enter_title_ms"] = statistics.median(times)
         out["enter_title_mean_ms"] = statistics.mean(times)
+        if loads:
+            out["enter_loaded_ms"] = statistics.median(loads)
 
         time.sleep(args.settle)
         pids = memory(run, out, "")
@@ -569,6 +595,9 @@ SESSION_ROWS = [
     ("slow_title_ms", "  slow page: answer to title (ms)", "{:.0f}"),
     ("enter_title_ms", "Enter -> title, median over the pages (ms)", "{:.1f}"),
     ("enter_title_mean_ms", "  mean (ms)", "{:.1f}"),
+    # The floors show the title as soon as the engine has it; Vellor+ shows
+    # "接続中..." until the page, images included, has loaded.
+    ("enter_loaded_ms", "  floors: Enter -> load finished, median (ms)", "{:.1f}"),
     ("pss_mb", "PSS after the pages, all processes (MB)", "{:.1f}"),
     ("pss_ui_mb", "  PSS of the UI process (MB)", "{:.1f}"),
     ("pss_web_mb", "  PSS of web processes (MB)", "{:.1f}"),
@@ -650,6 +679,10 @@ def targets(start_res, session_res, growth_res):
     if v and f:
         check("Enter -> title <= 1.1 x the true floor", v <= 1.1 * f,
               f"{v / f:.2f} x ({v:.1f} vs {f:.1f} ms)")
+    loaded = med(session_res, "floor", "enter_loaded_ms")
+    if v and loaded:
+        check("  the same against the true floor's load finished", None,
+              f"{v / loaded:.2f} x ({v:.1f} vs {loaded:.1f} ms)")
     v, f = (med(session_res, n, "idle_wakeups_main_per_s") for n in ("vellor", "floor"))
     if v is not None and f is not None:
         check("idle UI wakeups <= the true floor's", v <= f, f"{v:.2f}/s vs {f:.2f}/s")
@@ -858,9 +891,12 @@ def main():
             with open(args.json, "w") as f:
                 json.dump(results, f, indent=1)
         if args.smoke:
-            wanted = [("startup", k) for k, _, _ in STARTUP_ROWS]
-            wanted += [("session", k) for k, _, _ in SESSION_ROWS if k != "quiet_after_s"]
-            missing = [(n, k) for n in names for p, k in wanted if k not in results[p][n][0]]
+            missing = []
+            for prog in programs:
+                keys = [("startup", k) for k, _, _ in STARTUP_ROWS]
+                keys += [("session", k) for k, _, _ in SESSION_ROWS
+                         if k != "quiet_after_s" and (k != "enter_loaded_ms" or prog.tells_loaded)]
+                missing += [(prog.name, k) for p, k in keys if k not in results[p][prog.name][0]]
             if missing:
                 raise SystemExit(f"figures missing: {missing}")
     finally:

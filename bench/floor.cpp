@@ -25,6 +25,18 @@ void OnTitle(WebKitWebView* view, GParamSpec*, gpointer window) {
   gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
 }
 
+// Tells the benchmark when a load has finished, as a window property, for a
+// comparison with browsers that show the title only then.
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  static guint32 count = 0;
+  ++count;
+  gdk_property_change(gtk_widget_get_window(GTK_WIDGET(window)),
+                      gdk_atom_intern_static_string("_VELLOR_LOADED"),
+                      gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(&count), 1);
+}
+
 gboolean OnProperty(GtkWidget* window, GdkEventProperty* event, gpointer view) {
   if (event->state != GDK_PROPERTY_NEW_VALUE ||
       event->atom != gdk_atom_intern_static_string("_VELLOR_GO"))
@@ -79,6 +91,7 @@ int main(int argc, char** argv) {
         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "notify::title", G_CALLBACK(OnTitle), window);
+  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);
   g_signal_connect(window, "property-notify-event", G_CALLBACK(OnProperty), view);

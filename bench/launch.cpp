@@ -8,6 +8,9 @@
 //                since the fork has a name containing TEXT (MS: milliseconds
 //                since the fork, MONO: CLOCK_MONOTONIC in seconds, WINDOW: its
 //                X id), or "timeout" after --timeout seconds.
+//   loaded       answers "loaded MS MONO WINDOW" when a window's _VELLOR_LOADED
+//                property next changes (the floor sets it when a load has
+//                finished), or "timeout".
 //   key KEYSYM   presses and releases the key (an X keysym name such as
 //                Return) through XTest, for the window that has the focus;
 //                answers "sent MONO" once the X server has it.
@@ -133,6 +136,9 @@ int main(int argc, char** argv) {
   std::set<Window> windows;
   std::optional<std::string> wanted;
   double wanted_since = 0;
+  const Atom loaded_atom = XInternAtom(dpy, "_VELLOR_LOADED", False);
+  bool wanted_loaded = false;
+  double loaded_since = 0;
   std::string input;
   bool input_open = true;
 
@@ -159,6 +165,13 @@ int main(int argc, char** argv) {
       } else if (ev.type == PropertyNotify && windows.count(ev.xproperty.window) &&
                  (ev.xproperty.atom == net_wm_name || ev.xproperty.atom == XA_WM_NAME)) {
         check(ev.xproperty.window);
+      } else if (ev.type == PropertyNotify && wanted_loaded && windows.count(ev.xproperty.window) &&
+                 ev.xproperty.atom == loaded_atom) {
+        double t = Now();
+        std::printf("loaded %.2f %.6f 0x%lx\n", (t - t0) * 1e3, t,
+                    static_cast<unsigned long>(ev.xproperty.window));
+        std::fflush(stdout);
+        wanted_loaded = false;
       } else if (ev.type == DestroyNotify) {
         windows.erase(ev.xdestroywindow.window);
       }
@@ -168,6 +181,11 @@ int main(int argc, char** argv) {
       std::printf(exited ? "exited\n" : "timeout\n");
       std::fflush(stdout);
       wanted.reset();
+    }
+    if (wanted_loaded && (exited || Now() - loaded_since > timeout_s)) {
+      std::printf(exited ? "exited\n" : "timeout\n");
+      std::fflush(stdout);
+      wanted_loaded = false;
     }
 
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
@@ -190,6 +208,9 @@ int main(int argc, char** argv) {
             check(w);
             if (!wanted) break;
           }
+        } else if (line == "loaded") {
+          wanted_loaded = true;
+          loaded_since = Now();
         } else if (line.rfind("key ", 0) == 0) {
           KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(line.c_str() + 4));
           if (code) {
