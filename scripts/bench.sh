@@ -4,7 +4,7 @@
 # engine's defaults, and surf, on an Xvfb display of its own with openbox:
 # start-up, memory, CPU while a slow page loads, Enter -> title over local
 # pages, idle CPU and wakeups, growth over many navigations. Takes about
-# twenty-five minutes and ends with the targets met or not; BENCHMARKS.md
+# twenty minutes and ends with the targets met or not; BENCHMARKS.md
 # tells the method and the latest figures.
 #
 # Installs what is missing (sudo for apt-get when not root), builds into
