@@ -552,7 +552,8 @@ TEST_F(DownloadsTest, CancelAfterTheNetworkProcessDiedFailsCleanly) {
   view_->Navigate(stalling.Url("/stalled.bin"));
   ASSERT_TRUE(RunUntil([] {
     auto rows = test::TestDownloads().Rows();
-    return rows.front().status.rfind("ダウンロード中", 0) == 0 && !rows.front().path.empty();
+    return !rows.empty() && rows.front().status.rfind("ダウンロード中", 0) == 0 &&
+           !rows.front().path.empty();
   }));
   const std::string path = test::TestDownloads().Rows().front().path;
   ASSERT_TRUE(RunUntil([&] { return fs::exists(path + ".wkdownload"); }));
@@ -562,8 +563,12 @@ TEST_F(DownloadsTest, CancelAfterTheNetworkProcessDiedFailsCleanly) {
   ASSERT_GT(network, 0);
   ASSERT_EQ(::kill(network, SIGKILL), 0);
   // Once the process has ended, キャンセル is as safe as the row's own news.
-  ASSERT_TRUE(RunUntil([&] { return !fs::exists("/proc/" + std::to_string(network) + "/stat") ||
-                                    test::TestDownloads().Rows().front().state != DownloadState::kRunning; }));
+  // A process being reaped answers ESRCH, not ENOENT: that is gone too.
+  ASSERT_TRUE(RunUntil([&] {
+    std::error_code unreadable;
+    return !fs::exists("/proc/" + std::to_string(network) + "/stat", unreadable) ||
+           test::TestDownloads().Rows().front().state != DownloadState::kRunning;
+  }));
   cancel->clicked();
   DownloadRow row = test::TestDownloads().Rows().front();
   ASSERT_TRUE(RunUntil([&] { return (row = test::TestDownloads().Rows().front()).state == DownloadState::kFailed; }));
