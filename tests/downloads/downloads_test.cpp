@@ -506,8 +506,10 @@ TEST_F(DownloadsTest, AClickDownloadsOnceAndWhatThePageAddsAsks) {
       if (row.name == "clicked.bin" && row.state == DownloadState::kFinished) return true;
     return false;
   }));
+  // The page's own download asks once the engine has its name, which may
+  // come after the clicked one has finished.
+  ASSERT_TRUE(RunUntil([] { return Asking().size() == 1; })) << Asking().size();
   std::vector<DownloadRow> asking = Asking();
-  ASSERT_EQ(asking.size(), 1u);
   EXPECT_EQ(asking[0].name, "extra.bin");
   EXPECT_FALSE(fs::exists(folder_ / "extra.bin"));
   EXPECT_EQ(ReadAll(folder_ / "clicked.bin"), "clicked");
