@@ -12,7 +12,7 @@
 namespace vellor {
 
 void frmBrowser::BuildHangBar() {
-  barHang.set_message_type(Gtk::MESSAGE_WARNING);
+  hangInfo_.set_message_type(Gtk::MESSAGE_WARNING);
   // The buttons go under the text, so both fit a narrow window.
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   auto* label = Gtk::make_managed<Gtk::Label>("このページは応答していません。");
@@ -29,12 +29,14 @@ void frmBrowser::BuildHangBar() {
   buttons->pack_start(*close);
   rows->pack_start(*label, Gtk::PACK_SHRINK);
   rows->pack_start(*buttons, Gtk::PACK_SHRINK);
-  if (auto* content = dynamic_cast<Gtk::Box*>(barHang.get_content_area()))
+  if (auto* content = dynamic_cast<Gtk::Box*>(hangInfo_.get_content_area()))
     content->pack_start(*rows, Gtk::PACK_EXPAND_WIDGET);
+  barHang.set_visible_window(true);
+  KeepAbovePage(barHang);
+  barHang.add(hangInfo_);
   barHang.show_all();
   barHang.set_no_show_all(true);
   barHang.hide();
-  // Placed after the web view, so it lies on top of it.
   client_.Place(barHang, barHang, 0, 0, 0, 0);
 }
 

@@ -12,6 +12,7 @@ namespace vellor {
 NoticeBar::NoticeBar() {
   // A window of its own, stacked above the page's, which has one too.
   set_visible_window(true);
+  KeepAbovePage(*this);
   // Shown only when there is something to say, not with the rest of the window.
   set_no_show_all(true);
   bar_.set_message_type(Gtk::MESSAGE_WARNING);
@@ -25,7 +26,6 @@ NoticeBar::NoticeBar() {
   bar_.signal_response().connect([this](int) { Close(); });
   add(bar_);
   bar_.show_all();
-  signal_realize().connect(sigc::mem_fun(*this, &NoticeBar::OnRealize), /*after=*/true);
 }
 
 void NoticeBar::Attach(ClientArea& area, float top) {
@@ -38,7 +38,6 @@ void NoticeBar::Attach(ClientArea& area, float top) {
 void NoticeBar::Show(const std::string& text) {
   label_.set_text(text);
   show();
-  if (auto window = get_window()) window->raise();
   Fit();
 }
 
@@ -51,10 +50,6 @@ void NoticeBar::Fit() {
   get_preferred_height_for_width(std::max(1, TwipsToPixels(width, TwipsPerPixel())), minimum, natural);
   SetWidth(width);
   SetHeight(PixelsToTwips(natural, TwipsPerPixel()));
-}
-
-void NoticeBar::OnRealize() {
-  if (auto window = get_window()) window->raise();
 }
 
 }  // namespace vellor

@@ -28,7 +28,6 @@ class NoticeBar : public Gtk::EventBox, public Placement {
 
  private:
   void Fit();
-  void OnRealize();
 
   ClientArea* host_ = nullptr;
   Gtk::InfoBar bar_;

@@ -127,6 +127,17 @@ void ClientArea::OnSizeAllocate(Gtk::Allocation& allocation) {
   Arrange();
 }
 
+void KeepAbovePage(Gtk::Widget& child) {
+  auto lift = [&child] {
+    if (auto window = child.get_window()) {
+      gdk_window_ensure_native(window->gobj());
+      window->raise();
+    }
+  };
+  child.signal_realize().connect(lift, /*after=*/true);
+  child.signal_map().connect(lift, /*after=*/true);
+}
+
 // --- FormWindow ------------------------------------------------------------
 
 FormWindow::FormWindow() = default;

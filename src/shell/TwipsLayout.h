@@ -47,6 +47,12 @@ class Control : public W, public Placement {
   std::string Tag;
 };
 
+// Keeps a child that has a window of its own (an event box with a visible
+// window) above its siblings in the area. The page's view draws into a
+// native X window, over any client-side sibling whatever their stacking, so
+// the child's window is made native too and raised whenever it is shown.
+void KeepAbovePage(Gtk::Widget& child);
+
 // A container whose children are laid out in twips. Docked children are
 // stacked along the top edge in the order docked and kept as wide as the
 // area; placed children keep their own rectangles. The area can shrink to

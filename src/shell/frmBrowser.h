@@ -160,7 +160,7 @@ class frmBrowser : public FormWindow {
   AddressComboBox cboAddress;
   WebBrowser brwWebBrowser;
   // Lies over the top of the web view while its page does not answer.
-  Control<Gtk::InfoBar> barHang;
+  Control<Gtk::EventBox> barHang;  // holds hangInfo_ in a window above the page
   // Holds the web view with the find bar and the notice lying over it.
   Gtk::Overlay picView;
   FindBar picFind;
@@ -170,6 +170,7 @@ class frmBrowser : public FormWindow {
   Timer timTimer{5, TimerWake::kWhenPoked};
   // Over the top of the page, under the address strip: the settings notice.
   NoticeBar barNotice;
+  Gtk::InfoBar hangInfo_;
 
   // What the last favorites fill read.
   std::optional<FavoritesTable> fav;

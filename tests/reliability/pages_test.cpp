@@ -130,6 +130,8 @@ TEST_P(EndlessPage, WhatTheUserAsksForNextHappens) {
     test::SendKey(form_->brwWebBrowser->Widget(), GDK_KEY_a);
     ASSERT_TRUE(RunUntil([&] { return form_->barHang.get_visible(); }, 15s));
     EXPECT_FALSE(form_->brwWebBrowser->Responsive());
+    // Over the page, where the user sees it.
+    EXPECT_TRUE(RunUntil([&] { return test::ShownOnScreen(form_->barHang); }));
   }
   e.act(*this);
   ASSERT_TRUE(TitleBecomes(std::string(e.title) + kTitleSuffix));
@@ -157,6 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
         Escape{"ClosePageOnTheBar", true, [](PagesTest& t) { t.form_->barHang_ClosePage(); },
                "ページを閉じました"}),
     [](const testing::TestParamInfo<Escape>& info) { return std::string(info.param.name); });
+
+// The settings notice lies over the page as the hang bar does (the page's
+// view has a native window, which would cover a bar drawn in the window's).
+TEST_F(PagesTest, TheSettingsNoticeIsShownOverThePage) {
+  Enter(server_.Url("/ok"));
+  ASSERT_TRUE(TitleBecomes("次のページ" + std::string(kTitleSuffix)));
+  form_->barNotice.Show("設定ファイルが壊れていました。");
+  EXPECT_TRUE(RunUntil([&] { return test::ShownOnScreen(form_->barNotice); }));
+}
 
 TEST_F(PagesTest, AfterStopTheClosedPageReloadsAndTheNextAddressLoads) {
   LoadEndlessPage();

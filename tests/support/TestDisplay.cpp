@@ -249,6 +249,34 @@ struct DrawnSize {
 
 }  // namespace
 
+bool ShownOnScreen(Gtk::Widget& widget) {
+  GdkWindow* window = gtk_widget_get_window(widget.gobj());
+  const int w = widget.get_allocated_width(), h = widget.get_allocated_height();
+  if (!window || !widget.get_mapped() || w < 8 || h < 8) return false;
+  // The widget's own drawing, off screen.
+  cairo_surface_t* own = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(own);
+  gtk_widget_draw(widget.gobj(), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(own);
+  const int spot = 3;
+  const auto* row = cairo_image_surface_get_data(own) + spot * cairo_image_surface_get_stride(own);
+  const uint32_t drawn = reinterpret_cast<const uint32_t*>(row)[spot] & 0xffffff;
+  cairo_surface_destroy(own);
+  // What the display holds at the same spot.
+  int x = 0, y = 0;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget.gobj());
+  if (!gtk_widget_translate_coordinates(widget.gobj(), toplevel, spot, spot, &x, &y)) return false;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(toplevel), &ox, &oy);
+  GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + x, oy + y, 1, 1);
+  if (!shown) return false;
+  const guchar* p = gdk_pixbuf_get_pixels(shown);
+  const uint32_t screen = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  g_object_unref(shown);
+  return screen == drawn;
+}
+
 bool WaitUntilDrawn(Gtk::Window& window, std::chrono::milliseconds timeout) {
   static const char kKey[] = "vellor-test-drawn-size";
   auto* drawn = static_cast<DrawnSize*>(g_object_get_data(G_OBJECT(window.gobj()), kKey));

@@ -47,6 +47,11 @@ void Drain();
 bool WaitUntilDrawn(Gtk::Window& window,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Whether the screen shows the widget itself at a spot inside it (3 px in
+// from its top-left corner), not something stacked over it: the pixel the
+// display holds there equals the widget's own drawing of it.
+bool ShownOnScreen(Gtk::Widget& widget);
+
 // Focuses the widget and delivers a key press to its window through GTK's
 // event path, as a keyboard would (the widget must be realized).
 void SendKey(Gtk::Widget& widget, unsigned keyval, unsigned modifiers = 0);
