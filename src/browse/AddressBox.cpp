@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "shell/Composition.h"
+#include "ui/Composition.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {

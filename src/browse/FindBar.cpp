@@ -1,6 +1,6 @@
 #include "browse/FindBar.h"
 
-#include "shell/Composition.h"
+#include "ui/Composition.h"
 
 namespace vellor {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "shell/Guarded.h"
-#include "shell/Twips.h"
+#include "ui/Guarded.h"
+#include "shell/rules/Twips.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {

@@ -1,8 +1,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/entry.h>
 
-#include "shell/Composition.h"
-#include "shell/Guarded.h"
+#include "ui/Composition.h"
+#include "ui/Guarded.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "browse/PageTools.h"
-#include "shell/Composition.h"
+#include "browse/rules/PageTools.h"
+#include "ui/Composition.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {

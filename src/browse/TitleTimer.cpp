@@ -1,6 +1,6 @@
-#include "browse/WindowTitle.h"
+#include "browse/rules/WindowTitle.h"
 
-#include "shell/Guarded.h"
+#include "ui/Guarded.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {

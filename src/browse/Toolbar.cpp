@@ -1,6 +1,6 @@
-#include "browse/WindowTitle.h"
-#include "shell/Guarded.h"
-#include "shell/Resources.h"
+#include "browse/rules/WindowTitle.h"
+#include "ui/Guarded.h"
+#include "ui/Resources.h"
 #include "shell/frmBrowser.h"
 
 #include <gtkmm/image.h>

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "favorites/Favorites.h"
-#include "shell/Composition.h"
-#include "shell/Twips.h"
+#include "favorites/rules/Favorites.h"
+#include "ui/Composition.h"
+#include "shell/rules/Twips.h"
 
 namespace vellor {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "settings/SettingsStore.h"
-#include "shell/TwipsLayout.h"
+#include "ui/TwipsLayout.h"
 
 namespace vellor {
 

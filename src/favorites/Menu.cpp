@@ -2,7 +2,7 @@
 #include <gtkmm/label.h>
 
 #include "favorites/Dialog.h"
-#include "favorites/Favorites.h"
+#include "favorites/rules/Favorites.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "shell/DisplayBackend.h"
-#include "shell/Geometry.h"
-#include "shell/Resources.h"
-#include "shell/Twips.h"
+#include "shell/rules/DisplayBackend.h"
+#include "shell/rules/Geometry.h"
+#include "ui/Resources.h"
+#include "shell/rules/Twips.h"
 #include "shell/WindowGeometry.h"
 #include "shell/frmBrowser.h"
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "shell/Geometry.h"
-#include "shell/Twips.h"
+#include "shell/rules/Geometry.h"
+#include "shell/rules/Twips.h"
 
 namespace vellor {
 

@@ -3,12 +3,12 @@
 #include "settings/SettingsStore.h"
 #include <vector>
 
-#include "shell/Geometry.h"
-#include "shell/TwipsLayout.h"
+#include "shell/rules/Geometry.h"
+#include "ui/TwipsLayout.h"
 
 namespace vellor {
 
-// The geometry rules (shell/Geometry.h) applied to a window on the display.
+// The geometry rules (shell/rules/Geometry.h) applied to a window on the display.
 
 // Writes the window's Top, Left, Width and Height, in that order, as one
 // change of the store.

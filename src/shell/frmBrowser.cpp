@@ -10,10 +10,10 @@
 
 #include "favorites/Dialog.h"
 #include "shell/WindowGeometry.h"
-#include "shell/Guarded.h"
-#include "shell/Resources.h"
-#include "shell/SettingsNoticeText.h"
-#include "shell/Twips.h"
+#include "ui/Guarded.h"
+#include "ui/Resources.h"
+#include "shell/rules/SettingsNoticeText.h"
+#include "shell/rules/Twips.h"
 
 namespace vellor {
 namespace {

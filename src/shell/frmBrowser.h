@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "browse/FindBar.h"
-#include "browse/Timer.h"
+#include "ui/Timer.h"
 #include "browse/WebView.h"
 #include "settings/SettingsStore.h"
-#include "shell/NoticeBar.h"
-#include "shell/TwipsLayout.h"
+#include "ui/NoticeBar.h"
+#include "ui/TwipsLayout.h"
 
 namespace vellor {
 

@@ -8,9 +8,9 @@
 #include "UserInput.h"
 #include "TestDisplay.h"
 #include <gtkmm/entry.h>
-#include "browse/WindowTitle.h"
+#include "browse/rules/WindowTitle.h"
 #include "settings/FileSettingsStore.h"
-#include "shell/Composition.h"
+#include "ui/Composition.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {

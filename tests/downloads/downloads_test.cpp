@@ -16,9 +16,9 @@
 #include "LoopbackServer.h"
 #include "EngineProbe.h"
 #include "TestDisplay.h"
-#include "browse/DownloadNames.h"
+#include "browse/rules/DownloadNames.h"
 #include "browse/engine/Downloads.h"
-#include "browse/ErrorPages.h"
+#include "browse/rules/ErrorPages.h"
 #include "browse/engine/WebKitView.h"
 
 namespace vellor {

@@ -14,7 +14,7 @@
 #include "LoopbackServer.h"
 #include "Program.h"
 #include "TestDisplay.h"
-#include "browse/WindowTitle.h"
+#include "browse/rules/WindowTitle.h"
 #include "favorites/Dialog.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Module1.h"

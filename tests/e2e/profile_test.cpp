@@ -13,7 +13,7 @@
 
 #include "LoopbackServer.h"
 #include "TestDisplay.h"
-#include "favorites/Favorites.h"
+#include "favorites/rules/Favorites.h"
 #include "settings/FileSettingsStore.h"
 
 namespace vellor {

@@ -8,7 +8,7 @@
 #include "Program.h"
 #include "TestDisplay.h"
 #include "UserInput.h"
-#include "browse/WindowTitle.h"
+#include "browse/rules/WindowTitle.h"
 #include "browse/engine/WebKitView.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Module1.h"

@@ -17,7 +17,7 @@
 #include "EngineProbe.h"
 #include "TestDisplay.h"
 #include "UserInput.h"
-#include "browse/ErrorPages.h"
+#include "browse/rules/ErrorPages.h"
 #include "browse/engine/WebKitView.h"
 
 // The test's own pages under /vellorplus/test/ (data/test.gresource.xml).

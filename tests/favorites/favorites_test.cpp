@@ -9,9 +9,9 @@
 #include "UserInput.h"
 #include "TestDisplay.h"
 #include "favorites/Dialog.h"
-#include "favorites/Favorites.h"
+#include "favorites/rules/Favorites.h"
 #include "settings/FileSettingsStore.h"
-#include "shell/Composition.h"
+#include "ui/Composition.h"
 #include "shell/Module1.h"
 #include "shell/frmBrowser.h"
 

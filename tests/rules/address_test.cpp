@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "browse/Address.h"
-#include "browse/ErrorPages.h"
+#include "browse/rules/Address.h"
+#include "browse/rules/ErrorPages.h"
 
 namespace vellor {
 namespace {

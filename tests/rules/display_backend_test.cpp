@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/DisplayBackend.h"
+#include "shell/rules/DisplayBackend.h"
 
 namespace vellor {
 namespace {

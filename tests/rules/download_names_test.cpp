@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "browse/DownloadNames.h"
+#include "browse/rules/DownloadNames.h"
 
 namespace vellor {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/DownloadPermits.h"
+#include "browse/rules/DownloadPermits.h"
 
 namespace vellor {
 namespace {

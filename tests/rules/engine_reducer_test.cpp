@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "browse/ErrorPages.h"
-#include "browse/EngineReducer.h"
+#include "browse/rules/ErrorPages.h"
+#include "browse/rules/EngineReducer.h"
 
 namespace vellor {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "browse/PageTools.h"
+#include "browse/rules/PageTools.h"
 
 namespace vellor {
 namespace {

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "Folders.h"
-#include "browse/engine/SandboxPaths.h"
-#include "shell/Geometry.h"
+#include "browse/rules/SandboxPaths.h"
+#include "shell/rules/Geometry.h"
 
 namespace vellor {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/SettingsNoticeText.h"
+#include "shell/rules/SettingsNoticeText.h"
 
 namespace vellor {
 namespace {

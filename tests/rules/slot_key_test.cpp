@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "favorites/Favorites.h"
+#include "favorites/rules/Favorites.h"
 
 namespace vellor {
 namespace {

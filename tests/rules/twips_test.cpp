@@ -6,8 +6,8 @@
 
 #include "Folders.h"
 #include "settings/FileSettingsStore.h"
-#include "shell/Geometry.h"
-#include "shell/Twips.h"
+#include "shell/rules/Geometry.h"
+#include "shell/rules/Twips.h"
 
 namespace vellor {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "browse/WindowTitle.h"
+#include "browse/rules/WindowTitle.h"
 
 namespace vellor {
 namespace {

@@ -17,9 +17,9 @@
 #include "Program.h"
 #include "TestDisplay.h"
 #include "settings/FileSettingsStore.h"
-#include "shell/Geometry.h"
+#include "shell/rules/Geometry.h"
 #include "shell/Module1.h"
-#include "shell/Resources.h"
+#include "ui/Resources.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {

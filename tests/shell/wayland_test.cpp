@@ -11,7 +11,7 @@
 #include "TestDisplay.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Module1.h"
-#include "shell/Resources.h"
+#include "ui/Resources.h"
 #include "shell/frmBrowser.h"
 
 // After gtkmm: Xlib's macros break its headers.

@@ -8,7 +8,7 @@
 #include "Program.h"
 #include "TestDisplay.h"
 #include "settings/FileSettingsStore.h"
-#include "shell/Geometry.h"
+#include "shell/rules/Geometry.h"
 #include "shell/Module1.h"
 #include "shell/frmBrowser.h"
 

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "TestDisplay.h"
-#include "browse/Processes.h"
+#include "browse/rules/Processes.h"
 #include "browse/engine/Downloads.h"
 #include "browse/engine/WebKitView.h"
 

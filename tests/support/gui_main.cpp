@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "TestDisplay.h"
-#include "shell/Resources.h"
+#include "ui/Resources.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -10,9 +10,9 @@
 
 #include <list>
 
-#include "browse/DownloadNames.h"
-#include "browse/DownloadPermits.h"
-#include "browse/Processes.h"
+#include "browse/rules/DownloadNames.h"
+#include "browse/rules/DownloadPermits.h"
+#include "browse/rules/Processes.h"
 #include "browse/engine/GStrings.h"
 
 namespace vellor {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "browse/engine/SandboxPaths.h"
+#include "browse/rules/SandboxPaths.h"
 
 namespace vellor {
 namespace {
@@ -195,9 +195,11 @@ void PrepareAccessibilityBus(std::ostream& log) {
     if (!line.empty()) log << line << "代わりに「" << *chosen << "」を使います。\n";
     return;
   }
-  if (line.empty()) return;  // none was named: the engine finds none either
-  ::setenv("AT_SPI_BUS_ADDRESS", kNoAccessibilityBus, 1);
+  // With no bus to use, the engine must not look for one itself: its web
+  // process then tries a socket the sandbox does not have, and warns.
   if (!std::getenv("WEBKIT_A11Y_BUS_ADDRESS")) ::setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 1);
+  if (line.empty()) return;
+  ::setenv("AT_SPI_BUS_ADDRESS", kNoAccessibilityBus, 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
   log << line << "アクセシビリティなしで起動します。\n";
 }

@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "browse/Address.h"
-#include "browse/DownloadPermits.h"
-#include "browse/EngineReducer.h"
-#include "browse/ErrorPages.h"
+#include "browse/rules/Address.h"
+#include "browse/rules/DownloadPermits.h"
+#include "browse/rules/EngineReducer.h"
+#include "browse/rules/ErrorPages.h"
 #include "browse/engine/ContextMenu.h"
 #include "browse/engine/Downloads.h"
 #include "browse/engine/GStrings.h"

@@ -1,8 +1,8 @@
-#include "browse/WindowTitle.h"
+#include "browse/rules/WindowTitle.h"
 
 #include <algorithm>
 
-#include "browse/Utf8.h"
+#include "browse/rules/Utf8.h"
 
 namespace vellor {
 namespace {

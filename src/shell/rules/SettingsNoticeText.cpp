@@ -1,4 +1,4 @@
-#include "shell/SettingsNoticeText.h"
+#include "shell/rules/SettingsNoticeText.h"
 
 namespace vellor {
 

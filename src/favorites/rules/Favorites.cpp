@@ -1,8 +1,8 @@
-#include "favorites/Favorites.h"
+#include "favorites/rules/Favorites.h"
 
 #include <string_view>
 
-#include "browse/Utf8.h"
+#include "browse/rules/Utf8.h"
 
 namespace vellor {
 

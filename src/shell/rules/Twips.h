@@ -8,7 +8,7 @@ namespace vellor {
 
 // Lengths on windows and controls are twips (1/1440 inch) held as floats.
 // GTK works in logical pixels; the display's resolution links the two
-// (TwipsPerPixel() in shell/TwipsLayout.h reads it).
+// (TwipsPerPixel() in ui/TwipsLayout.h reads it).
 
 // Twips per logical pixel at a resolution in dots per inch (15 at 96 dpi).
 // A resolution that is not positive counts as 96 dpi.

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "shell/TwipsLayout.h"
+#include "ui/TwipsLayout.h"
 
 namespace vellor {
 

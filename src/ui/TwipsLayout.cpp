@@ -1,11 +1,11 @@
-#include "shell/TwipsLayout.h"
+#include "ui/TwipsLayout.h"
 
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
 
-#include "shell/Twips.h"
+#include "shell/rules/Twips.h"
 
 namespace vellor {
 

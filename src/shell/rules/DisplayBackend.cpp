@@ -1,4 +1,4 @@
-#include "shell/DisplayBackend.h"
+#include "shell/rules/DisplayBackend.h"
 
 namespace vellor {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "browse/Address.h"
-#include "browse/ErrorPages.h"
+#include "browse/rules/Address.h"
+#include "browse/rules/ErrorPages.h"
 
 namespace vellor {
 

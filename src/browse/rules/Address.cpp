@@ -1,4 +1,4 @@
-#include "browse/Address.h"
+#include "browse/rules/Address.h"
 
 #include <glib.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "browse/Utf8.h"
+#include "browse/rules/Utf8.h"
 
 namespace vellor {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/Resources.h"
+#include "ui/Resources.h"
 
 #include <gdk/gdk.h>
 

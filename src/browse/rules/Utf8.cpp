@@ -1,4 +1,4 @@
-#include "browse/Utf8.h"
+#include "browse/rules/Utf8.h"
 
 namespace vellor {
 

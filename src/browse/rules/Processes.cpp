@@ -1,4 +1,4 @@
-#include "browse/Processes.h"
+#include "browse/rules/Processes.h"
 
 #include <cstdlib>
 #include <filesystem>

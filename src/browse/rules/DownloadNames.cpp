@@ -1,11 +1,11 @@
-#include "browse/DownloadNames.h"
+#include "browse/rules/DownloadNames.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
 
 #include <vector>
 
-#include "browse/Utf8.h"
+#include "browse/rules/Utf8.h"
 
 namespace vellor {
 namespace {

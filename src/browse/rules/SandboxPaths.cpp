@@ -1,4 +1,4 @@
-#include "browse/engine/SandboxPaths.h"
+#include "browse/rules/SandboxPaths.h"
 
 #include <sys/stat.h>
 

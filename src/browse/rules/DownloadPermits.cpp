@@ -1,4 +1,4 @@
-#include "browse/DownloadPermits.h"
+#include "browse/rules/DownloadPermits.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "shell/Geometry.h"
+#include "shell/rules/Geometry.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-#include "shell/Twips.h"
+#include "shell/rules/Twips.h"
 
 namespace vellor {
 

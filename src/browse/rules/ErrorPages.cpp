@@ -1,7 +1,7 @@
-#include "browse/ErrorPages.h"
+#include "browse/rules/ErrorPages.h"
 
-#include "browse/Address.h"
-#include "browse/Utf8.h"
+#include "browse/rules/Address.h"
+#include "browse/rules/Utf8.h"
 
 namespace vellor {
 namespace {

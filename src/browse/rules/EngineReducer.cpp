@@ -1,11 +1,11 @@
-#include "browse/EngineReducer.h"
+#include "browse/rules/EngineReducer.h"
 
 #include <glib.h>
 
 #include <optional>
 #include <string_view>
 
-#include "browse/Address.h"
+#include "browse/rules/Address.h"
 
 namespace vellor {
 

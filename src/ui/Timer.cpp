@@ -1,4 +1,4 @@
-#include "browse/Timer.h"
+#include "ui/Timer.h"
 
 #include <glibmm/main.h>
 

@@ -1,4 +1,4 @@
-#include "shell/Twips.h"
+#include "shell/rules/Twips.h"
 
 #include <charconv>
 #include <climits>

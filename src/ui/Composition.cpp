@@ -1,4 +1,4 @@
-#include "shell/Composition.h"
+#include "ui/Composition.h"
 
 #include <gtkmm/entry.h>
 #include <gtkmm/window.h>

@@ -1,11 +1,11 @@
-#include "shell/NoticeBar.h"
+#include "ui/NoticeBar.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 
 #include <algorithm>
 
-#include "shell/Twips.h"
+#include "shell/rules/Twips.h"
 
 namespace vellor {
 

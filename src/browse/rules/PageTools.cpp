@@ -1,4 +1,4 @@
-#include "browse/PageTools.h"
+#include "browse/rules/PageTools.h"
 
 #include <cmath>
 #include <iterator>
