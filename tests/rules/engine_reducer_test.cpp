@@ -81,6 +81,7 @@ struct Step {
   std::function<void(EngineFacts&)> change;
   std::optional<std::string> out;  // commands and "DC", in order, ", " between
   std::optional<EngineView> view;
+  std::optional<bool> responsive;  // what the window then reads of the page's answering
 
   Step&& Out(std::string expected) && {
     out = std::move(expected);
@@ -88,6 +89,10 @@ struct Step {
   }
   Step&& Is(bool busy, std::string address, std::string title) && {
     view = EngineView{.busy = busy, .address = std::move(address), .title = std::move(title)};
+    return std::move(*this);
+  }
+  Step&& Answering(bool expected) && {
+    responsive = expected;
     return std::move(*this);
   }
 };
@@ -117,6 +122,7 @@ Step Committed() {
   return Ev(EngineEvent::Of(Kind::kLoadCommitted), [](EngineFacts& f) {
     f.shown_uri = f.uri;
     f.title.clear();
+    f.dialogs_silenced = false;  // a new page's questions are counted afresh
   });
 }
 Step Finished() { return Ev(EngineEvent::Of(Kind::kLoadFinished)); }
@@ -141,6 +147,13 @@ Step ReplyFails(uint64_t seq) { return Ev(EngineEvent::TitleReply(seq, false, ""
 Step Fire(EngineTimer timer) { return Ev(EngineEvent::Timer(timer)); }
 Step Crash() { return Ev(EngineEvent::Of(Kind::kWebProcessEnded)); }
 Step Responsive(bool responsive) { return Ev(EngineEvent::Responsiveness(responsive)); }
+// What the page's questions do to the facts that come with an event.
+std::function<void(EngineFacts&)> Asking() {
+  return [](EngineFacts& f) { f.dialog_open = true; };
+}
+std::function<void(EngineFacts&)> Silenced() {
+  return [](EngineFacts& f) { f.dialogs_silenced = true; };
+}
 
 using Script = std::vector<Step>;
 
@@ -224,6 +237,8 @@ class Replay {
     result.state_changed |= step.output.state_changed;
     for (const EngineCommand& command : step.output.commands) {
       result.items.push_back(Render(command));
+      // An open question goes with the process; a silenced page stays silenced.
+      if (command.kind == EngineCommand::Kind::kEndWebProcess) facts_.dialog_open = false;
       if (command.kind == EngineCommand::Kind::kLoadUri ||
           command.kind == EngineCommand::Kind::kLoadHtml) {
         if (!facts_.loading) {
@@ -245,6 +260,7 @@ class Replay {
       }
     }
     if (step.output.download_complete) result.items.push_back("DC");
+    if (step.output.then) Dispatch(*step.output.then, result);
   }
 
   EngineState state_;
@@ -275,6 +291,9 @@ std::set<std::string> Play(const Script& script, bool check) {
       EXPECT_EQ(view.busy, step.view->busy);
       EXPECT_EQ(view.address, step.view->address);
       EXPECT_EQ(view.title, step.view->title);
+    }
+    if (step.responsive) {
+      EXPECT_EQ(view.responsive, *step.responsive);
     }
     // A poller that sleeps until the view says something changed must never
     // miss a change.
@@ -746,6 +765,59 @@ const std::vector<Sequence>& Sequences() {
     } + Wiped(true) + Script{
       Fire(EngineTimer::kCrashPage).Out("page PageClosed " + SLOW + ", DC"),
     } + OwnPageLoads(SLOW, SLOW, kClosedTitle)},
+    // A page in the way of what the user asks for is ended first; then the
+    // request goes through, and is not taken as in the way again.
+    {"NavigateAwayFromAPageThatDoesNotAnswer", Showing(A, "ページ A") + Script{
+      Responsive(false).Out("").Answering(false),
+      Nav(B).Out("end process, load " + B).Is(true, B, "ページ A").Answering(true),
+    } + PageLoads("ページ B")},
+    {"GoHomeWhileThePageAsksAQuestion", Showing(A, "ページ A") + Script{
+      Ev(EngineEvent::Open(B), Asking()).Out("end process, load " + B).Answering(true),
+    } + PageLoads("ページ B")},
+    // Silenced questions come in a loop; each request while the page is
+    // there ends it, until a page commits.
+    {"HistoryFromASilencedPage", Showing(A, "ページ A") + Script{
+      Ev(EngineEvent::GoBack(false), Silenced()).Out(""),
+      Forward(false).Out(""),
+      Back(true).Out("end process, back"),
+      Forward(true).Out("end process, forward"),
+    } + PageLoads("ページ B") + Script{
+      Back(true).Out("back"),
+    }},
+    // The ended process takes its address with it: it is loaded anew.
+    {"RefreshAPageThatDoesNotAnswer", Showing(A, "ページ A") + Script{
+      Responsive(false),
+      Refresh().Out("end process, load " + A).Is(true, A, "ページ A").Answering(true),
+    } + PageLoads("ページ A")},
+    {"RefreshASilencedPageOfNoAddressOfOurs", Showing("data:,x", "x") + Script{
+      Ev(EngineEvent::Of(Kind::kRefresh), Silenced()).Out("end process, reload"),
+    } + PageLoads("x")},
+    {"StopAPageThatDoesNotAnswer", Showing(A, "ページ A") + Script{
+      Responsive(false),
+      Stop().Out("end process, start CrashPage 0").Is(true, A, kClosedTitle).Answering(true),
+    } + Wiped(false) + Script{
+      Fire(EngineTimer::kCrashPage).Out("page PageClosed " + A + ", DC"),
+    } + OwnPageLoads(A, A, kClosedTitle)},
+    // The page stops answering after the user asked to leave it: it is ended
+    // without a question and the request goes through again.
+    {"PageStopsAnsweringAfterTheUserAsked", Showing(A, "ページ A") + Script{
+      Nav(B).Out("load " + B),
+      Responsive(false).Out("end process, load " + B).Answering(true),
+    } + PageLoads("ページ B") + Script{
+      // A page committed since: nothing is asked again.
+      Responsive(false).Out("").Answering(false),
+    }},
+    {"StopForgetsTheRequest", Showing(A, "ページ A") + Script{
+      Nav(B).Out("load " + B),
+      Stop().Out("stop, start StopCheck 100"),
+      Responsive(false).Out("").Answering(false),
+    }},
+    {"ALoadThatEndsWithoutAPageForgetsTheRequest", Showing(A, "ページ A") + Script{
+      Nav(B).Out("load " + B), Started(),
+      Response(true, false).Out("download"),
+      Fail(LoadError::kInterrupted, B), Loading(false), Finished(),
+      Responsive(false).Out("").Answering(false),
+    }},
   };
   return all;
 }

@@ -212,30 +212,10 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   std::unique_ptr<ScriptDialogs> dialogs;
   // Which downloads the user asked for; the downloads read it off the view.
   DownloadPermits permits;
-  // What the user asked for last, until the engine commits a page: when the
-  // page in its way stops answering, that page is ended and this done again.
-  std::optional<EngineEvent> user_request;
   bool closed = false;  // Close() ended the page for good
 
-  // A page in the way of what the user asks for: a script that never ends,
-  // a question still open (its script is held), or dialogs the user
-  // silenced (they come in a loop, and the loop never lets a navigation in).
-  bool PageInTheWay() const {
-    return !machine.responsive || dialogs->Open() || dialogs->Silenced();
-  }
-
-  void EndWebProcess() {
-    dialogs->Dismiss();
-    webkit_web_view_terminate_web_process(view);
-    // The process that did not answer is gone; the next has had no chance to.
-    Dispatch(EngineEvent::Responsiveness(true));
-  }
-
   void UserRequest(const EngineEvent& event) {
-    if (closed) return;
-    if (PageInTheWay()) EndWebProcess();
-    user_request = event;
-    Dispatch(event);
+    if (!closed) Dispatch(event);
   }
 
   EngineFacts Facts() const {
@@ -246,6 +226,8 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     WebKitBackForwardListItem* item =
         webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
     if (item) facts.shown_uri = Str(webkit_back_forward_list_item_get_uri(item));
+    facts.dialog_open = dialogs && dialogs->Open();
+    facts.dialogs_silenced = dialogs && dialogs->Silenced();
     return facts;
   }
 
@@ -257,6 +239,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     for (const EngineCommand& command : step.output.commands) Run(command);
     if (step.output.state_changed) owner->state_changed_.emit();
     if (step.output.download_complete) owner->download_complete_.emit();
+    if (step.output.then && !closed) Dispatch(*step.output.then);
   }
   void Dispatch(EngineEvent::Kind kind) { Dispatch(EngineEvent::Of(kind)); }
 
@@ -302,7 +285,8 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
         CancelTimer(command.timer);
         break;
       case K::kEndWebProcess:
-        EndWebProcess();
+        if (dialogs) dialogs->Dismiss();
+        webkit_web_view_terminate_web_process(view);
         break;
     }
   }
@@ -454,14 +438,11 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
         break;
       case WEBKIT_LOAD_REDIRECTED: state->Dispatch(EngineEvent::Kind::kLoadRedirected); break;
       case WEBKIT_LOAD_COMMITTED:
-        state->user_request.reset();
         state->dialogs->NewPage();
         state->permits.NewPage();
         state->Dispatch(EngineEvent::Kind::kLoadCommitted);
         break;
       case WEBKIT_LOAD_FINISHED:
-        // Ended without a page (a download, a failure): nothing is left to redo.
-        state->user_request.reset();
         state->Dispatch(EngineEvent::Kind::kLoadFinished);
         break;
     }
@@ -491,15 +472,8 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   }
   static void OnResponsiveChanged(GObject*, GParamSpec*, gpointer data) {
     auto* state = static_cast<State*>(data);
-    bool responsive = webkit_web_view_get_is_web_process_responsive(state->view);
-    if (!responsive && state->user_request) {
-      // The user already asked to leave: go on without asking.
-      EngineEvent request = *state->user_request;
-      state->EndWebProcess();
-      state->Dispatch(request);
-      return;
-    }
-    state->Dispatch(EngineEvent::Responsiveness(responsive));
+    state->Dispatch(
+        EngineEvent::Responsiveness(webkit_web_view_get_is_web_process_responsive(state->view)));
   }
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer data) {
@@ -647,60 +621,33 @@ void WebKitView::Navigate(const std::string& address) {
 
 void WebKitView::GoBack() {
   State& s = *state_;
-  if (s.closed || !webkit_web_view_can_go_back(s.view)) return;
-  s.UserRequest(EngineEvent::GoBack(true));
+  if (!s.closed) s.UserRequest(EngineEvent::GoBack(webkit_web_view_can_go_back(s.view)));
 }
 
 void WebKitView::GoForward() {
   State& s = *state_;
-  if (s.closed || !webkit_web_view_can_go_forward(s.view)) return;
-  s.UserRequest(EngineEvent::GoForward(true));
+  if (!s.closed) s.UserRequest(EngineEvent::GoForward(webkit_web_view_can_go_forward(s.view)));
 }
 
 void WebKitView::GoHome() { state_->UserRequest(EngineEvent::Open(kHomePageUri)); }
 
 void WebKitView::GoSearch() { state_->UserRequest(EngineEvent::Open(state_->search_site)); }
 
-void WebKitView::Refresh() {
-  State& s = *state_;
-  if (s.closed) return;
-  std::string address = LocationURL();
-  // The ended process takes its address with it: load the address anew.
-  if (s.PageInTheWay() && Reloadable(address)) {
-    s.UserRequest(EngineEvent::Open(address));
-    return;
-  }
-  s.UserRequest(EngineEvent::Of(EngineEvent::Kind::kRefresh));
-}
+void WebKitView::Refresh() { state_->UserRequest(EngineEvent::Of(EngineEvent::Kind::kRefresh)); }
 
-void WebKitView::Stop() {
-  State& s = *state_;
-  s.user_request.reset();
-  if (s.closed) return;
-  if (s.PageInTheWay()) {
-    EndPage();
-    return;
-  }
-  s.Dispatch(EngineEvent::Kind::kStop);
-}
+void WebKitView::Stop() { state_->UserRequest(EngineEvent::Of(EngineEvent::Kind::kStop)); }
 
 bool WebKitView::Responsive() {
   State& s = *state_;
   return s.closed || ViewOf(s.machine).responsive;
 }
 
-void WebKitView::EndPage() {
-  State& s = *state_;
-  s.user_request.reset();
-  if (s.closed) return;
-  s.Dispatch(EngineEvent::Kind::kEndPage);
-}
+void WebKitView::EndPage() { state_->UserRequest(EngineEvent::Of(EngineEvent::Kind::kEndPage)); }
 
 void WebKitView::Close() {
   State& s = *state_;
   if (s.closed) return;
   s.closed = true;
-  s.user_request.reset();
   g_signal_handlers_disconnect_by_data(s.view, &s);
   g_signal_handlers_disconnect_by_data(s.finder, &s);
   s.dialogs.reset();

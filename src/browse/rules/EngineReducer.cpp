@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "browse/rules/Address.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using Kind = EngineEvent::Kind;
 using Phase = EnginePhase;
+namespace ev = engine_events;
 using Cmd = EngineCommand::Kind;
 
 constexpr char kBlank[] = "about:blank";
@@ -58,14 +60,15 @@ constexpr unsigned kSettled = Bit(Phase::kIdle) | Bit(Phase::kStopStalled) | Bit
 
 // The address of the page the engine shows.
 const std::string& ShownUri(const EngineState& s) {
-  if (!s.stale_uri.empty() && s.facts.uri == s.stale_uri && !s.facts.shown_uri.empty())
+  const std::string& stale = s.attempt.stale_uri;
+  if (!stale.empty() && s.facts.uri == stale && !s.facts.shown_uri.empty())
     return s.facts.shown_uri;
   return s.facts.uri;
 }
 
 bool ShowsOwnPage(const EngineState& s) {
   if (!s.own_active) return false;
-  if (s.phase == Phase::kRequested && s.attempt_own) return true;
+  if (s.phase == Phase::kRequested && s.request.own) return true;
   return ShownUri(s) == s.own.content_uri;
 }
 
@@ -92,8 +95,12 @@ struct Ctx {
   bool timer_armed = false;  // kTimer: the timer was running, not cancelled
   mutable std::optional<AddressDecision> decision;
 
+  template <class T>
+  const T& P() const {
+    return e.Get<T>();
+  }
   const AddressDecision& Decision() const {
-    if (!decision) decision = DecideAddress(e.text);
+    if (!decision) decision = DecideAddress(P<ev::Navigate>().typed);
     return *decision;
   }
   void Do(EngineCommand command) { out.commands.push_back(std::move(command)); }
@@ -115,24 +122,23 @@ struct Ctx {
   }
   // The attempt is over; the engine's address may not follow if it never committed.
   void EndAttempt() {
-    if (!s.committed) s.stale_uri = f.uri;
+    if (!s.attempt.committed) s.attempt.stale_uri = f.uri;
   }
-  void NewAttempt() {
-    s.committed = false;
-    s.other_cancelled = false;
-    s.stale_uri.clear();
-    s.has_failure = false;
-    s.retry_due = false;
+  void NewAttempt() { s.attempt = {}; }
+  // The page moved on by itself: nothing of ours is under way.
+  void PageMoved() {
+    s.request = {};
+    NewAttempt();
   }
-  // Stop: nothing is asked for again.
+  // Stop: nothing is asked for again; our page, if it was coming, still shows.
   void StopAsking() {
-    s.retry_due = false;
-    s.other_cancelled = false;
-    s.requested_uri.clear();
+    EngineState::Request kept;
+    kept.own = s.request.own;
+    s.request = std::move(kept);
   }
   void FinishTitle(std::string title) {
     EndTitleRead();
-    s.name = std::move(title);
+    s.title = std::move(title);
     s.phase = Phase::kIdle;
     Complete();
   }
@@ -150,11 +156,9 @@ struct Ctx {
     EndTitleRead();
     CancelTimer(EngineTimer::kStopCheck);
     CancelTimer(EngineTimer::kCrashPage);
-    s.crash_address = std::move(address);
-    s.crash_interrupted = interrupted;
-    s.gone_page = page;
-    s.has_failure = false;
-    s.name = ErrorPageTitle(page);
+    s.gone = {std::move(address), page, interrupted};
+    s.attempt.failure.reset();
+    s.title = ErrorPageTitle(page);
     s.phase = Phase::kCrashPending;
     StartTimer(EngineTimer::kCrashPage, 0);
   }
@@ -165,15 +169,48 @@ struct Ctx {
     CancelTimer(EngineTimer::kCrashPage);
     EndTitleRead();
     s.phase = Phase::kRequested;
-    s.attempt_own = false;
+    s.request = {};
     NewAttempt();
-    s.requested_uri.clear();
-    s.retries = 0;
   }
   void Load(const std::string& uri) {
     BeginNavigation();
-    s.requested_uri = uri;
+    s.request.uri = uri;
     Do(Command(Cmd::kLoadUri, uri));
+  }
+  // The engine dropped our load: the same address, counted.
+  void LoadAgain() {
+    EngineState::Request request = s.request;
+    Load(request.uri);
+    s.request.retries = request.retries + 1;
+  }
+  EngineTimer Fired() const { return P<ev::Timer>().timer; }
+
+  // A page in the way of what the user asks for: a script that never ends,
+  // a question still open (its script is held), or questions the user
+  // silenced (they come in a loop, and the loop never lets a navigation in).
+  bool PageInTheWay() const {
+    return !e.retaken && (!s.responsive || f.dialog_open || f.dialogs_silenced);
+  }
+  // Ends the page's process; the process that did not answer is gone, and
+  // the next has had no chance to.
+  void EndWebProcess() {
+    Do(Command(Cmd::kEndWebProcess));
+    s.responsive = true;
+  }
+  // The user's request goes through once the page in its way has ended.
+  void EndPageFirst(EngineEvent request) {
+    EndWebProcess();
+    s.user_request = request;
+    request.retaken = true;
+    out.then = std::move(request);
+  }
+  // As after a crash, but the user's doing: no crash is counted. The engine
+  // takes our page only once it has noticed the process is gone.
+  void EndThePage() {
+    std::string address = ViewOf(s).address;
+    EndWebProcess();
+    // Interrupted: the window writes the title and address anew.
+    ProcessGone(std::move(address), true, ErrorPage::kPageClosed);
   }
   void ShowOwnPage(ErrorPage page, std::string address, std::string content_uri,
                    std::string_view detail) {
@@ -183,8 +220,8 @@ struct Ctx {
     std::string base = content_uri == kBlank ? std::string() : content_uri;
     s.own = {page, content_uri, std::move(address)};
     s.own_active = true;
-    s.attempt_own = true;
-    s.name = ErrorPageTitle(page);
+    s.request.own = true;
+    s.title = ErrorPageTitle(page);
     EngineCommand load = Command(Cmd::kLoadHtml, std::move(content_uri));
     load.html = std::move(html);
     load.base = std::move(base);
@@ -192,6 +229,32 @@ struct Ctx {
     Do(std::move(load));
   }
 };
+
+// What the user asked for is remembered until a page commits, a load ends,
+// or the user stops; a row that ends the page in its way may replace it.
+void RememberRequest(EngineState& s, const EngineEvent& e) {
+  switch (e.kind()) {
+    case Kind::kNavigate:
+    case Kind::kOpen:
+    case Kind::kRefresh:
+      s.user_request = e;
+      break;
+    case Kind::kGoBack:
+      if (e.Get<ev::GoBack>().possible) s.user_request = e;
+      break;
+    case Kind::kGoForward:
+      if (e.Get<ev::GoForward>().possible) s.user_request = e;
+      break;
+    case Kind::kStop:
+    case Kind::kEndPage:
+    case Kind::kLoadCommitted:
+    case Kind::kLoadFinished:
+      s.user_request.reset();
+      break;
+    default:
+      break;
+  }
+}
 
 using Guard = bool (*)(const Ctx&);
 using Action = void (*)(Ctx&);
@@ -211,6 +274,8 @@ void Nothing(Ctx&) {}
 // phase has exactly one meaning.
 const Row kRows[] = {
     // --- The window's requests ------------------------------------------------
+    {Kind::kNavigate, kAll, [](const Ctx& c) { return c.PageInTheWay(); },
+     [](Ctx& c) { c.EndPageFirst(c.e); }, "navigate: the page is in the way, end it first"},
     {Kind::kNavigate, kAll,
      [](const Ctx& c) {
        return c.Decision().action == AddressAction::kLoad && UsesBlockedPort(c.Decision().uri);
@@ -227,7 +292,7 @@ const Row kRows[] = {
      [](Ctx& c) { c.Load(c.Decision().uri); }, "navigate: load the address"},
     {Kind::kNavigate, kAll,
      [](const Ctx& c) { return c.Decision().action == AddressAction::kSearch; },
-     [](Ctx& c) { c.Load(SearchUri(c.Decision().words, c.e.detail)); },
+     [](Ctx& c) { c.Load(SearchUri(c.Decision().words, c.P<ev::Navigate>().search_site)); },
      "navigate: search the words"},
     {Kind::kNavigate, kAll,
      [](const Ctx& c) { return c.Decision().action == AddressAction::kRefuseJavascript; },
@@ -244,18 +309,25 @@ const Row kRows[] = {
      },
      "navigate: not an address"},
 
-    {Kind::kOpen, kAll, nullptr, [](Ctx& c) { c.Load(c.e.text); }, "open a page of the browser's"},
+    {Kind::kOpen, kAll, [](const Ctx& c) { return c.PageInTheWay(); },
+     [](Ctx& c) { c.EndPageFirst(c.e); }, "open: the page is in the way, end it first"},
+    {Kind::kOpen, kAll, nullptr, [](Ctx& c) { c.Load(c.P<ev::Open>().uri); }, "open a page of the browser's"},
 
-    {Kind::kGoBack, kAll, [](const Ctx& c) { return !c.e.flag; }, Nothing,
+    {Kind::kGoBack, kAll, [](const Ctx& c) { return !c.P<ev::GoBack>().possible; }, Nothing,
      "back: no page there"},
+    {Kind::kGoBack, kAll, [](const Ctx& c) { return c.PageInTheWay(); },
+     [](Ctx& c) { c.EndPageFirst(c.e); }, "back: the page is in the way, end it first"},
     {Kind::kGoBack, kAll, nullptr,
      [](Ctx& c) {
        c.BeginNavigation();
        c.Do(Command(Cmd::kGoBack));
      },
      "back"},
-    {Kind::kGoForward, kAll, [](const Ctx& c) { return !c.e.flag; }, Nothing,
+    {Kind::kGoForward, kAll, [](const Ctx& c) { return !c.P<ev::GoForward>().possible; },
+     Nothing,
      "forward: no page there"},
+    {Kind::kGoForward, kAll, [](const Ctx& c) { return c.PageInTheWay(); },
+     [](Ctx& c) { c.EndPageFirst(c.e); }, "forward: the page is in the way, end it first"},
     {Kind::kGoForward, kAll, nullptr,
      [](Ctx& c) {
        c.BeginNavigation();
@@ -263,19 +335,26 @@ const Row kRows[] = {
      },
      "forward"},
 
+    // The ended process takes its address with it: load the address anew.
+    {Kind::kRefresh, kAll,
+     [](const Ctx& c) { return c.PageInTheWay() && Reloadable(ViewOf(c.s).address); },
+     [](Ctx& c) { c.EndPageFirst(EngineEvent::Open(ViewOf(c.s).address)); },
+     "refresh: the page is in the way, end it and load its address"},
+    {Kind::kRefresh, kAll, [](const Ctx& c) { return c.PageInTheWay(); },
+     [](Ctx& c) { c.EndPageFirst(c.e); }, "refresh: the page is in the way, end it first"},
     {Kind::kRefresh, Bit(Phase::kCrashPending), nullptr, Nothing,
      "refresh: the crash page is on its way"},
     {Kind::kRefresh, Bit(Phase::kCrashedOut), [](const Ctx& c) {
-       return Reloadable(c.s.crash_address);
+       return Reloadable(c.s.gone.address);
      },
      [](Ctx& c) {
-       std::string address = c.s.crash_address;
+       std::string address = c.s.gone.address;
        c.Load(address);
      },
      "refresh after crashes: load the address again"},
     {Kind::kRefresh, Bit(Phase::kCrashedOut), nullptr,
      [](Ctx& c) {
-       std::string address = c.s.crash_address;
+       std::string address = c.s.gone.address;
        c.ShowOwnPage(ErrorPage::kCrashed, address, kBlank, "");
      },
      "refresh after crashes: the crash page again"},
@@ -300,23 +379,25 @@ const Row kRows[] = {
      [](Ctx& c) {
        std::string uri = c.f.uri;
        c.BeginNavigation();
-       c.s.requested_uri = uri;
+       c.s.request.uri = uri;
        c.Do(Command(Cmd::kReload));
      },
      "refresh"},
 
+    {Kind::kStop, kAll, [](const Ctx& c) { return c.PageInTheWay(); },
+     [](Ctx& c) { c.EndThePage(); }, "stop: the page is in the way, end it"},
     {Kind::kStop, kCrash, nullptr, [](Ctx& c) { c.Do(Command(Cmd::kStopLoading)); },
      "stop: after a crash"},
     {Kind::kStop, kAll,
      [](const Ctx& c) {
-       return c.s.attempt_own && (c.s.phase == Phase::kRequested ||
+       return c.s.request.own && (c.s.phase == Phase::kRequested ||
                                   (c.s.phase == Phase::kLoading && c.f.loading));
      },
      [](Ctx& c) {
        // Our page is local and shows anyway; the window writes its title now.
        c.Do(Command(Cmd::kStopLoading));
        c.StopAsking();
-       c.s.name = ErrorPageTitle(c.s.own.page);
+       c.s.title = ErrorPageTitle(c.s.own.page);
        if (c.f.loading) {
          c.s.load_events_at_stop = c.s.load_events;
          c.StartTimer(EngineTimer::kStopCheck, kStopCheckMs);
@@ -328,7 +409,7 @@ const Row kRows[] = {
        c.Do(Command(Cmd::kStopLoading));
        c.StopAsking();
        // The window writes the title right after Stop: give it the page that stays.
-       c.s.name = c.f.title;
+       c.s.title = c.f.title;
        if (c.f.loading) {
          c.s.load_events_at_stop = c.s.load_events;
          c.StartTimer(EngineTimer::kStopCheck, kStopCheckMs);
@@ -338,16 +419,22 @@ const Row kRows[] = {
 
     // Pop-ups nobody clicked for are dropped.
     {Kind::kNewWindow, kAll,
-     [](const Ctx& c) { return c.e.flag && MayOpenInPlace(c.e.text, c.f.uri); },
+     [](const Ctx& c) {
+       return c.P<ev::NewWindow>().clicked && MayOpenInPlace(c.P<ev::NewWindow>().uri, c.f.uri);
+     },
      [](Ctx& c) {
        c.BeginNavigation();
-       c.Do(Command(Cmd::kOpenRequest, c.e.text));
+       c.Do(Command(Cmd::kOpenRequest, c.P<ev::NewWindow>().uri));
      },
      "new window: open it here"},
     {Kind::kNewWindow, kAll, nullptr, Nothing, "new window: dropped"},
 
     // The engine would refuse a page it cannot show; the user gets the file.
-    {Kind::kResponse, kAll, [](const Ctx& c) { return c.e.flag && !c.e.flag2; },
+    {Kind::kResponse, kAll,
+     [](const Ctx& c) {
+       const ev::Response& response = c.P<ev::Response>();
+       return response.main_resource && !response.showable;
+     },
      [](Ctx& c) { c.Do(Command(Cmd::kDownload)); }, "response: save what cannot be shown"},
     {Kind::kResponse, kAll, nullptr, Nothing, "response: show it"},
 
@@ -356,26 +443,22 @@ const Row kRows[] = {
      [](Ctx& c) {
        // The page moved on by itself before its title came back.
        c.EndTitleRead();
-       c.s.name = c.f.title;
+       c.s.title = c.f.title;
        c.Complete();
        c.s.phase = Phase::kLoading;
-       c.s.attempt_own = false;
-       c.NewAttempt();
-       c.s.requested_uri.clear();
+       c.PageMoved();
      },
      "started while the title is read"},
     {Kind::kLoadStarted, kCrash, nullptr,
      [](Ctx& c) {
        c.CancelTimer(EngineTimer::kCrashPage);
        c.s.phase = Phase::kLoading;
-       c.s.attempt_own = false;
-       c.NewAttempt();
-       c.s.requested_uri.clear();
+       c.PageMoved();
      },
      "started after a crash"},
     {Kind::kLoadStarted, Bit(Phase::kRequested), nullptr,
      [](Ctx& c) {
-       c.s.phase = Phase::kLoading;  // attempt_own stays: it is our request starting
+       c.s.phase = Phase::kLoading;  // the request stays: it is ours starting
        c.NewAttempt();
      },
      "started as requested"},
@@ -383,9 +466,7 @@ const Row kRows[] = {
      [](Ctx& c) {
        c.CancelTimer(EngineTimer::kStopCheck);
        c.s.phase = Phase::kLoading;
-       c.s.attempt_own = false;
-       c.NewAttempt();
-       c.s.requested_uri.clear();
+       c.PageMoved();
      },
      "started by the page"},
 
@@ -396,11 +477,11 @@ const Row kRows[] = {
     {Kind::kLoadCommitted, kReading | kCrash, nullptr, Nothing, "committed: not ours to follow"},
     {Kind::kLoadCommitted, kAll, nullptr,
      [](Ctx& c) {
-       if (!c.s.attempt_own) {
+       if (!c.s.request.own) {
          c.s.own_active = false;
          c.s.crashes = 0;
        }
-       c.s.committed = true;
+       c.s.attempt.committed = true;
        c.s.phase = Phase::kLoading;
      },
      "committed"},
@@ -412,39 +493,32 @@ const Row kRows[] = {
        c.Complete();
        if (c.s.phase != Phase::kRequested) {
          c.s.phase = Phase::kRequested;
-         c.s.attempt_own = false;
-         c.s.requested_uri.clear();
+         c.s.request = {};
        }
      },
      "finished: superseded"},
-    {Kind::kLoadFinished, kLoads, [](const Ctx& c) { return c.s.retry_due; },
-     [](Ctx& c) {
-       int retries = c.s.retries + 1;
-       std::string uri = c.s.requested_uri;
-       c.Load(uri);
-       c.s.retries = retries;
-     },
+    {Kind::kLoadFinished, kLoads,
+     [](const Ctx& c) { return c.s.attempt.retry_due && !c.s.request.uri.empty(); },
+     [](Ctx& c) { c.LoadAgain(); },
      "finished: the engine dropped the connection, load again"},
     {Kind::kLoadFinished, kLoads,
      [](const Ctx& c) {
-       return c.s.other_cancelled && !c.s.committed && !c.s.has_failure &&
-              !c.s.requested_uri.empty() && c.s.retries < kMaxConnectionRetries;
+       const EngineState::Attempt& attempt = c.s.attempt;
+       return attempt.other_cancelled && !attempt.committed && !attempt.failure &&
+              !c.s.request.uri.empty() && c.s.request.retries < kMaxConnectionRetries;
      },
      [](Ctx& c) {
        // Asked for while an earlier load was about to start, our load went
        // down with that one's cancel and the engine went idle: the earlier
        // one has ended, and ours is asked for again.
-       int retries = c.s.retries + 1;
-       std::string uri = c.s.requested_uri;
-       c.Load(uri);
-       c.s.retries = retries;
+       c.LoadAgain();
        c.Complete();
      },
      "finished: our load went down with an earlier one, load again"},
     {Kind::kLoadFinished, kLoads,
-     [](const Ctx& c) { return c.s.has_failure && !c.s.attempt_own; },
+     [](const Ctx& c) { return c.s.attempt.failure && !c.s.request.own; },
      [](Ctx& c) {
-       EngineState::Failure failure = c.s.failure;
+       EngineState::Failure failure = *c.s.attempt.failure;
        // Never the engine's own error page: ours, with the failing address.
        std::string content_uri = failure.uri.empty() ? std::string(kBlank) : failure.uri;
        c.ShowOwnPage(failure.page, failure.uri, content_uri, failure.detail);
@@ -467,39 +541,45 @@ const Row kRows[] = {
     {Kind::kLoadFailed, kReading | kCrash, nullptr, Nothing, "failed: not ours to follow"},
     {Kind::kLoadFailed, kAll,
      [](const Ctx& c) {
-       return c.e.error == LoadError::kCancelled && !c.s.requested_uri.empty() &&
-              c.e.text != c.s.requested_uri;
+       const ev::LoadFailed& failed = c.P<ev::LoadFailed>();
+       return failed.error == LoadError::kCancelled && !c.s.request.uri.empty() &&
+              failed.uri != c.s.request.uri;
      },
-     [](Ctx& c) { c.s.other_cancelled = true; }, "failed: an earlier load cancelled"},
+     [](Ctx& c) { c.s.attempt.other_cancelled = true; }, "failed: an earlier load cancelled"},
     {Kind::kLoadFailed, kAll,
      [](const Ctx& c) {
-       return c.e.error == LoadError::kCancelled || c.e.error == LoadError::kInterrupted;
+       LoadError error = c.P<ev::LoadFailed>().error;
+       return error == LoadError::kCancelled || error == LoadError::kInterrupted;
      },
      Nothing, "failed: cancelled or taken over"},
     {Kind::kLoadFailed, kAll,
      [](const Ctx& c) {
-       return c.e.error == LoadError::kConnectionCancelled && !c.s.requested_uri.empty() &&
-              c.s.retries < kMaxConnectionRetries && !(c.s.has_failure && c.s.failure.tls);
+       const std::optional<EngineState::Failure>& failure = c.s.attempt.failure;
+       return c.P<ev::LoadFailed>().error == LoadError::kConnectionCancelled &&
+              !c.s.request.uri.empty() && c.s.request.retries < kMaxConnectionRetries &&
+              !(failure && failure->tls);
      },
      // A shared connection the engine gave up (a preconnect that failed its
      // certificate check, say) says nothing about the address: ask again.
-     [](Ctx& c) { c.s.retry_due = true; }, "failed: connection dropped by the engine"},
-    {Kind::kLoadFailed, kAll, [](const Ctx& c) { return c.s.has_failure && c.s.failure.tls; },
+     [](Ctx& c) { c.s.attempt.retry_due = true; }, "failed: connection dropped by the engine"},
+    {Kind::kLoadFailed, kAll,
+     [](const Ctx& c) { return c.s.attempt.failure && c.s.attempt.failure->tls; },
      Nothing, "failed: the certificate's failure stays"},
     {Kind::kLoadFailed, kAll, nullptr,
      [](Ctx& c) {
-       c.s.has_failure = true;
-       c.s.failure = {PageFor(c.e.error, c.e.text), c.e.text, c.e.detail, false};
+       const ev::LoadFailed& failed = c.P<ev::LoadFailed>();
+       c.s.attempt.failure =
+           EngineState::Failure{PageFor(failed.error, failed.uri), failed.uri, failed.message, false};
      },
      "failed"},
 
     {Kind::kTlsFailed, kReading | kCrash, nullptr, Nothing, "certificate: not ours to follow"},
     {Kind::kTlsFailed, kAll, nullptr,
      [](Ctx& c) {
-       c.s.has_failure = true;
-       c.s.retry_due = false;
-       c.s.failure = {ErrorPage::kTlsNotTrusted, c.e.text, CertificateProblems(c.e.tls_flags),
-                      true};
+       const ev::TlsFailed& failed = c.P<ev::TlsFailed>();
+       c.s.attempt.retry_due = false;
+       c.s.attempt.failure = EngineState::Failure{ErrorPage::kTlsNotTrusted, failed.uri,
+                                                  CertificateProblems(failed.problems), true};
      },
      "certificate not trusted"},
 
@@ -507,7 +587,7 @@ const Row kRows[] = {
     {Kind::kUriChanged, kAll, nullptr, Nothing, "address changed"},
 
     {Kind::kTitleChanged, Bit(Phase::kIdle), [](const Ctx& c) { return !c.f.loading; },
-     [](Ctx& c) { c.s.name = c.f.title; }, "title changed on a loaded page"},
+     [](Ctx& c) { c.s.title = c.f.title; }, "title changed on a loaded page"},
     {Kind::kTitleChanged, Bit(Phase::kAwaitingTitle), nullptr,
      [](Ctx& c) { c.FinishTitle(c.f.title); }, "title came instead of the script's reply"},
     // During a load the title passes through ""; after a crash it is wiped.
@@ -519,8 +599,8 @@ const Row kRows[] = {
        c.CancelTimer(EngineTimer::kStopCheck);
        c.EndAttempt();
        c.s.phase = Phase::kIdle;
-       c.s.attempt_own = false;
-       c.s.name = c.f.title;
+       c.s.request.own = false;  // our page is not coming after all
+       c.s.title = c.f.title;
        c.Complete();
      },
      "idle before the load started"},
@@ -529,20 +609,22 @@ const Row kRows[] = {
      [](Ctx& c) {
        c.CancelTimer(EngineTimer::kStopCheck);
        c.s.phase = Phase::kIdle;
-       c.s.name = c.f.title;
+       c.s.title = c.f.title;
      },
      "idle again"},
     {Kind::kLoadingChanged, kAll, nullptr, Nothing, "loading changed"},
 
     // --- Replies and timers -----------------------------------------------------------
     {Kind::kTitleReply, Bit(Phase::kReadingTitle),
-     [](const Ctx& c) { return c.e.seq == c.s.title_seq && c.e.flag; },
-     [](Ctx& c) { c.FinishTitle(c.e.text); }, "title read"},
+     [](const Ctx& c) {
+       return c.P<ev::TitleReply>().seq == c.s.title_seq && c.P<ev::TitleReply>().is_string;
+     },
+     [](Ctx& c) { c.FinishTitle(c.P<ev::TitleReply>().title); }, "title read"},
     {Kind::kTitleReply, Bit(Phase::kReadingTitle),
-     [](const Ctx& c) { return c.e.seq == c.s.title_seq && !c.f.title.empty(); },
+     [](const Ctx& c) { return c.P<ev::TitleReply>().seq == c.s.title_seq && !c.f.title.empty(); },
      [](Ctx& c) { c.FinishTitle(c.f.title); }, "title script failed: the engine's title"},
     {Kind::kTitleReply, Bit(Phase::kReadingTitle),
-     [](const Ctx& c) { return c.e.seq == c.s.title_seq; },
+     [](const Ctx& c) { return c.P<ev::TitleReply>().seq == c.s.title_seq; },
      [](Ctx& c) {
        // The script could not run here: the first title the engine reports soon.
        c.CancelTimer(EngineTimer::kTitleReply);
@@ -557,24 +639,24 @@ const Row kRows[] = {
     // A reply that never comes (a page script spinning forever) must not leave
     // the view busy for good.
     {Kind::kTimer, Bit(Phase::kReadingTitle),
-     [](const Ctx& c) { return c.e.timer == EngineTimer::kTitleReply; },
+     [](const Ctx& c) { return c.Fired() == EngineTimer::kTitleReply; },
      [](Ctx& c) { c.FinishTitle(c.f.title); }, "title reply overdue"},
     {Kind::kTimer, Bit(Phase::kAwaitingTitle),
-     [](const Ctx& c) { return c.e.timer == EngineTimer::kTitleNotify; },
+     [](const Ctx& c) { return c.Fired() == EngineTimer::kTitleNotify; },
      [](Ctx& c) { c.FinishTitle(c.f.title); }, "engine's title overdue"},
     {Kind::kTimer, Bit(Phase::kCrashPending),
-     [](const Ctx& c) { return c.e.timer == EngineTimer::kCrashPage; },
+     [](const Ctx& c) { return c.Fired() == EngineTimer::kCrashPage; },
      [](Ctx& c) {
-       std::string address = c.s.crash_address;
-       bool interrupted = c.s.crash_interrupted;
-       std::string content_uri = Reloadable(address) ? address : std::string(kBlank);
-       c.ShowOwnPage(c.s.gone_page, address, content_uri, "");
+       EngineState::Gone gone = c.s.gone;
+       bool interrupted = gone.interrupted;
+       std::string content_uri = Reloadable(gone.address) ? gone.address : std::string(kBlank);
+       c.ShowOwnPage(gone.page, gone.address, content_uri, "");
        if (interrupted) c.Complete();
      },
      "show the crash page"},
     {Kind::kTimer, kAll,
      [](const Ctx& c) {
-       return c.e.timer == EngineTimer::kStopCheck && c.f.loading &&
+       return c.Fired() == EngineTimer::kStopCheck && c.f.loading &&
               c.s.load_events != c.s.load_events_at_stop;
      },
      [](Ctx& c) {
@@ -585,12 +667,12 @@ const Row kRows[] = {
      },
      "stop check: stop what runs now"},
     {Kind::kTimer, kLoads,
-     [](const Ctx& c) { return c.e.timer == EngineTimer::kStopCheck && c.f.loading; },
+     [](const Ctx& c) { return c.Fired() == EngineTimer::kStopCheck && c.f.loading; },
      [](Ctx& c) {
        // Stop before the engine even started the request leaves it "loading"
        // for good, with no further event.
        c.s.phase = Phase::kStopStalled;
-       c.s.name = c.f.title;
+       c.s.title = c.f.title;
        c.Complete();
      },
      "stop check: stalled, counts as idle"},
@@ -608,9 +690,9 @@ const Row kRows[] = {
        c.CancelTimer(EngineTimer::kStopCheck);
        c.CancelTimer(EngineTimer::kCrashPage);
        ++c.s.crashes;
-       c.s.crash_address = std::move(address);
-       c.s.has_failure = false;
-       c.s.name = ErrorPageTitle(ErrorPage::kCrashed);
+       c.s.gone = {std::move(address), ErrorPage::kCrashed, false};
+       c.s.attempt.failure.reset();
+       c.s.title = ErrorPageTitle(ErrorPage::kCrashed);
        c.s.phase = Phase::kCrashedOut;
      },
      "web process ended again"},
@@ -620,37 +702,55 @@ const Row kRows[] = {
        std::string address = ViewOf(c.s).address;
        bool interrupted = c.f.loading || c.s.phase == Phase::kRequested ||
                           c.s.phase == Phase::kLoading || (Bit(c.s.phase) & kReading) ||
-                          (c.s.phase == Phase::kCrashPending && c.s.crash_interrupted);
+                          (c.s.phase == Phase::kCrashPending && c.s.gone.interrupted);
        ++c.s.crashes;
        c.ProcessGone(std::move(address), interrupted, ErrorPage::kCrashed);
      },
      "web process ended"},
-    {Kind::kEndPage, kAll, nullptr,
-     [](Ctx& c) {
-       // As after a crash, but the user's doing: no crash is counted. The
-       // engine takes our page only once it has noticed the process is gone.
-       std::string address = ViewOf(c.s).address;
-       c.Do(Command(Cmd::kEndWebProcess));
-       // Interrupted: the window writes the title and address anew.
-       c.ProcessGone(std::move(address), true, ErrorPage::kPageClosed);
-     },
-     "end the page"},
+    {Kind::kEndPage, kAll, nullptr, [](Ctx& c) { c.EndThePage(); }, "end the page"},
 
+    {Kind::kResponsivenessChanged, kAll,
+     [](const Ctx& c) {
+       return !c.P<ev::ResponsivenessChanged>().responsive && c.s.user_request;
+     },
+     [](Ctx& c) {
+       // The user already asked to leave: go on without asking.
+       EngineEvent request = *c.s.user_request;
+       c.EndPageFirst(std::move(request));
+     },
+     "not answering while the user asks to leave: end it, ask again"},
     {Kind::kResponsivenessChanged, kAll, nullptr,
-     [](Ctx& c) { c.s.responsive = c.e.flag; }, "responsiveness changed"},
+     [](Ctx& c) { c.s.responsive = c.P<ev::ResponsivenessChanged>().responsive; },
+     "responsiveness changed"},
 };
 
 const Row& Match(const Ctx& c) {
   for (const Row& row : kRows) {
-    if (row.on == c.e.kind && (row.phases & Bit(c.s.phase)) && (!row.when || row.when(c)))
+    if (row.on == c.e.kind() && (row.phases & Bit(c.s.phase)) && (!row.when || row.when(c)))
       return row;
   }
   // Unreachable: the table ends every event with an unguarded row for all phases.
-  g_error("engine reducer: no row for event %d in phase %d", static_cast<int>(c.e.kind),
+  g_error("engine reducer: no row for event %d in phase %d", static_cast<int>(c.e.kind()),
           static_cast<int>(c.s.phase));
 }
 
 }  // namespace
+
+namespace {
+template <size_t... I>
+EngineEvent::Payload DefaultPayload(size_t index, std::index_sequence<I...>) {
+  using Payload = EngineEvent::Payload;
+  static constexpr Payload (*kMake[])() = {+[]() { return Payload(std::in_place_index<I>); }...};
+  return kMake[index]();
+}
+}  // namespace
+
+EngineEvent EngineEvent::Of(Kind kind) {
+  EngineEvent e;
+  e.payload = DefaultPayload(static_cast<size_t>(kind),
+                             std::make_index_sequence<std::variant_size_v<Payload>>());
+  return e;
+}
 
 EngineView ViewOf(const EngineState& s) {
   EngineView view;
@@ -667,14 +767,14 @@ EngineView ViewOf(const EngineState& s) {
       view.busy = s.facts.loading;
   }
   if (s.phase == Phase::kCrashPending || s.phase == Phase::kCrashedOut)
-    view.address = s.crash_address;
+    view.address = s.gone.address;
   else if (s.phase == Phase::kStopStalled)
     view.address = s.facts.shown_uri;
   else if (ShowsOwnPage(s))
     view.address = s.own.address;
   else
     view.address = ShownUri(s);
-  view.title = s.name;
+  view.title = s.title;
   view.responsive = s.responsive;
   return view;
 }
@@ -683,13 +783,16 @@ EngineStep ReduceEngine(const EngineState& state, const EngineEvent& event,
                         const EngineFacts& facts) {
   Ctx c{state, event, facts, {}, false, std::nullopt};
   c.s.facts = facts;
-  if (event.kind == Kind::kLoadStarted || event.kind == Kind::kLoadRedirected ||
-      event.kind == Kind::kLoadCommitted || event.kind == Kind::kLoadFinished)
+  const Kind kind = event.kind();
+  if (kind == Kind::kLoadStarted || kind == Kind::kLoadRedirected ||
+      kind == Kind::kLoadCommitted || kind == Kind::kLoadFinished)
     ++c.s.load_events;
-  if (event.kind == Kind::kTimer) {
-    c.timer_armed = c.s.timers & Bit(event.timer);
-    c.s.timers &= ~Bit(event.timer);
+  if (kind == Kind::kTimer) {
+    const EngineTimer timer = event.Get<ev::Timer>().timer;
+    c.timer_armed = c.s.timers & Bit(timer);
+    c.s.timers &= ~Bit(timer);
   }
+  RememberRequest(c.s, event);
   const Row& row = Match(c);
   row.act(c);
   c.out.row = row.name;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "browse/rules/Address.h"
@@ -21,6 +23,8 @@ struct EngineFacts {
   std::string title;      // the engine's title ("" while it has none)
   bool loading = false;   // the engine says it is loading
   std::string shown_uri;  // the address of the history's current entry
+  bool dialog_open = false;       // a page's question waits for the user, its script held
+  bool dialogs_silenced = false;  // the user silenced the page's questions
 };
 
 // Why a load failed, from the engine's error.
@@ -44,97 +48,151 @@ enum class EngineTimer {
 };
 inline constexpr int kEngineTimerCount = 4;
 
+// What each kind of event carries: one struct per kind, in the order of
+// EngineEvent::Kind.
+namespace engine_events {
+// The window's requests.
+struct Navigate {
+  std::string typed;  // what the user typed
+  std::string search_site = kSearchSite;  // where words are looked up
+};
+struct Open {
+  std::string uri;  // an address of the browser's own (home, search)
+};
+struct GoBack {
+  bool possible = false;  // the history has a page there
+};
+struct GoForward {
+  bool possible = false;  // the history has a page there
+};
+struct Refresh {};
+struct Stop {};
+struct NewWindow {
+  std::string uri;
+  bool clicked = false;  // the user clicked for it
+};
+struct Response {
+  bool main_resource = false;  // the main frame's main resource
+  bool showable = false;       // the engine can show its type
+};
+struct EndPage {};  // the user ends a page that does not answer
+// The engine's signals and replies.
+struct LoadStarted {};
+struct LoadRedirected {};
+struct LoadCommitted {};
+struct LoadFinished {};
+struct LoadFailed {
+  LoadError error = LoadError::kOther;
+  std::string uri;      // the failing address
+  std::string message;  // the engine's own words
+};
+struct TlsFailed {
+  std::string uri;        // the failing address
+  unsigned problems = 0;  // CertificateProblem bits
+};
+struct UriChanged {};
+struct TitleChanged {};
+struct LoadingChanged {};
+struct TitleReply {
+  uint64_t seq = 0;
+  bool is_string = false;  // the script gave a string
+  std::string title;       // that string
+};
+struct Timer {
+  EngineTimer timer = EngineTimer::kTitleReply;
+};
+struct WebProcessEnded {};
+struct ResponsivenessChanged {
+  bool responsive = true;  // the web process answers again
+};
+}  // namespace engine_events
+
 struct EngineEvent {
+  // The table's key; each kind's payload is the struct of the same name.
   enum class Kind {
-    // The window's requests.
-    kNavigate,   // text: what the user typed; detail: the search site for words
-    kOpen,       // text: an address of the browser's own (home, search)
-    kGoBack,     // flag: the history has a page there
-    kGoForward,  // flag: the history has a page there
+    kNavigate,
+    kOpen,
+    kGoBack,
+    kGoForward,
     kRefresh,
     kStop,
-    kNewWindow,  // text: the address; flag: the user clicked for it
-    kResponse,   // flag: main frame's main resource; flag2: its type can be shown
-    kEndPage,    // the user ends a page that does not answer
-    // The engine's signals and replies.
+    kNewWindow,
+    kResponse,
+    kEndPage,
     kLoadStarted,
     kLoadRedirected,
     kLoadCommitted,
     kLoadFinished,
-    kLoadFailed,  // error; text: the failing address; detail: the engine's message
-    kTlsFailed,   // text: the failing address; tls_flags: what is wrong with the certificate
+    kLoadFailed,
+    kTlsFailed,
     kUriChanged,
     kTitleChanged,
     kLoadingChanged,
-    kTitleReply,  // seq; flag: the script gave a string; text: that string
-    kTimer,       // timer
+    kTitleReply,
+    kTimer,
     kWebProcessEnded,
-    kResponsivenessChanged,  // flag: the web process answers again
+    kResponsivenessChanged,
   };
   static constexpr int kKindCount = static_cast<int>(Kind::kResponsivenessChanged) + 1;
 
-  Kind kind = Kind::kStop;
-  std::string text;
-  std::string detail;
-  bool flag = false;
-  bool flag2 = false;
-  LoadError error = LoadError::kOther;
-  unsigned tls_flags = 0;
-  uint64_t seq = 0;
-  EngineTimer timer = EngineTimer::kTitleReply;
+  using Payload =
+      std::variant<engine_events::Navigate, engine_events::Open, engine_events::GoBack,
+                   engine_events::GoForward, engine_events::Refresh, engine_events::Stop,
+                   engine_events::NewWindow, engine_events::Response, engine_events::EndPage,
+                   engine_events::LoadStarted, engine_events::LoadRedirected,
+                   engine_events::LoadCommitted, engine_events::LoadFinished,
+                   engine_events::LoadFailed, engine_events::TlsFailed, engine_events::UriChanged,
+                   engine_events::TitleChanged, engine_events::LoadingChanged,
+                   engine_events::TitleReply, engine_events::Timer,
+                   engine_events::WebProcessEnded, engine_events::ResponsivenessChanged>;
+  static_assert(std::variant_size_v<Payload> == kKindCount);
 
-  static EngineEvent Of(Kind kind) {
+  Payload payload;
+  // A user's request taken again once the page in its way has been ended:
+  // it does not end the next page.
+  bool retaken = false;
+
+  Kind kind() const { return static_cast<Kind>(payload.index()); }
+  // The payload of this event's kind (a default one if asked for another kind).
+  template <class T>
+  const T& Get() const {
+    static const T kNone{};
+    const T* p = std::get_if<T>(&payload);
+    return p ? *p : kNone;
+  }
+
+  // The event of a kind, with a default payload.
+  static EngineEvent Of(Kind kind);
+  template <class T>
+  static EngineEvent With(T payload) {
     EngineEvent e;
-    e.kind = kind;
+    e.payload = std::move(payload);
     return e;
   }
   static EngineEvent Navigate(std::string typed, std::string search_site = kSearchSite) {
-    EngineEvent e = With(Kind::kNavigate, std::move(typed));
-    e.detail = std::move(search_site);
-    return e;
+    return With(engine_events::Navigate{std::move(typed), std::move(search_site)});
   }
-  static EngineEvent Open(std::string uri) { return With(Kind::kOpen, std::move(uri)); }
-  static EngineEvent GoBack(bool possible) { return With(Kind::kGoBack, {}, possible); }
-  static EngineEvent GoForward(bool possible) { return With(Kind::kGoForward, {}, possible); }
+  static EngineEvent Open(std::string uri) { return With(engine_events::Open{std::move(uri)}); }
+  static EngineEvent GoBack(bool possible) { return With(engine_events::GoBack{possible}); }
+  static EngineEvent GoForward(bool possible) { return With(engine_events::GoForward{possible}); }
   static EngineEvent NewWindow(std::string uri, bool clicked) {
-    return With(Kind::kNewWindow, std::move(uri), clicked);
+    return With(engine_events::NewWindow{std::move(uri), clicked});
   }
   static EngineEvent Response(bool main_resource, bool showable) {
-    EngineEvent e = With(Kind::kResponse, {}, main_resource);
-    e.flag2 = showable;
-    return e;
+    return With(engine_events::Response{main_resource, showable});
   }
   static EngineEvent Failed(LoadError error, std::string uri, std::string message) {
-    EngineEvent e = With(Kind::kLoadFailed, std::move(uri));
-    e.detail = std::move(message);
-    e.error = error;
-    return e;
+    return With(engine_events::LoadFailed{error, std::move(uri), std::move(message)});
   }
-  static EngineEvent TlsFailed(std::string uri, unsigned flags) {
-    EngineEvent e = With(Kind::kTlsFailed, std::move(uri));
-    e.tls_flags = flags;
-    return e;
+  static EngineEvent TlsFailed(std::string uri, unsigned problems) {
+    return With(engine_events::TlsFailed{std::move(uri), problems});
   }
-  static EngineEvent TitleReply(uint64_t seq, bool is_string, std::string value) {
-    EngineEvent e = With(Kind::kTitleReply, std::move(value), is_string);
-    e.seq = seq;
-    return e;
+  static EngineEvent TitleReply(uint64_t seq, bool is_string, std::string title) {
+    return With(engine_events::TitleReply{seq, is_string, std::move(title)});
   }
-  static EngineEvent Timer(EngineTimer timer) {
-    EngineEvent e = Of(Kind::kTimer);
-    e.timer = timer;
-    return e;
-  }
+  static EngineEvent Timer(EngineTimer timer) { return With(engine_events::Timer{timer}); }
   static EngineEvent Responsiveness(bool responsive) {
-    return With(Kind::kResponsivenessChanged, {}, responsive);
-  }
-
- private:
-  static EngineEvent With(Kind kind, std::string text, bool flag = false) {
-    EngineEvent e = Of(kind);
-    e.text = std::move(text);
-    e.flag = flag;
-    return e;
+    return With(engine_events::ResponsivenessChanged{responsive});
   }
 };
 
@@ -199,25 +257,43 @@ struct EngineState {
     std::string content_uri;  // what the engine reports while it shows
     std::string address;      // what the window sees instead
   };
+  // What the window asked the engine for last, until the page moves on by
+  // itself. Replaced as a whole whenever the window asks anew.
+  struct Request {
+    bool own = false;  // it loads one of our pages
+    std::string uri;   // the address to ask for again ("" if none of ours, or not again)
+    int retries = 0;   // of uri after the engine dropped its connection
+  };
+  // What became of the engine's latest load. Replaced as a whole when a load
+  // starts or is asked for.
+  struct Attempt {
+    bool committed = false;        // the engine committed it
+    bool other_cancelled = false;  // an earlier load was cancelled during it, not ours
+    bool retry_due = false;        // the engine dropped its connection: ask again
+    std::optional<Failure> failure;
+    // Ended before committing, it can leave the engine reporting its address
+    // although the page before it still shows; while the engine reports this
+    // address, the history's current entry is the one shown.
+    std::string stale_uri;
+  };
+  // The web process that ended, and our page about it.
+  struct Gone {
+    std::string address;                   // what the window keeps reading
+    ErrorPage page = ErrorPage::kCrashed;  // what our page about it says
+    bool interrupted = false;              // it ended while something was under way
+  };
 
   EnginePhase phase = EnginePhase::kIdle;
-  EngineFacts facts;  // the latest the engine reported
-  std::string name;   // the title the window reads
+  EngineFacts facts;   // the latest the engine reported
+  std::string title;   // the title the window reads
 
-  // The current attempt (kRequested, kLoading).
-  bool attempt_own = false;  // it loads one of our pages
-  bool committed = false;    // the engine committed it
-  bool other_cancelled = false;  // an earlier load was cancelled during it, not ours
-  bool has_failure = false;
-  Failure failure;
-  std::string requested_uri;  // what our last load asked for ("" if not an address of ours)
-  int retries = 0;            // of requested_uri after the engine dropped its connection
-  bool retry_due = false;
-
-  // An attempt that ended before committing can leave the engine reporting
-  // its address although the page before it still shows; while the engine
-  // reports this address, the history's current entry is the one shown.
-  std::string stale_uri;
+  Request request;
+  Attempt attempt;
+  // What the user asked for last (navigate, open, back, forward, refresh)
+  // until the engine commits a page, ends a load, or the user stops: when
+  // the page in its way stops answering, that page is ended and this asked
+  // for again.
+  std::optional<EngineEvent> user_request;
 
   bool own_active = false;  // own is what the view shows, or is about to
   OwnPage own;
@@ -226,10 +302,8 @@ struct EngineState {
   uint64_t load_events = 0;
   uint64_t load_events_at_stop = 0;
 
-  std::string crash_address;
-  ErrorPage gone_page = ErrorPage::kCrashed;  // what our page about the ended process says
-  bool crash_interrupted = false;  // the web process ended while something was under way
-  int crashes = 0;                 // since a web page last committed
+  Gone gone;
+  int crashes = 0;  // since a web page last committed
 
   bool responsive = true;
   unsigned timers = 0;  // bit per EngineTimer: started and not yet fired or cancelled
@@ -243,6 +317,9 @@ struct EngineOutput {
   bool download_complete = false;  // "a download ended": the window rewrites title and address
   bool state_changed = false;      // busy, address, title or responsiveness may have changed
   const char* row = "";            // the table row that applied
+  // Reduced next, once the commands have run (a request taken again after
+  // the page in its way has been ended).
+  std::optional<EngineEvent> then;
 };
 
 struct EngineStep {
