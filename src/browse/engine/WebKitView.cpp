@@ -12,6 +12,7 @@
 #include "browse/rules/DownloadPermits.h"
 #include "browse/rules/EngineReducer.h"
 #include "browse/rules/ErrorPages.h"
+#include "browse/rules/FindReducer.h"
 #include "browse/engine/ContextMenu.h"
 #include "browse/engine/Downloads.h"
 #include "browse/engine/GStrings.h"
@@ -170,6 +171,8 @@ LoadError ErrorOf(const GError* error) {
   return LoadError::kOther;
 }
 
+static_assert(WebView::kFindLimit == kFindMatchLimit);
+
 constexpr bool SameBit(CertificateProblem ours, GTlsCertificateFlags theirs) {
   return static_cast<unsigned>(ours) == static_cast<unsigned>(theirs);
 }
@@ -183,9 +186,12 @@ static_assert(SameBit(kCertificateUnknownIssuer, G_TLS_CERTIFICATE_UNKNOWN_CA) &
 }  // namespace
 
 // The engine's side of the adapter: it turns signals, replies and timers
-// into the reducer's events and its commands into engine calls. Everything
-// the adapter knows lives in the reducer's state. Callbacks that can outlive
-// the view hold a weak_ptr to it.
+// into events for the two reducers (EngineReducer: loading, titles, pages
+// in the way; FindReducer: find in page) and runs the commands they give.
+// What is decided lives in their states; beside them this holds engine
+// handles, the engine's decision under way while its event is reduced, and
+// the view's own lifetime (closed, ever full screen). Callbacks that can
+// outlive the view hold a weak_ptr to it.
 struct WebKitView::State : std::enable_shared_from_this<State> {
   struct TitleRequest {
     std::weak_ptr<State> state;
@@ -324,43 +330,48 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
       state->Dispatch(EngineEvent::TitleReply(request->seq, is_string, std::move(title)));
   }
 
-  // Find in page. The engine tells how many matches there are but not
-  // which one is selected: a new search starts at the top of the page and
-  // each step is counted here.
+  // Find in page, as its own reducer says.
   WebKitFindController* finder = nullptr;
-  std::string find_text;
-  bool find_on_page = false;   // find_text was searched for on this page
-  bool find_back_after = false;  // the new search was asked for backwards
-  int find_current = 0;
-  int find_count = 0;
-  uint64_t find_seq = 0;  // a selection cleared for an older search is stale
-  // The engine answers each search and step once, in order, but does not
-  // say which: while more are under way, or before the latest search has
-  // gone out, an answer is for an older one.
-  int find_unanswered = 0;
-  bool find_search_sent = false;
-  bool FindAnswerIsStale() {
-    if (find_unanswered > 0) --find_unanswered;
-    return find_unanswered > 0 || !find_search_sent;
-  }
+  FindState find;
 
   struct FindRequest {
     std::weak_ptr<State> state;
     uint64_t seq;
   };
 
-  void StartFind(const std::string& text, bool backwards) {
-    find_text = text;
-    find_on_page = true;
-    find_back_after = backwards;
-    find_current = 0;
-    find_count = 0;
-    find_search_sent = false;
-    uint64_t seq = ++find_seq;
-    // The engine searches on from the selection: without one, from the top.
-    webkit_web_view_evaluate_javascript(view, "getSelection().removeAllRanges()", -1, kUiWorld,
-                                        nullptr, cancellable, &State::OnSelectionCleared,
-                                        new FindRequest{weak_from_this(), seq});
+  void DispatchFind(const FindEvent& event) {
+    FindTransition step = ReduceFind(find, event);
+    find = std::move(step.state);
+    for (const FindCommand& command : step.commands) RunFind(command);
+  }
+
+  void RunFind(const FindCommand& command) {
+    using K = FindCommand::Kind;
+    switch (command.kind) {
+      case K::kClearSelection:
+        webkit_web_view_evaluate_javascript(view, "getSelection().removeAllRanges()", -1, kUiWorld,
+                                            nullptr, cancellable, &State::OnSelectionCleared,
+                                            new FindRequest{weak_from_this(), command.seq});
+        break;
+      case K::kSearch:
+        webkit_find_controller_search(
+            finder, command.text.c_str(),
+            WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND,
+            WebView::kFindLimit);
+        break;
+      case K::kSearchNext:
+        webkit_find_controller_search_next(finder);
+        break;
+      case K::kSearchPrevious:
+        webkit_find_controller_search_previous(finder);
+        break;
+      case K::kFinish:
+        webkit_find_controller_search_finish(finder);
+        break;
+      case K::kAnswer:
+        owner->find_result_.emit({command.answer.current, command.answer.count});
+        break;
+    }
   }
 
   static void OnSelectionCleared(GObject* source, GAsyncResult* result, gpointer data) {
@@ -370,50 +381,16 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value) g_object_unref(value);
     if (error) g_error_free(error);  // no script here: the search goes on anyway
-    std::shared_ptr<State> state = request->state.lock();
-    if (!state || request->seq != state->find_seq) return;
-    const guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
-    ++state->find_unanswered;
-    state->find_search_sent = true;
-    webkit_find_controller_search(state->finder, state->find_text.c_str(), options,
-                                  WebView::kFindLimit);
+    if (std::shared_ptr<State> state = request->state.lock())
+      state->DispatchFind(FindEvent::With(find_events::SelectionCleared{request->seq}));
   }
 
-  // Tells the window which match is selected, of how many.
-  void AnswerFind() {
-    if (find_current == 0) return;
-    if (find_back_after) {
-      find_back_after = false;
-      if (find_count > 1) {
-        find_current = find_count;
-        ++find_unanswered;
-        webkit_find_controller_search_previous(finder);
-        return;  // answered when the engine has moved there
-      }
-    }
-    find_current = std::min(find_current, find_count);
-    owner->find_result_.emit({find_current, find_count});
-  }
-
-  // The first answer to a search counts the matches (more than the limit
-  // come as G_MAXUINT); the answers to later steps count only the one found.
   static void OnFoundText(WebKitFindController*, guint match_count, gpointer data) {
-    auto* state = static_cast<State*>(data);
-    if (state->FindAnswerIsStale()) return;
-    if (state->find_current == 0) {
-      state->find_current = 1;
-      state->find_count = match_count > guint(kFindLimit) ? kFindLimit + 1 : int(match_count);
-    }
-    state->AnswerFind();
+    static_cast<State*>(data)->DispatchFind(FindEvent::With(find_events::Found{match_count}));
   }
 
   static void OnFailedToFindText(WebKitFindController*, gpointer data) {
-    auto* state = static_cast<State*>(data);
-    if (state->FindAnswerIsStale()) return;
-    state->find_current = 0;
-    state->find_count = 0;
-    state->find_back_after = false;
-    state->owner->find_result_.emit({0, 0});
+    static_cast<State*>(data)->DispatchFind(FindEvent::With(find_events::NotFound{}));
   }
 
   // The page's own full screen; the engine makes the window full screen.
@@ -433,7 +410,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     auto* state = static_cast<State*>(data);
     switch (event) {
       case WEBKIT_LOAD_STARTED:
-        state->find_on_page = false;  // the next step searches the new page
+        state->DispatchFind(FindEvent::With(find_events::PageStarted{}));
         state->Dispatch(EngineEvent::Kind::kLoadStarted);
         break;
       case WEBKIT_LOAD_REDIRECTED: state->Dispatch(EngineEvent::Kind::kLoadRedirected); break;
@@ -669,38 +646,16 @@ Gtk::Widget& WebKitView::Widget() { return *state_->widget; }
 void WebKitView::Find(const std::string& text, FindStep step) {
   State& s = *state_;
   if (s.closed) return;
-  if (text.empty()) {
-    EndFind();
-    s.owner->find_result_.emit({0, 0});
-    return;
+  FindMove move = FindMove::kFirst;
+  switch (step) {
+    case FindStep::kFirst: move = FindMove::kFirst; break;
+    case FindStep::kNext: move = FindMove::kNext; break;
+    case FindStep::kPrevious: move = FindMove::kPrevious; break;
   }
-  if (step == FindStep::kFirst || text != s.find_text || !s.find_on_page) {
-    s.StartFind(text, step == FindStep::kPrevious);
-    return;
-  }
-  if (s.find_current == 0 || s.find_count <= 0) {
-    s.StartFind(text, step == FindStep::kPrevious);  // nothing found yet: look again
-    return;
-  }
-  const int count = s.find_count;
-  if (step == FindStep::kNext) {
-    s.find_current = s.find_current >= count ? 1 : s.find_current + 1;
-    ++s.find_unanswered;
-    webkit_find_controller_search_next(s.finder);
-  } else {
-    s.find_current = s.find_current <= 1 ? count : s.find_current - 1;
-    ++s.find_unanswered;
-    webkit_find_controller_search_previous(s.finder);
-  }
+  s.DispatchFind(FindEvent::With(find_events::Find{text, move}));
 }
 
-void WebKitView::EndFind() {
-  State& s = *state_;
-  ++s.find_seq;
-  s.find_on_page = false;
-  s.find_text.clear();
-  webkit_find_controller_search_finish(s.finder);
-}
+void WebKitView::EndFind() { state_->DispatchFind(FindEvent::With(find_events::End{})); }
 
 double WebKitView::Zoom() { return webkit_web_view_get_zoom_level(state_->view); }
 
