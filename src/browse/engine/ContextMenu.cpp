@@ -66,7 +66,7 @@ void OnCommand(GSimpleAction*, GVariant*, gpointer data) {
 // the window's busy indicator.
 WebKitContextMenuItem* CommandItem(const Item& item, WebKitContextMenuItem* original,
                                    const Command& command) {
-  GSimpleAction* action =
+  g_autoptr(GSimpleAction) action =
       g_simple_action_new((std::string("vellor-") + item.command).c_str(), nullptr);
   // The engine knows whether there is a page to go back to, or a load to stop.
   if (GAction* engine_action = webkit_context_menu_item_get_gaction(original))
@@ -75,10 +75,7 @@ WebKitContextMenuItem* CommandItem(const Item& item, WebKitContextMenuItem* orig
                         new CommandCall{command, item.command},
                         [](gpointer data, GClosure*) { delete static_cast<CommandCall*>(data); },
                         GConnectFlags(0));
-  WebKitContextMenuItem* ours =
-      webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.label, nullptr);
-  g_object_unref(action);
-  return ours;
+  return webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.label, nullptr);
 }
 
 }  // namespace

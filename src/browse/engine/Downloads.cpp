@@ -13,6 +13,7 @@
 #include "browse/rules/DownloadNames.h"
 #include "browse/rules/DownloadPermits.h"
 #include "browse/rules/Processes.h"
+#include "browse/engine/GHandles.h"
 #include "browse/engine/GStrings.h"
 
 namespace vellor {
@@ -44,10 +45,8 @@ std::string PathOfUri(const char* uri) {
 }
 
 std::string DisplayName(const std::string& path) {
-  gchar* base = g_path_get_basename(path.c_str());
-  std::string shown = Take(g_filename_display_name(base));
-  g_free(base);
-  return shown;
+  g_autofree gchar* base = g_path_get_basename(path.c_str());
+  return Take(g_filename_display_name(base));
 }
 
 std::string FailureText(const GError* error) {
@@ -95,7 +94,7 @@ struct Downloads::Impl {
   std::function<std::string()> folder = &UserDownloadFolder;
   std::function<void(Gtk::Window&, const std::string&)> opener = &ShowFolder;
   std::list<std::unique_ptr<Item>> items;  // the newest first
-  std::vector<WebKitWebContext*> watched;  // held
+  std::vector<GRef<WebKitWebContext>> watched;
 
   Gtk::Window window;
   Gtk::Box layout{Gtk::ORIENTATION_VERTICAL};
@@ -169,11 +168,10 @@ struct Downloads::Impl {
   }
 
   ~Impl() {
-    for (WebKitWebContext* context : watched) {
-      g_signal_handlers_disconnect_by_data(context, this);
-      if (g_object_get_data(G_OBJECT(context), kWatchedKey) == this)
-        g_object_set_data(G_OBJECT(context), kWatchedKey, nullptr);
-      g_object_unref(context);
+    for (const GRef<WebKitWebContext>& context : watched) {
+      g_signal_handlers_disconnect_by_data(context.get(), this);
+      if (g_object_get_data(G_OBJECT(context.get()), kWatchedKey) == this)
+        g_object_set_data(G_OBJECT(context.get()), kWatchedKey, nullptr);
     }
     for (auto& item : items) {
       if (!item->download || item->orphaned) continue;
@@ -189,7 +187,7 @@ struct Downloads::Impl {
     // One Downloads saves a context's downloads: a newer one takes over.
     if (current) g_signal_handlers_disconnect_by_data(context, current);
     g_object_set_data(G_OBJECT(context), kWatchedKey, this);
-    watched.push_back(WEBKIT_WEB_CONTEXT(g_object_ref(context)));
+    watched.push_back(Share(context));
     g_signal_connect(context, "download-started",
                      G_CALLBACK(+[](WebKitWebContext* c, WebKitDownload* download, gpointer data) {
                        static_cast<Impl*>(data)->Track(c, download);
@@ -319,11 +317,9 @@ struct Downloads::Impl {
   }
 
   static DownloadPermits* PermitsOf(Item& item) {
-    auto* view = static_cast<GObject*>(g_weak_ref_get(&item.view));
+    g_autoptr(GObject) view = static_cast<GObject*>(g_weak_ref_get(&item.view));
     if (!view) return nullptr;
-    auto* permits = static_cast<DownloadPermits*>(g_object_get_data(view, kDownloadPermitsKey));
-    g_object_unref(view);
-    return permits;
+    return static_cast<DownloadPermits*>(g_object_get_data(view, kDownloadPermitsKey));
   }
 
   void ShowRefuseAll() {
@@ -580,9 +576,7 @@ struct Downloads::Impl {
     std::string folder_path;
     for (auto& item : items) {
       if (!item->path.empty()) {
-        gchar* dir = g_path_get_dirname(item->path.c_str());
-        folder_path = dir;
-        g_free(dir);
+        folder_path = Take(g_path_get_dirname(item->path.c_str()));
         break;
       }
     }

@@ -9,9 +9,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "browse/rules/SandboxPaths.h"
+#include "browse/engine/GHandles.h"
+#include "browse/engine/GStrings.h"
 
 namespace vellor {
 namespace {
@@ -49,74 +52,73 @@ std::string AccountHome() {
 
 // Runs one asynchronous D-Bus step on a private main context until it has
 // ended or the wait is over (which cancels it); returns its result.
-GAsyncResult* WaitBounded(
+GRef<GAsyncResult> WaitBounded(
     const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start) {
-  GAsyncResult* result = nullptr;
-  GMainContext* context = g_main_context_new();
+  GRef<GAsyncResult> result;
+  g_autoptr(GMainContext) context = g_main_context_new();
   g_main_context_push_thread_default(context);
-  GCancellable* cancellable = g_cancellable_new();
-  GSource* timeout = g_timeout_source_new(kBusWaitMs);
-  g_source_set_callback(
-      timeout,
-      +[](gpointer data) -> gboolean {
-        g_cancellable_cancel(G_CANCELLABLE(data));
-        return G_SOURCE_REMOVE;
-      },
-      cancellable, nullptr);
-  g_source_attach(timeout, context);
-  start(
-      cancellable,
-      +[](GObject*, GAsyncResult* done, gpointer data) {
-        *static_cast<GAsyncResult**>(data) = G_ASYNC_RESULT(g_object_ref(done));
-      },
-      &result);
-  while (!result) g_main_context_iteration(context, TRUE);
-  g_source_destroy(timeout);
-  g_source_unref(timeout);
-  g_object_unref(cancellable);
+  {
+    g_autoptr(GCancellable) cancellable = g_cancellable_new();
+    g_autoptr(GSource) timeout = g_timeout_source_new(kBusWaitMs);
+    g_source_set_callback(
+        timeout,
+        +[](gpointer data) -> gboolean {
+          g_cancellable_cancel(G_CANCELLABLE(data));
+          return G_SOURCE_REMOVE;
+        },
+        cancellable, nullptr);
+    g_source_attach(timeout, context);
+    start(
+        cancellable,
+        +[](GObject*, GAsyncResult* done, gpointer data) {
+          *static_cast<GRef<GAsyncResult>*>(data) = Share(done);
+        },
+        &result);
+    while (!result) g_main_context_iteration(context, TRUE);
+    g_source_destroy(timeout);
+  }
   // What the step left behind ends on this context before it goes.
   while (g_main_context_iteration(context, FALSE)) {
   }
   g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
   return result;
 }
 
-// A connection to the message bus at the address, or nullptr.
-GDBusConnection* ConnectTo(const std::string& address) {
-  GAsyncResult* result = WaitBounded([&](GCancellable* cancellable, GAsyncReadyCallback done,
-                                         gpointer data) {
+// A connection of our own, closed when it goes.
+struct CloseConnection {
+  void operator()(GDBusConnection* connection) const {
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+  }
+};
+using Connection = std::unique_ptr<GDBusConnection, CloseConnection>;
+
+// A connection to the message bus at the address, or none.
+Connection ConnectTo(const std::string& address) {
+  GRef<GAsyncResult> result = WaitBounded([&](GCancellable* cancellable,
+                                              GAsyncReadyCallback done, gpointer data) {
     g_dbus_connection_new_for_address(
         address.c_str(),
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, cancellable, done, data);
   });
-  GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, nullptr);
-  g_object_unref(result);
-  return connection;
-}
-
-void Close(GDBusConnection* connection) {
-  g_dbus_connection_close_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
+  return Connection(g_dbus_connection_new_for_address_finish(result.get(), nullptr));
 }
 
 std::optional<std::string> AskAccessibilityBus(GDBusConnection* connection) {
-  GAsyncResult* result = WaitBounded([&](GCancellable* cancellable, GAsyncReadyCallback done,
-                                         gpointer data) {
+  GRef<GAsyncResult> result = WaitBounded([&](GCancellable* cancellable,
+                                              GAsyncReadyCallback done, gpointer data) {
     g_dbus_connection_call(connection, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
                            "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
                            kBusWaitMs, cancellable, done, data);
   });
-  GVariant* reply = g_dbus_connection_call_finish(connection, result, nullptr);
-  g_object_unref(result);
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(connection, result.get(), nullptr);
   if (!reply) return std::nullopt;
   const gchar* address = nullptr;
   g_variant_get(reply, "(&s)", &address);
   std::optional<std::string> found;
   if (address && *address) found = address;
-  g_variant_unref(reply);
   return found;
 }
 
@@ -213,18 +215,13 @@ bool BusAnswers(const std::string& address) {
     const PathFacts facts = LookUpPath(*folder);
     if (facts.error || !facts.folder) return false;
   }
-  GDBusConnection* connection = ConnectTo(address);
-  if (!connection) return false;
-  Close(connection);
-  return true;
+  return ConnectTo(address) != nullptr;
 }
 
 std::optional<std::string> SessionAccessibilityBus(const std::string& session_address) {
-  GDBusConnection* connection = ConnectTo(session_address);
+  Connection connection = ConnectTo(session_address);
   if (!connection) return std::nullopt;
-  auto address = AskAccessibilityBus(connection);
-  Close(connection);
-  return address;
+  return AskAccessibilityBus(connection.get());
 }
 
 void PrepareEngineEnvironment(std::ostream& log) {
@@ -234,10 +231,7 @@ void PrepareEngineEnvironment(std::ostream& log) {
   context.account_home = AccountHome();
   context.uid = ::getuid();
   context.make_private_folder = [](const std::string&) -> std::string {
-    gchar* folder = g_dir_make_tmp("vellorplus-XXXXXX", nullptr);
-    std::string path = folder ? folder : "";
-    g_free(folder);
-    return path;
+    return Take(g_dir_make_tmp("vellorplus-XXXXXX", nullptr));
   };
   Apply(PlanFolders(context), log);
   PrepareSessionBus(log);

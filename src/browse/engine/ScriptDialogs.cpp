@@ -18,22 +18,18 @@ constexpr glong kMaxShownChars = 1000;
 std::string Shorten(const std::string& text) {
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return "";
   if (g_utf8_strlen(text.c_str(), -1) <= kMaxShownChars) return text;
-  gchar* cut = g_utf8_substring(text.c_str(), 0, kMaxShownChars);
-  std::string result = Str(cut) + "…";
-  g_free(cut);
-  return result;
+  return Take(g_utf8_substring(text.c_str(), 0, kMaxShownChars)) + "…";
 }
 
 // Where the question comes from, as the user knows the page.
 std::string Origin(WebKitWebView* view) {
   std::string uri = Str(webkit_web_view_get_uri(view));
-  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
   std::string origin;
   if (parsed) {
     origin = Str(g_uri_get_host(parsed));
     if (!origin.empty() && g_uri_get_port(parsed) > 0)
       origin += ":" + std::to_string(g_uri_get_port(parsed));
-    g_uri_unref(parsed);
   }
   return origin.empty() ? "このページ" : Shorten(origin);
 }

@@ -1,6 +1,7 @@
 #include "browse/engine/WebKitView.h"
 
 #include <glib/gstdio.h>
+#include <glibmm/main.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "browse/rules/FindReducer.h"
 #include "browse/engine/ContextMenu.h"
 #include "browse/engine/Downloads.h"
+#include "browse/engine/GHandles.h"
 #include "browse/engine/GStrings.h"
 #include "browse/engine/ScriptDialogs.h"
 
@@ -35,33 +37,27 @@ void ServeResource(WebKitURISchemeRequest* request, gpointer) {
   std::string key = "/vellorplus" + Take(g_uri_unescape_string(
                                         Str(webkit_uri_scheme_request_get_path(request)).c_str(),
                                         nullptr));
-  GError* error = nullptr;
-  GBytes* bytes = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GBytes) bytes =
+      g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
   if (!bytes) {
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
   gsize size = 0;
   const guchar* data = static_cast<const guchar*>(g_bytes_get_data(bytes, &size));
-  gchar* type = g_content_type_guess(key.c_str(), data, size, nullptr);
-  gchar* mime = g_content_type_get_mime_type(type);
-  std::string content_type = Str(mime);
+  g_autofree gchar* type = g_content_type_guess(key.c_str(), data, size, nullptr);
+  std::string content_type = Take(g_content_type_get_mime_type(type));
   if (content_type.empty()) content_type = "application/octet-stream";
   // Our text resources are UTF-8; without this a page lacking <meta charset>
   // would be decoded as Latin-1.
   if (content_type.rfind("text/", 0) == 0) content_type += "; charset=utf-8";
-  g_free(mime);
-  g_free(type);
 
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 // Whether the only GL here is Mesa's software one (llvmpipe): no GPU render
@@ -74,23 +70,18 @@ bool SoftwareGlOnly() {
     const char* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE");
     if (forced && *forced && g_strcmp0(forced, "0") != 0 && g_ascii_strcasecmp(forced, "false") != 0)
       return true;
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    g_autoptr(GDir) dir = g_dir_open("/dev/dri", 0, nullptr);
     if (!dir) return true;
     bool gpu = false;
     while (const char* name = g_dir_read_name(dir)) {
       if (!g_str_has_prefix(name, "renderD")) continue;
-      gchar* node = g_build_filename("/dev/dri", name, nullptr);
+      g_autofree gchar* node = g_build_filename("/dev/dri", name, nullptr);
       // vgem only shares buffers; it draws nothing.
-      gchar* driver_link = g_strdup_printf("/sys/class/drm/%s/device/driver", name);
-      gchar* driver = g_file_read_link(driver_link, nullptr);
-      gchar* driver_name = driver ? g_path_get_basename(driver) : nullptr;
+      g_autofree gchar* driver_link = g_strdup_printf("/sys/class/drm/%s/device/driver", name);
+      g_autofree gchar* driver = g_file_read_link(driver_link, nullptr);
+      g_autofree gchar* driver_name = driver ? g_path_get_basename(driver) : nullptr;
       if (g_access(node, R_OK | W_OK) == 0 && g_strcmp0(driver_name, "vgem") != 0) gpu = true;
-      g_free(driver_name);
-      g_free(driver);
-      g_free(driver_link);
-      g_free(node);
     }
-    g_dir_close(dir);
     return !gpu;
   }();
   return software;
@@ -99,9 +90,7 @@ bool SoftwareGlOnly() {
 // The program's own folder below an XDG base folder, private to the user:
 // cookies are logins, and the site data holds what sites stored.
 std::string PrivateFolder(const char* base) {
-  gchar* path = g_build_filename(base, "vellorplus", nullptr);
-  std::string folder = path;
-  g_free(path);
+  std::string folder = Take(g_build_filename(base, "vellorplus", nullptr));
   if (g_mkdir_with_parents(folder.c_str(), 0700) == 0) g_chmod(folder.c_str(), 0700);
   return folder;
 }
@@ -118,10 +107,9 @@ WebKitWebsiteDataManager* PersistentDataManager() {
   webkit_website_data_manager_set_itp_enabled(manager, TRUE);
   webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
-  gchar* file = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
+  g_autofree gchar* file = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
   webkit_cookie_manager_set_persistent_storage(cookies, file,
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_free(file);
   webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
   return manager;
 }
@@ -130,9 +118,8 @@ WebKitWebsiteDataManager* PersistentDataManager() {
 // sandbox can only be switched on before any web process exists.
 WebKitWebContext* SharedContext() {
   static WebKitWebContext* context = [] {
-    WebKitWebsiteDataManager* data = PersistentDataManager();
+    g_autoptr(WebKitWebsiteDataManager) data = PersistentDataManager();
     WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
     webkit_web_context_set_sandbox_enabled(c, TRUE);
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     webkit_web_context_register_uri_scheme(c, "vellor", ServeResource, nullptr, nullptr);
@@ -197,19 +184,14 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     std::weak_ptr<State> state;
     uint64_t seq;
   };
-  struct TimerSlot {
-    State* state = nullptr;
-    EngineTimer timer = EngineTimer::kTitleReply;
-    guint source = 0;
-  };
 
   WebKitView* owner = nullptr;
   WebKitWebView* view = nullptr;
   Gtk::Widget* widget = nullptr;
-  GCancellable* cancellable = g_cancellable_new();
+  GRef<GCancellable> cancellable = Adopt(g_cancellable_new());
   EngineState machine;
   std::string search_site = kSearchSite;
-  TimerSlot timers[kEngineTimerCount];
+  sigc::connection timers[kEngineTimerCount];
   // The decision under way while its event is reduced.
   WebKitNavigationAction* new_window = nullptr;
   WebKitPolicyDecision* response = nullptr;
@@ -281,7 +263,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
         break;
       case K::kReadTitle:
         webkit_web_view_evaluate_javascript(view, "document.title", -1, kTitleWorld, nullptr,
-                                            cancellable, &State::OnTitleReply,
+                                            cancellable.get(), &State::OnTitleReply,
                                             new TitleRequest{weak_from_this(), command.seq});
         break;
       case K::kStartTimer:
@@ -299,33 +281,23 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
 
   void StartTimer(EngineTimer timer, unsigned ms) {
     CancelTimer(timer);
-    TimerSlot& slot = timers[static_cast<int>(timer)];
-    slot.state = this;
-    slot.timer = timer;
-    slot.source = ms ? g_timeout_add(ms, &State::OnTimer, &slot) : g_idle_add(&State::OnTimer, &slot);
+    auto fire = [weak = weak_from_this(), timer] {
+      if (std::shared_ptr<State> state = weak.lock()) state->Dispatch(EngineEvent::Timer(timer));
+      return false;  // once
+    };
+    timers[static_cast<int>(timer)] =
+        ms ? Glib::signal_timeout().connect(fire, ms) : Glib::signal_idle().connect(fire);
   }
-  void CancelTimer(EngineTimer timer) {
-    TimerSlot& slot = timers[static_cast<int>(timer)];
-    if (slot.source) g_source_remove(slot.source);
-    slot.source = 0;
-  }
-  static gboolean OnTimer(gpointer data) {
-    auto* slot = static_cast<TimerSlot*>(data);
-    slot->source = 0;
-    slot->state->Dispatch(EngineEvent::Timer(slot->timer));
-    return G_SOURCE_REMOVE;
-  }
+  void CancelTimer(EngineTimer timer) { timers[static_cast<int>(timer)].disconnect(); }
 
   static void OnTitleReply(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<TitleRequest> request(static_cast<TitleRequest*>(data));
-    GError* error = nullptr;
-    JSCValue* value =
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     bool is_string = value && jsc_value_is_string(value);
     std::string title;
     if (is_string) title = Take(jsc_value_to_string(value));
-    if (value) g_object_unref(value);
-    if (error) g_error_free(error);
     if (std::shared_ptr<State> state = request->state.lock())
       state->Dispatch(EngineEvent::TitleReply(request->seq, is_string, std::move(title)));
   }
@@ -350,7 +322,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     switch (command.kind) {
       case K::kClearSelection:
         webkit_web_view_evaluate_javascript(view, "getSelection().removeAllRanges()", -1, kUiWorld,
-                                            nullptr, cancellable, &State::OnSelectionCleared,
+                                            nullptr, cancellable.get(), &State::OnSelectionCleared,
                                             new FindRequest{weak_from_this(), command.seq});
         break;
       case K::kSearch:
@@ -376,11 +348,10 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
 
   static void OnSelectionCleared(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<FindRequest> request(static_cast<FindRequest*>(data));
-    GError* error = nullptr;
-    JSCValue* value =
+    // No script here: the search goes on anyway.
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) g_object_unref(value);
-    if (error) g_error_free(error);  // no script here: the search goes on anyway
     if (std::shared_ptr<State> state = request->state.lock())
       state->DispatchFind(FindEvent::With(find_events::SelectionCleared{request->seq}));
   }
@@ -567,25 +538,24 @@ WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>())
 WebKitView::~WebKitView() {
   State& s = *state_;
   Close();
-  if (s.was_full_screen) {
-    // The engine keeps a timer of its own for a while after a page's full
-    // screen, which reaches into the view: the view goes a little later.
-    GtkWidget* widget = GTK_WIDGET(s.view);
-    if (GtkWidget* parent = gtk_widget_get_parent(widget))
-      gtk_container_remove(GTK_CONTAINER(parent), widget);
-    g_timeout_add_seconds(
-        kFullScreenSettleSeconds,
-        +[](gpointer view) {
-          gtk_widget_destroy(GTK_WIDGET(view));
-          g_object_unref(view);
-          return G_SOURCE_REMOVE;
-        },
-        s.view);
-  } else {
-    gtk_widget_destroy(GTK_WIDGET(s.view));
-    g_object_unref(s.view);
+  GRef<WebKitWebView> view(s.view);  // the reference taken when it was made
+  GtkWidget* widget = GTK_WIDGET(view.get());
+  if (!s.was_full_screen) {
+    gtk_widget_destroy(widget);
+    return;
   }
-  g_object_unref(s.cancellable);
+  // The engine keeps a timer of its own for a while after a page's full
+  // screen, which reaches into the view: the view goes a little later.
+  if (GtkWidget* parent = gtk_widget_get_parent(widget))
+    gtk_container_remove(GTK_CONTAINER(parent), widget);
+  g_timeout_add_seconds(
+      kFullScreenSettleSeconds,
+      +[](gpointer data) {
+        GRef<WebKitWebView> last(WEBKIT_WEB_VIEW(data));
+        gtk_widget_destroy(GTK_WIDGET(last.get()));
+        return G_SOURCE_REMOVE;
+      },
+      view.release());
 }
 
 void WebKitView::Navigate(const std::string& address) {
@@ -628,7 +598,7 @@ void WebKitView::Close() {
   g_signal_handlers_disconnect_by_data(s.view, &s);
   g_signal_handlers_disconnect_by_data(s.finder, &s);
   s.dialogs.reset();
-  g_cancellable_cancel(s.cancellable);
+  g_cancellable_cancel(s.cancellable.get());
   for (int t = 0; t < kEngineTimerCount; ++t) s.CancelTimer(static_cast<EngineTimer>(t));
   webkit_web_view_stop_loading(s.view);
   // A spinning page would otherwise go on for a while after its window.
@@ -666,19 +636,18 @@ void WebKitView::SetZoom(double factor) {
 namespace {
 
 // What the user chose in the print dialog last, offered again next time.
-GtkPrintSettings*& LastPrintSettings() {
-  static GtkPrintSettings* settings = nullptr;
+GRef<GtkPrintSettings>& LastPrintSettings() {
+  static GRef<GtkPrintSettings> settings;
   return settings;
 }
 
 void OnPrintFailed(WebKitPrintOperation* operation, GError* error, gpointer) {
   // Printing goes on after the dialog: the window may have closed since.
-  WebKitWebView* view = nullptr;
+  g_autoptr(WebKitWebView) view = nullptr;
   g_object_get(operation, "web-view", &view, nullptr);
   GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
   GtkWindow* parent =
       toplevel && gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-  if (view) g_object_unref(view);
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_CLOSE, "印刷できませんでした。");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", error->message);
@@ -687,7 +656,8 @@ void OnPrintFailed(WebKitPrintOperation* operation, GError* error, gpointer) {
   gtk_widget_destroy(dialog);
 }
 
-void OnPrintFinished(WebKitPrintOperation* operation, gpointer) { g_object_unref(operation); }
+// The operation's reference, handed over when printing went on, goes with it.
+void OnPrintFinished(WebKitPrintOperation* operation, gpointer) { Adopt(operation); }
 
 }  // namespace
 
@@ -696,25 +666,22 @@ void WebKitView::Print() {
   WebKitWebView* view = state_->view;
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-  WebKitPrintOperation* operation = webkit_print_operation_new(view);
-  if (LastPrintSettings()) webkit_print_operation_set_print_settings(operation, LastPrintSettings());
-  g_signal_connect(operation, "failed", G_CALLBACK(OnPrintFailed), nullptr);
-  // The view must outlive the dialog's own main loop, whatever closes meanwhile.
-  g_object_ref(view);
-  WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation, parent);
-  g_object_unref(view);
-  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-    GtkPrintSettings* chosen = webkit_print_operation_get_print_settings(operation);
-    if (chosen) {
-      g_object_ref(chosen);
-      if (LastPrintSettings()) g_object_unref(LastPrintSettings());
-      LastPrintSettings() = chosen;
-    }
-    // Printing goes on after the dialog; the operation ends itself.
-    g_signal_connect(operation, "finished", G_CALLBACK(OnPrintFinished), nullptr);
-  } else {
-    g_object_unref(operation);
+  GRef<WebKitPrintOperation> operation = Adopt(webkit_print_operation_new(view));
+  if (LastPrintSettings())
+    webkit_print_operation_set_print_settings(operation.get(), LastPrintSettings().get());
+  g_signal_connect(operation.get(), "failed", G_CALLBACK(OnPrintFailed), nullptr);
+  WebKitPrintOperationResponse response;
+  {
+    // The view must outlive the dialog's own main loop, whatever closes meanwhile.
+    GRef<WebKitWebView> kept = Share(view);
+    response = webkit_print_operation_run_dialog(operation.get(), parent);
   }
+  if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) return;
+  if (GtkPrintSettings* chosen = webkit_print_operation_get_print_settings(operation.get()))
+    LastPrintSettings() = Share(chosen);
+  // Printing goes on after the dialog; the operation ends itself.
+  g_signal_connect(operation.get(), "finished", G_CALLBACK(OnPrintFinished), nullptr);
+  operation.release();
 }
 
 void WebKitView::LeaveFullScreen() {
