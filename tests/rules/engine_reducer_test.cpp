@@ -770,6 +770,8 @@ const std::vector<Sequence>& Sequences() {
     {"NavigateAwayFromAPageThatDoesNotAnswer", Showing(A, "ページ A") + Script{
       Responsive(false).Out("").Answering(false),
       Nav(B).Out("end process, load " + B).Is(true, B, "ページ A").Answering(true),
+      // The engine tells of the process it ended; nothing follows from that.
+      Ev(EngineEvent::ProcessEnded(true)).Out("").Is(true, B, "ページ A"),
     } + PageLoads("ページ B")},
     {"GoHomeWhileThePageAsksAQuestion", Showing(A, "ページ A") + Script{
       Ev(EngineEvent::Open(B), Asking()).Out("end process, load " + B).Answering(true),
@@ -795,6 +797,7 @@ const std::vector<Sequence>& Sequences() {
     {"StopAPageThatDoesNotAnswer", Showing(A, "ページ A") + Script{
       Responsive(false),
       Stop().Out("end process, start CrashPage 0").Is(true, A, kClosedTitle).Answering(true),
+      Ev(EngineEvent::ProcessEnded(true)).Out("").Is(true, A, kClosedTitle),
     } + Wiped(false) + Script{
       Fire(EngineTimer::kCrashPage).Out("page PageClosed " + A + ", DC"),
     } + OwnPageLoads(A, A, kClosedTitle)},

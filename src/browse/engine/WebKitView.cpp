@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "browse/rules/Address.h"
 #include "browse/rules/DownloadPermits.h"
@@ -427,9 +426,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
                                      gpointer data) {
     auto* state = static_cast<State*>(data);
     state->dialogs->Dismiss();
-    // Ended by us: what comes next is already under way.
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    state->Dispatch(EngineEvent::Kind::kWebProcessEnded);
+    state->Dispatch(EngineEvent::ProcessEnded(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API));
   }
 
   void NewWindow(WebKitNavigationAction* action) {

@@ -311,7 +311,8 @@ const Row kRows[] = {
 
     {Kind::kOpen, kAll, [](const Ctx& c) { return c.PageInTheWay(); },
      [](Ctx& c) { c.EndPageFirst(c.e); }, "open: the page is in the way, end it first"},
-    {Kind::kOpen, kAll, nullptr, [](Ctx& c) { c.Load(c.P<ev::Open>().uri); }, "open a page of the browser's"},
+    {Kind::kOpen, kAll, nullptr, [](Ctx& c) { c.Load(c.P<ev::Open>().uri); },
+     "open a page of the browser's"},
 
     {Kind::kGoBack, kAll, [](const Ctx& c) { return !c.P<ev::GoBack>().possible; }, Nothing,
      "back: no page there"},
@@ -568,8 +569,8 @@ const Row kRows[] = {
     {Kind::kLoadFailed, kAll, nullptr,
      [](Ctx& c) {
        const ev::LoadFailed& failed = c.P<ev::LoadFailed>();
-       c.s.attempt.failure =
-           EngineState::Failure{PageFor(failed.error, failed.uri), failed.uri, failed.message, false};
+       c.s.attempt.failure = EngineState::Failure{PageFor(failed.error, failed.uri), failed.uri,
+                                                  failed.message, false};
      },
      "failed"},
 
@@ -680,6 +681,9 @@ const Row kRows[] = {
     {Kind::kTimer, kAll, nullptr, Nothing, "timer: nothing left to do"},
 
     // --- The web process --------------------------------------------------------------
+    {Kind::kWebProcessEnded, kAll,
+     [](const Ctx& c) { return c.P<ev::WebProcessEnded>().by_us; }, Nothing,
+     "web process ended by us"},
     {Kind::kWebProcessEnded, kAll,
      [](const Ctx& c) { return c.s.crashes + 1 > kMaxCrashPages; },
      [](Ctx& c) {

@@ -13,9 +13,12 @@ namespace vellor {
 
 // The web view adapter's state as a pure reducer: each engine signal, reply,
 // timer and window request is an event; the reducer gives the new state and
-// what to do about it (calls into the engine, notifications to the window).
-// Every transition is one row of the table in EngineReducer.cpp. Nothing here
-// knows GTK or WebKit, so every order of events can be replayed in a test.
+// what to do about it (calls into the engine, notifications to the window,
+// an event to take next). Every transition is one row of the table in
+// EngineReducer.cpp, including what to do with a page in the way of the
+// user's request. Nothing here knows GTK or WebKit, so every order of events
+// can be replayed in a test. Find in page has a reducer of its own
+// (FindReducer.h).
 
 // What the engine reports at the moment an event arrives.
 struct EngineFacts {
@@ -101,7 +104,9 @@ struct TitleReply {
 struct Timer {
   EngineTimer timer = EngineTimer::kTitleReply;
 };
-struct WebProcessEnded {};
+struct WebProcessEnded {
+  bool by_us = false;  // ended on our command: what comes next is already under way
+};
 struct ResponsivenessChanged {
   bool responsive = true;  // the web process answers again
 };
@@ -191,6 +196,9 @@ struct EngineEvent {
     return With(engine_events::TitleReply{seq, is_string, std::move(title)});
   }
   static EngineEvent Timer(EngineTimer timer) { return With(engine_events::Timer{timer}); }
+  static EngineEvent ProcessEnded(bool by_us) {
+    return With(engine_events::WebProcessEnded{by_us});
+  }
   static EngineEvent Responsiveness(bool responsive) {
     return With(engine_events::ResponsivenessChanged{responsive});
   }
