@@ -6,6 +6,8 @@
 #include <gtkmm/messagedialog.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 #include "browse/engine/GStrings.h"
 
 namespace vellor {
@@ -34,6 +36,15 @@ std::string Origin(WebKitWebView* view) {
   return origin.empty() ? "このページ" : Shorten(origin);
 }
 
+// A question held until answered: the engine takes the answer when it is closed.
+struct CloseDialog {
+  void operator()(WebKitScriptDialog* dialog) const {
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+  }
+};
+using HeldDialog = std::unique_ptr<WebKitScriptDialog, CloseDialog>;
+
 }  // namespace
 
 struct ScriptDialogs::Impl {
@@ -41,7 +52,7 @@ struct ScriptDialogs::Impl {
   int shown = 0;  // questions of the current page the user has seen
   bool silenced = false;
 
-  WebKitScriptDialog* pending = nullptr;  // held until answered
+  HeldDialog pending;
   std::unique_ptr<Gtk::MessageDialog> window;
   Gtk::Entry* entry = nullptr;
   Gtk::CheckButton* silence = nullptr;
@@ -108,13 +119,13 @@ struct ScriptDialogs::Impl {
     window->present();
 
     ++shown;
-    pending = webkit_script_dialog_ref(dialog);
+    pending = HeldDialog(webkit_script_dialog_ref(dialog));
   }
 
   void Answer(int response) {
     if (!pending) return;
-    WebKitScriptDialog* dialog = pending;
-    pending = nullptr;
+    HeldDialog held = std::move(pending);
+    WebKitScriptDialog* dialog = held.get();
     bool ok = response == Gtk::RESPONSE_OK;
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
       case WEBKIT_SCRIPT_DIALOG_CONFIRM:
@@ -136,8 +147,7 @@ struct ScriptDialogs::Impl {
     }
     entry = nullptr;
     silence = nullptr;
-    webkit_script_dialog_close(dialog);
-    webkit_script_dialog_unref(dialog);
+    // held goes last: closing gives the page its answer.
   }
 };
 
