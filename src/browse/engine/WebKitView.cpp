@@ -281,7 +281,11 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   void StartTimer(EngineTimer timer, unsigned ms) {
     CancelTimer(timer);
     auto fire = [weak = weak_from_this(), timer] {
-      if (std::shared_ptr<State> state = weak.lock()) state->Dispatch(EngineEvent::Timer(timer));
+      if (std::shared_ptr<State> state = weak.lock()) {
+        // Spent: a timer started again from here is a new one.
+        state->timers[static_cast<int>(timer)] = sigc::connection();
+        state->Dispatch(EngineEvent::Timer(timer));
+      }
       return false;  // once
     };
     timers[static_cast<int>(timer)] =
