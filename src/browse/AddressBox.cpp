@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ui/Composition.h"
+#include "ui/Trace.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {
@@ -62,6 +63,7 @@ void frmBrowser::cboAddress_KeyPress(int16_t& KeyAscii) {
 }
 
 void frmBrowser::cboAddress_Click() {
+  TraceMark("go");
   timTimer.SetEnabled(true);
   std::string text = cboAddress.get_entry_text();
   // Submitted: the address of what loads may replace it now.
@@ -72,6 +74,7 @@ void frmBrowser::cboAddress_Click() {
   // Ctrl+L, F6 or a click bring the focus back. An address the view refused
   // keeps it here, to be mended.
   brwWebBrowser->Widget().grab_focus();
+  TraceMark("go done");
 }
 
 bool frmBrowser::AddressIsUsers() const {
@@ -102,6 +105,7 @@ void frmBrowser::ShowAddress(const std::string& text) {
 }
 
 void frmBrowser::RememberAddress(const std::string& url, bool select) {
+  TraceMark("address list");
   // Each address once, the current one first and selected.
   auto model = cboAddress.get_model();
   int index = 0;
@@ -118,6 +122,7 @@ void frmBrowser::RememberAddress(const std::string& url, bool select) {
   while (static_cast<int>(model->children().size()) > kHistoryLength)
     cboAddress.remove_text(kHistoryLength);
   if (select) cboAddress.set_active(0);
+  TraceMark("address list done");
 }
 
 }  // namespace vellor

@@ -5,6 +5,7 @@
 #include <gtkmm/stylecontext.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <iostream>
 #include <stdexcept>
 
@@ -12,6 +13,8 @@
 #include "shell/WindowGeometry.h"
 #include "ui/Guarded.h"
 #include "ui/Resources.h"
+#include "ui/Trace.h"
+#include "browse/rules/WindowTitle.h"
 #include "shell/rules/SettingsNoticeText.h"
 #include "shell/rules/Twips.h"
 
@@ -114,6 +117,21 @@ frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
   set_default_size(TwipsToPixels(6915, TwipsPerPixel()), TwipsToPixels(5130, TwipsPerPixel()));
   box_.show_all();
   set_focus(brwWebBrowser->Widget());
+  if (TraceOn()) TraceFramePhases();
+}
+
+// The frame clock's phases, to tell the toolkit's layout and painting apart.
+void frmBrowser::TraceFramePhases() {
+  signal_realize().connect([this] {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+    if (!clock) return;
+    for (const char* phase : {"before-paint", "layout", "paint", "after-paint"})
+      g_signal_connect(clock, phase,
+                       G_CALLBACK(+[](GdkFrameClock*, gpointer what) {
+                         TraceMark(static_cast<const char*>(what));
+                       }),
+                       g_strconcat("frame ", phase, nullptr));
+  });
 }
 
 // The editor may outlive this window; its connections to us end with us.
@@ -147,6 +165,7 @@ void frmBrowser::ShowSettingsNotice() {
 
 void frmBrowser::Form_Resize() {
   if (Tag != "0" || State() == WindowState::kMinimized) return;
+  TraceMark("resize");
   cboAddress.SetWidth(NonNegative(Checked(double(ScaleWidth()) - 100)));
   brwWebBrowser.SetWidth(NonNegative(Checked(double(ScaleWidth()) - 100)));
   brwWebBrowser.SetHeight(NonNegative(
@@ -188,7 +207,10 @@ void frmBrowser::OnActiveChanged(Gtk::Window* window) {
 
 void frmBrowser::SetCaption(const std::string& caption) {
   // Bytes, not Glib::ustring's collation: titles that collate alike still differ.
-  if (get_title().raw() != caption) set_title(caption);
+  if (get_title().raw() != caption) {
+    set_title(caption);
+    if (TraceOn()) TraceMark(caption == kBusyText ? "busy text written" : "title written");
+  }
 }
 
 }  // namespace vellor

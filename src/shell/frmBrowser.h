@@ -137,6 +137,8 @@ class frmBrowser : public FormWindow {
   // The window's title; writing the same text again is skipped, so polling
   // does not make the window system redraw the title bar.
   void SetCaption(const std::string& caption);
+  // With VELLOR_TRACE set: marks the frame clock's phases (ui/Trace.h).
+  void TraceFramePhases();
   std::string Caption() const { return get_title(); }
 
   // Client area size in twips.

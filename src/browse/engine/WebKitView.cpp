@@ -18,6 +18,7 @@
 #include "browse/engine/GHandles.h"
 #include "browse/engine/GStrings.h"
 #include "browse/engine/ScriptDialogs.h"
+#include "ui/Trace.h"
 
 namespace vellor {
 namespace {
@@ -221,12 +222,30 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   // Commands run after the state is stored, so that the events the engine
   // emits from inside them (is-loading, the address) reduce on top of it.
   void Dispatch(const EngineEvent& event) {
+    if (TraceOn()) TraceMark(TraceName(event.kind));
     EngineStep step = ReduceEngine(machine, event, Facts());
     machine = std::move(step.state);
     for (const EngineCommand& command : step.output.commands) Run(command);
     if (step.output.state_changed) owner->state_changed_.emit();
     if (step.output.download_complete) owner->download_complete_.emit();
     if (step.output.then && !closed) Dispatch(*step.output.then);
+  }
+  static const char* TraceName(EngineEvent::Kind kind) {
+    using K = EngineEvent::Kind;
+    switch (kind) {
+      case K::kNavigate: return "engine navigate";
+      case K::kResponse: return "engine response";
+      case K::kLoadStarted: return "engine started";
+      case K::kLoadRedirected: return "engine redirected";
+      case K::kLoadCommitted: return "engine committed";
+      case K::kLoadFinished: return "engine finished";
+      case K::kTitleChanged: return "engine title";
+      case K::kUriChanged: return "engine uri";
+      case K::kLoadingChanged: return "engine loading";
+      case K::kTitleReply: return "engine title reply";
+      case K::kTimer: return "engine timer";
+      default: return "engine other";
+    }
   }
   void Dispatch(EngineEvent::Kind kind) { Dispatch(EngineEvent::Of(kind)); }
 
