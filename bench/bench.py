@@ -190,6 +190,31 @@ def start_display(log):
     raise SystemExit("openbox did not start")
 
 
+def start_bus(work, log):
+    """A private session bus: (its address, the daemon)."""
+    r, w = os.pipe()
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={w}",
+                               "--nopidfile"], pass_fds=[w], stdout=log, stderr=log,
+                              cwd=work)
+    os.close(w)
+    data = b""
+    while not data.endswith(b"\n"):
+        ready, _, _ = select.select([r], [], [], 10)
+        chunk = os.read(r, 256) if ready else b""
+        if not chunk:
+            daemon.kill()
+            raise SystemExit("dbus-daemon did not start")
+        data += chunk
+    os.close(r)
+    return data.decode().strip(), daemon
+
+
+def dbus_daemons():
+    """The dbus-daemon processes now alive (one a program autolaunched would
+    show here)."""
+    return {p for ps in proc_children().values() for p in ps if comm(p) == "dbus-daemon"}
+
+
 # ---------------------------------------------------------------- pages
 
 def png(width, height, colour):
@@ -346,9 +371,16 @@ class Launched:
 class Program:
     """How to start one program, tell its page title and send it elsewhere."""
     tells_loaded = False  # whether it marks each finished load for the launcher
+    traces = False  # whether it writes the steps of a navigation to $VELLOR_TRACE
+    typed = False  # whether its navigations are typed into an address box
+    passes = ("startup", "session", "growth", "trace")
 
     def __init__(self, name, argv, env):
         self.name, self.argv, self.env = name, argv, env
+
+    def argv_for(self, kind):
+        """The command line for a pass of this kind."""
+        return self.argv
 
     def shown(self, title):
         """What the title bar holds once the page with this title shows."""
@@ -365,30 +397,15 @@ class Program:
         pass  # the launcher's SIGTERM ends it
 
 
-class Floor(Program):
-    tells_loaded = True
-
-    def go(self, run, url):
-        return run.act(f"prop {run.window} _VELLOR_GO {url}")
-
-
-class Surf(Program):
-    def shown(self, title):
-        return "| " + title
-
-    # surf's own Ctrl+G sets this property from dmenu's answer.
-    def go(self, run, url):
-        return run.act(f"prop {run.window} _SURF_GO {url}")
-
-
-class Vellor(Program):
-    def shown(self, title):
-        return title + " - Vellor+"
+class Typed(Program):
+    """A program with an address box: the address is typed into it as a user
+    does (Ctrl+L, the characters), and Enter, pressed by the launcher through
+    XTest, starts the navigation."""
+    typed = True
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True)
 
-    # As a user does: Ctrl+L into the address box, type, and later Enter.
     def prepare(self, run, url):
         self.xdotool("windowactivate", "--sync", run.window)
         self.xdotool("key", "--clearmodifiers", "ctrl+l")
@@ -396,6 +413,46 @@ class Vellor(Program):
 
     def go(self, run, url):
         return run.act("key Return")
+
+
+class Floor(Typed):
+    """The floor. Its start-up is measured bare (a window and a view); for
+    navigations it gets an address entry (--entry) and the same typed input
+    as Vellor+."""
+    tells_loaded = True
+    traces = True
+
+    def __init__(self, name, argv, env, show_first=False):
+        super().__init__(name, argv, env)
+        self.show_first = show_first
+        if show_first:
+            # The other order of the same program; its navigations are the
+            # floor's own.
+            self.passes = ("startup",)
+
+    def argv_for(self, kind):
+        first = ["--show-first"] if self.show_first else []
+        entry = ["--entry"] if kind != "startup" else []
+        return [self.argv[0], *first, *entry, *self.argv[1:]]
+
+
+class Surf(Program):
+    """surf has no address box: its navigations come through the window
+    property that its own Ctrl+G sets from dmenu's answer."""
+    passes = ("startup", "session", "growth")
+
+    def shown(self, title):
+        return "| " + title
+
+    def go(self, run, url):
+        return run.act(f"prop {run.window} _SURF_GO {url}")
+
+
+class Vellor(Typed):
+    traces = True
+
+    def shown(self, title):
+        return title + " - Vellor+"
 
     # Closing the window saves its geometry, which the next start reads back.
     def close(self, run):
@@ -408,8 +465,8 @@ class Vellor(Program):
 
 # ---------------------------------------------------------------- passes
 
-def start(prog, launcher, log):
-    run = Launched(launcher, prog.argv, prog.env, log)
+def start(prog, launcher, log, kind, env=None):
+    run = Launched(launcher, prog.argv_for(kind), env or prog.env, log)
     run.seen = {run.pid}
     run.ask_title(prog.shown(START_TITLE))
     run.startup_ms, _, run.window = run.title()
@@ -477,7 +534,7 @@ def pause(pid):
 def measure_startup(prog, args, launcher, log):
     """Start-up to the title, and memory at the start page."""
     out = {}
-    run = start(prog, launcher, log)
+    run = start(prog, launcher, log, "startup")
     try:
         out["startup_ms"] = run.startup_ms
         time.sleep(args.settle)
@@ -491,7 +548,7 @@ def measure_session(prog, args, launcher, log, base):
     """The slow page, then Enter -> title over the session's pages, memory
     after them, and the idle span once the last page has come to rest."""
     out = {}
-    run = start(prog, launcher, log)
+    run = start(prog, launcher, log, "session")
     try:
         time.sleep(args.settle)
 
@@ -513,23 +570,39 @@ def measure_session(prog, args, launcher, log, base):
         out["poll_wakeups_per_s"] = cpu_spent(w1, w2) / span
         out["slow_title_ms"] = (mono - t0) * 1e3 - args.delay * 1e3
 
-        times, loads = [], []
+        # Enter -> title, and the UI process's CPU (all its threads) for
+        # each step: typing the address (until the pause before Enter ends),
+        # Enter to the title, and the title until the UI thread is still
+        # again (at most a second: the page's scrollbar fades meanwhile).
+        times, loads, typing, to_title, to_still = [], [], [], [], []
         for i in range(args.pages):
             url = f"{base}/p/{i}.html"
+            c0 = sum(cpu_ns(run.pid).values())
             prog.prepare(run, url)
             pause(run.pid)
             run.ask_title(prog.shown(page_title(i)))
             if prog.tells_loaded:
                 run.tell("loaded")
+            c1 = sum(cpu_ns(run.pid).values())
             sent = prog.go(run, url)
             _, mono, _ = run.title()
+            c2 = sum(cpu_ns(run.pid).values())
             times.append((mono - sent) * 1e3)
             if prog.tells_loaded:
                 loads.append((run.loaded() - sent) * 1e3)
+            pause(run.pid)
+            c3 = sum(cpu_ns(run.pid).values())
+            typing.append((c1 - c0) / 1e6)
+            to_title.append((c2 - c1) / 1e6)
+            to_still.append((c3 - c1) / 1e6)
         out["enter_title_ms"] = statistics.median(times)
         out["enter_title_mean_ms"] = statistics.mean(times)
         if loads:
             out["enter_loaded_ms"] = statistics.median(loads)
+        out["nav_cpu_title_ms"] = statistics.median(to_title)
+        out["nav_cpu_still_ms"] = statistics.median(to_still)
+        if prog.typed:
+            out["typing_cpu_ms"] = statistics.median(typing)
 
         time.sleep(args.settle)
         pids = memory(run, out, "")
@@ -556,6 +629,119 @@ def measure_session(prog, args, launcher, log, base):
     return out
 
 
+# Steps that begin and end, each with its marks: their wall time on the UI
+# thread is the step's own cost.
+TRACE_SPANS = [
+    ("go", "go done", "Enter's handler (navigate, focus to the page)"),
+    ("settled", "settled done", "the settle handler (title, address, layout)"),
+    ("address list", "address list done", "  of which the address list"),
+    ("frame before-paint", "frame after-paint", "frames (layout and paint), all"),
+]
+
+
+def measure_trace(prog, args, launcher, log, base, work):
+    """The steps of each navigation with their times, from the program's own
+    marks ($VELLOR_TRACE): when each came after the X server had the Enter,
+    and how often. Taken in a run of its own, so that writing the marks
+    costs nothing in the other passes."""
+    path = os.path.join(work, f"trace-{prog.name}.txt")
+    if os.path.exists(path):
+        os.unlink(path)
+    run = start(prog, launcher, log, "trace", dict(prog.env, VELLOR_TRACE=path))
+    navs = []  # (sent, title, end) CLOCK_MONOTONIC
+    try:
+        time.sleep(args.settle)
+        for i in range(args.pages):
+            url = f"{base}/p/{i}.html"
+            prog.prepare(run, url)
+            pause(run.pid)
+            run.ask_title(prog.shown(page_title(i)))
+            # The program may handle the key before the launcher has heard
+            # back from the X server: its marks count from here.
+            before = time.monotonic()
+            sent = prog.go(run, url)
+            _, mono, _ = run.title()
+            pause(run.pid)
+            navs.append((before, sent, mono, time.monotonic()))
+    finally:
+        end(prog, run)
+    marks = []
+    with open(path) as f:
+        for line in f:
+            t, _, what = line.rstrip("\n").partition(" ")
+            marks.append((float(t), what))
+    steps = {}  # name -> {"first": [...], "last": [...], "count": [...]}
+    spans = {label: [] for _, _, label in TRACE_SPANS}
+    frames_before = []
+    for before, sent, title, stop in navs:
+        mine = [(t, w) for t, w in marks if before <= t <= stop]
+        names = {w for _, w in mine}
+        for n in names | set(steps):
+            times = [t for t, w in mine if w == n]
+            e = steps.setdefault(n, {"first": [], "last": [], "count": []})
+            e["count"].append(len(times))
+            if times:
+                e["first"].append((times[0] - sent) * 1e3)
+                e["last"].append((times[-1] - sent) * 1e3)
+        for begin, finish, label in TRACE_SPANS:
+            total, opened = 0.0, None
+            for t, w in mine:
+                if w == begin:
+                    opened = t
+                elif w == finish and opened is not None:
+                    total += t - opened
+                    opened = None
+            spans[label].append(total * 1e3)
+        frames_before.append(sum(1 for t, w in mine if w == "frame before-paint" and t <= title))
+    out = {"title": statistics.median((t - s) * 1e3 for _, s, t, _ in navs),
+           "frames_before_title": statistics.median(frames_before),
+           "steps": {n: {"first": statistics.median(e["first"]) if e["first"] else None,
+                         "last": statistics.median(e["last"]) if e["last"] else None,
+                         "count": statistics.median(e["count"])}
+                     for n, e in steps.items()},
+           "spans": {label: statistics.median(v) for label, v in spans.items() if v}}
+    return out
+
+
+def trace_table(traces):
+    """The steps of a navigation in each traced program, in the order they
+    came."""
+    present = [n for n, t in traces.items() if t]
+    if not present:
+        return ""
+    rows = {}
+    for n in present:
+        for step, e in traces[n]["steps"].items():
+            if e["first"] is not None:
+                rows[step] = min(rows.get(step, 1e9), e["first"])
+    head = ["step (ms after X had Enter: first, last; times per navigation)"] + present
+    lines = [head]
+    for step in sorted(rows, key=rows.get):
+        row = [step]
+        for n in present:
+            e = traces[n]["steps"].get(step)
+            if not e or e["first"] is None:
+                row.append("-")
+            else:
+                row.append(f"{e['first']:.1f}, {e['last']:.1f}; x{e['count']:g}")
+        lines.append(row)
+    lines.append(["title in the title bar (launcher)"] +
+                 [f"{traces[n]['title']:.1f}" for n in present])
+    lines.append(["frames begun before the title"] +
+                 [f"{traces[n]['frames_before_title']:g}" for n in present])
+    for _, _, label in TRACE_SPANS:
+        lines.append([f"time in: {label} (ms)"] +
+                     [f"{traces[n]['spans'][label]:.2f}" if label in traces[n]["spans"] else "-"
+                      for n in present])
+    widths = [max(len(r[i]) for r in lines) for i in range(len(head))]
+    text = []
+    for i, row in enumerate(lines):
+        text.append("| " + " | ".join(c.ljust(widths[j]) for j, c in enumerate(row)) + " |")
+        if i == 0:
+            text.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    return "\n".join(text)
+
+
 def ui_uss_kb(pid):
     return memory_kb(pid)[1]
 
@@ -563,7 +749,7 @@ def ui_uss_kb(pid):
 def measure_growth(prog, args, launcher, log, base):
     """The UI process over many navigations: its private memory and its CPU
     per page, sampled every ten pages."""
-    run = start(prog, launcher, log)
+    run = start(prog, launcher, log, "growth")
     samples = []  # (pages so far, UI USS in KB, UI CPU in ns)
     try:
         time.sleep(args.settle)
@@ -615,6 +801,10 @@ SESSION_ROWS = [
     # The floors show the title as soon as the engine has it; Vellor+ shows
     # "接続中..." until the page, images included, has loaded.
     ("enter_loaded_ms", "  floors: Enter -> load finished, median (ms)", "{:.1f}"),
+    # The same input for Vellor+ and the floors (surf: its window property).
+    ("nav_cpu_title_ms", "UI CPU per navigation, Enter -> title (ms)", "{:.2f}"),
+    ("nav_cpu_still_ms", "  Enter -> UI thread still (<= 1 s after the title) (ms)", "{:.2f}"),
+    ("typing_cpu_ms", "  typing the address, not counted above (ms)", "{:.2f}"),
     ("pss_mb", "PSS after the pages, all processes (MB)", "{:.1f}"),
     ("pss_ui_mb", "  PSS of the UI process (MB)", "{:.1f}"),
     ("pss_web_mb", "  PSS of web processes (MB)", "{:.1f}"),
@@ -632,7 +822,8 @@ GROWTH_ROWS = [
     ("uss_first_mb", "UI process USS after the first pages (MB)", "{:.1f}"),
     ("uss_last_mb", "UI process USS after the last page (MB)", "{:.1f}"),
     ("uss_slope_kb_per_page", "  growth, fitted (KB per page)", "{:.1f}"),
-    # Vellor+'s includes the typing of each address into its box.
+    # Vellor+'s and the floor's include the typing of each address into
+    # their box; surf's navigations come through a window property.
     ("cpu_early_ms_per_page", "UI CPU per page, first half (ms)", "{:.2f}"),
     ("cpu_late_ms_per_page", "UI CPU per page, second half (ms)", "{:.2f}"),
 ]
@@ -676,7 +867,18 @@ def table(title, rows, results, names, pairs):
     return "\n".join(text)
 
 
-def targets(start_res, session_res, growth_res, idle_s):
+# Targets of work not measured by this benchmark yet: listed so that the
+# table shows what is still open.
+NOT_MEASURED = [
+    "start-up with 100,000 history entries, 10 favorites, a 20-tab session <= 1.02 x an empty profile's",
+    "keystroke -> completion popup's frame <= 16 ms at the 95th percentile over 200 keystrokes",
+    "recording a visit and saving the session <= 1 ms of UI-thread time per navigation",
+    "10 tabs of the same local pages <= 0.6 x GNOME Web's PSS",
+    "PSS of each extra tab, beside surf's extra window (a figure, no limit)",
+]
+
+
+def targets(start_res, session_res, growth_res, idle_s, runs):
     """The targets, each with its figures from this run."""
     lines = []
 
@@ -685,21 +887,38 @@ def targets(start_res, session_res, growth_res, idle_s):
 
     def check(label, ok, figures):
         mark = "-" if ok is None else ("met" if ok else "NOT met")
+        if isinstance(ok, str):
+            mark = ok
         lines.append(f"| {label} | {figures} | {mark} |")
 
-    v, f, s = (med(start_res, n, "startup_ms") for n in ("vellor", "floor", "surf"))
+    v, f, fs, s = (med(start_res, n, "startup_ms")
+                   for n in ("vellor", "floor", "floor_shown", "surf"))
+    surf = f", surf {s:.0f} ms" if s else ""
+    if v and fs:
+        ok = v <= fs and (s is None or v < s)
+        if runs < 15:
+            ok = f"{'met' if ok else 'NOT met'} in {runs} rounds (>= 15 needed)"
+        check("start-up <= 1.0 x the bare window shown then loaded, below surf",
+              ok, f"{v / fs:.2f} x ({v:.0f} vs {fs:.0f} ms){surf}")
     if v and f:
         ok = v <= f and (s is None or v < s)
-        check("start-up <= 1.0 x the true floor, below surf",
-              ok, f"{v / f:.2f} x ({v:.0f} vs {f:.0f} ms)" + (f", surf {s:.0f} ms" if s else ""))
+        check("start-up <= 1.0 x the true floor loaded before shown, below surf",
+              ok, f"{v / f:.2f} x ({v:.0f} vs {f:.0f} ms){surf}")
     v, f = (med(session_res, n, "enter_title_ms") for n in ("vellor", "floor"))
     if v and f:
-        check("Enter -> title <= 1.1 x the true floor", v <= 1.1 * f,
+        check("Enter -> title <= 1.1 x the true floor's, the same typed input", v <= 1.1 * f,
               f"{v / f:.2f} x ({v:.1f} vs {f:.1f} ms)")
     loaded = med(session_res, "floor", "enter_loaded_ms")
     if v and loaded:
         check("  the same against the true floor's load finished", None,
               f"{v / loaded:.2f} x ({v:.1f} vs {loaded:.1f} ms)")
+    v, f = (med(session_res, n, "nav_cpu_still_ms") for n in ("vellor", "floor"))
+    vt, ft = (med(session_res, n, "nav_cpu_title_ms") for n in ("vellor", "floor"))
+    if v and f:
+        check("UI CPU per navigation <= 1.5 x the true floor's, the same typed input",
+              v <= 1.5 * f,
+              f"{v / f:.2f} x ({v:.1f} vs {f:.1f} ms, Enter until still)"
+              + (f"; to the title {vt / ft:.2f} x ({vt:.1f} vs {ft:.1f} ms)" if vt and ft else ""))
     v, f = (med(session_res, n, "idle_wakeups_main_per_s") for n in ("vellor", "floor"))
     if v is not None and f is not None:
         # Rates over spans a few ms apart: compare whole wakeups per span.
@@ -723,6 +942,8 @@ def targets(start_res, session_res, growth_res, idle_s):
               f"{g['cpu_early_ms_per_page']:.2f} -> {g['cpu_late_ms_per_page']:.2f} ms")
     if not lines:
         return ""
+    for label in NOT_MEASURED:
+        check(label, "not measured yet", "-")
     return "\n".join(["| target | this run | |", "|---|---|---|"] + lines)
 
 
@@ -762,7 +983,7 @@ def main():
     ap.add_argument("--build", required=True, help="build folder with vellorplus and bench/")
     ap.add_argument("--source", default=os.path.join(os.path.dirname(__file__), ".."))
     ap.add_argument("--runs", type=int, default=10, help="start-up runs per program")
-    ap.add_argument("--session-runs", type=int, default=3, help="session runs per program")
+    ap.add_argument("--session-runs", type=int, default=10, help="session runs per program")
     ap.add_argument("--warmup", type=int, default=1)
     ap.add_argument("--settle", type=float, default=2.0)
     ap.add_argument("--pages", type=int, default=30, help="pages in a session")
@@ -773,17 +994,29 @@ def main():
     ap.add_argument("--quiet-limit", type=float, default=20.0)
     ap.add_argument("--growth", type=int, default=200,
                     help="navigations of the growth pass (0: none)")
-    ap.add_argument("--growth-programs", default="vellor,floor")
+    ap.add_argument("--growth-programs", default="vellor,floor,surf")
     ap.add_argument("--delay", type=float, default=3.0, help="the slow page's delay (s)")
-    ap.add_argument("--programs", default="floor,stock,vellor,surf")
+    ap.add_argument("--programs", default="floor,floor_shown,stock,vellor,surf",
+                    help="floor_shown: the true floor that shows its window before it loads "
+                         "(start-up only)")
+    ap.add_argument("--bus", choices=("none", "private"), default="none",
+                    help="no session bus (as in CI), or one private dbus-daemon for all")
     ap.add_argument("--variant", action="append", default=[], metavar="NAME=PROGRAM",
                     help="another Vellor+ build to run alongside, e.g. before=old/vellorplus")
-    ap.add_argument("--passes", default="startup,session,growth")
+    ap.add_argument("--passes", default="startup,session,growth,trace",
+                    help="trace: the steps of each navigation, from the programs' own marks")
     ap.add_argument("--json", help="write every run's figures here")
     ap.add_argument("--smoke", action="store_true",
                     help="one short run of each program; fails unless every figure came")
     args = ap.parse_args()
     args.steady = (0.5, args.delay - 0.5)
+    quick = os.environ.get("VELLOR_BENCH_QUICK", "") not in ("", "0")
+    if quick and not args.smoke:
+        # A check that the whole bench runs, in a few minutes; its figures
+        # are too few to compare.
+        (args.runs, args.session_runs, args.warmup, args.pages, args.idle, args.quiet_limit,
+         args.growth) = (min(args.runs, 3), min(args.session_runs, 2), 0, min(args.pages, 8),
+                         min(args.idle, 5.0), min(args.quiet_limit, 8.0), min(args.growth, 40))
     if args.smoke:
         (args.runs, args.session_runs, args.warmup, args.settle, args.idle, args.delay,
          args.pages, args.quiet_limit, args.growth) = 1, 1, 0, 0.2, 0.5, 1.0, 2, 1.0, 0
@@ -801,7 +1034,7 @@ def main():
             raise SystemExit("surf is not installed (Debian package surf)")
         names.remove("surf")
 
-    tools = ["Xvfb", "openbox", "xprop"] + (["xdotool"] if "vellor" in names or variants else [])
+    tools = ["Xvfb", "openbox", "xprop", "xdotool"] + (["dbus-daemon"] if args.bus == "private" else [])
     lacking = [t for t in tools if not shutil.which(t)]
     if lacking:
         print(f"missing: {' '.join(lacking)} (scripts/bench.sh installs them)", file=sys.stderr)
@@ -813,6 +1046,10 @@ def main():
     server = None
     try:
         display, procs = start_display(log)
+        bus = None
+        if args.bus == "private":
+            bus, daemon = start_bus(work, log)
+            procs.insert(0, daemon)
         PageHandler.delay = args.delay
         for i in range(args.pages):
             PageHandler.pages[f"/p/{i}.html"] = session_page(i, args.images)
@@ -839,6 +1076,8 @@ def main():
                        XDG_RUNTIME_DIR=os.path.join(work, "run-" + name))
             for d in (home, env["XDG_RUNTIME_DIR"]):
                 os.makedirs(d, mode=0o700, exist_ok=True)
+            if bus:
+                env["DBUS_SESSION_BUS_ADDRESS"] = bus
             return env
 
         # The true floor asks the engine for what Vellor+ asks: the sandbox,
@@ -847,6 +1086,8 @@ def main():
         true_floor = ["--sandbox"] + (["--no-gl-compositing"] if software else [])
         make = {
             "floor": lambda: Floor("floor", [floor_bin, *true_floor, page_uri], env_for("floor")),
+            "floor_shown": lambda: Floor("floor_shown", [floor_bin, *true_floor, page_uri],
+                                         env_for("floor_shown"), show_first=True),
             "stock": lambda: Floor("stock", [floor_bin, page_uri], env_for("stock")),
             "vellor": lambda: Vellor("vellor", [vellor_bin], env_for("vellor")),
             "surf": lambda: Surf("surf", ["surf", page_uri], env_for("surf")),
@@ -856,11 +1097,14 @@ def main():
                           Vellor(name, [os.path.abspath(path)], env_for(name)))
         programs = [make[n]() for n in names]
         results = {"startup": {n: [] for n in names}, "session": {n: [] for n in names},
-                   "growth": {n: [] for n in names}}
+                   "growth": {n: [] for n in names}, "trace": {}}
+        buses_before = dbus_daemons()
 
         def rounds(kind, count, fn):
             for i in range(args.warmup + count):
                 for prog in programs:
+                    if kind not in prog.passes:
+                        continue
                     figures = fn(prog)
                     tag = "warm-up" if i < args.warmup else f"run {i - args.warmup + 1}"
                     shown = ", ".join(f"{k} {v:.3g}" for k, v in figures.items()
@@ -877,14 +1121,24 @@ def main():
                    lambda p: measure_session(p, args, launcher, log, base))
         if "growth" in passes and args.growth >= 40:
             for prog in programs:
-                if prog.name in args.growth_programs.split(","):
+                if prog.name in args.growth_programs.split(",") and "growth" in prog.passes:
                     g = measure_growth(prog, args, launcher, log, base)
                     print(f"growth {prog.name}: {g}", file=sys.stderr, flush=True)
                     results["growth"][prog.name].append(g)
+        if "trace" in passes:
+            for prog in programs:
+                if prog.traces and "trace" in prog.passes:
+                    results["trace"][prog.name] = measure_trace(prog, args, launcher, log, base,
+                                                                work)
+                    print(f"trace {prog.name}: done", file=sys.stderr, flush=True)
+        buses_started = dbus_daemons() - buses_before
 
         # Every program against the true floor; Vellor+ against surf too,
         # for the memory target.
         pairs = [(n, "floor") for n in names if n != "floor"]
+        if "floor_shown" in names:
+            pairs += [(n, "floor_shown") for n in names
+                      if n not in ("floor", "floor_shown", "stock", "surf")]
         pairs += [(n, "surf") for n in names if n not in ("floor", "stock", "surf")]
         print(machine_line(args))
         print(f"GL: {'software only, so Vellor+ and the true floor draw without GL compositing' if software else 'a GPU render node, so compositing stays on'}")
@@ -892,8 +1146,21 @@ def main():
               f"session: {args.session_runs} runs of {args.pages} pages with {args.images} "
               f"images each, slow page {args.delay:g} s, idle span {args.idle:g} s once quiet "
               f"(<= {args.quiet_wakeups} UI wakeups in a second)")
-        print("programs: floor = the true floor (Vellor+'s engine settings), stock = the floor "
-              "at the engine's defaults")
+        print("programs: floor = the true floor (Vellor+'s engine settings), loads before it "
+              "shows; floor_shown = the same, shows then loads (start-up only); stock = the floor "
+              "at the engine's defaults. Navigations: an address typed into Vellor+'s box and "
+              "into the floors' entry, then Return through XTest; surf gets its _SURF_GO property")
+        if bus:
+            print(f"session bus: one private dbus-daemon for every program ({bus})")
+        else:
+            print("session bus: none for any program (DBUS_SESSION_BUS_ADDRESS unset, no bus in "
+                  "each program's own XDG_RUNTIME_DIR" +
+                  (", dbus-launch not installed, so no autolaunch"
+                   if not shutil.which("dbus-launch") else ", dbus-launch installed") +
+                  f"; dbus-daemons started during the run: {len(buses_started)})")
+        if quick:
+            print("VELLOR_BENCH_QUICK: a reduced pass to check the bench; its figures are too "
+                  "few to compare")
         print()
         print(table("start-up (median [min-max])", STARTUP_ROWS, results["startup"], names, pairs))
         print()
@@ -902,7 +1169,11 @@ def main():
             print()
             print(table(f"growth over {args.growth} navigations", GROWTH_ROWS,
                         results["growth"], names, pairs))
-        goals = targets(results["startup"], results["session"], results["growth"], args.idle)
+        if results["trace"]:
+            print()
+            print(trace_table(results["trace"]))
+        goals = targets(results["startup"], results["session"], results["growth"], args.idle,
+                        args.runs)
         if goals:
             print()
             print(goals)
@@ -912,10 +1183,16 @@ def main():
         if args.smoke:
             missing = []
             for prog in programs:
-                keys = [("startup", k) for k, _, _ in STARTUP_ROWS]
-                keys += [("session", k) for k, _, _ in SESSION_ROWS
-                         if k != "quiet_after_s" and (k != "enter_loaded_ms" or prog.tells_loaded)]
+                keys = [("startup", k) for k, _, _ in STARTUP_ROWS] if "startup" in passes else []
+                if "session" in prog.passes and "session" in passes:
+                    keys += [("session", k) for k, _, _ in SESSION_ROWS
+                             if k != "quiet_after_s" and (k != "enter_loaded_ms" or prog.tells_loaded)
+                             and (k != "typing_cpu_ms" or prog.typed)]
                 missing += [(prog.name, k) for p, k in keys if k not in results[p][prog.name][0]]
+                if "trace" in passes and prog.traces and "trace" in prog.passes:
+                    steps = results["trace"].get(prog.name, {}).get("steps", {})
+                    missing += [(prog.name, "trace " + k) for k in ("go", "title written")
+                                if not steps.get(k, {}).get("count")]
             if missing:
                 raise SystemExit(f"figures missing: {missing}")
     finally:

@@ -1,33 +1,57 @@
 // The floor: the least a browser on WebKitGTK does. One window, one web view,
 // the page title as the window title.
 //
-//   vellor_bench_floor [--sandbox] [--no-gl-compositing] URI
+//   vellor_bench_floor [--sandbox] [--no-gl-compositing] [--show-first] [--entry] URI
 //
 // Without options the view has the engine's default settings (the stock
 // floor). --sandbox and --no-gl-compositing give it what Vellor+ asks of the
 // engine (the true floor): the web process in its sandbox, and drawing without
 // GL compositing (Vellor+ does so where the only GL is software).
 //
-// Another address is loaded whenever the window's _VELLOR_GO property is set
-// to it, so the benchmark starts navigations with an X event, as surf's
-// _SURF_GO and a key press in Vellor+'s address box do.
+// The first load starts before the window shows, the quickest order; with
+// --show-first the window shows first and the load follows, the order of a
+// browser that builds its window before it loads anything.
+//
+// --entry puts an address entry above the view, as a browser has: Ctrl+L
+// focuses it, Return loads what it holds and hands the keys to the page. The
+// benchmark then types the address and presses Return, as it does for
+// Vellor+, so both get the same input. Without it, another address is loaded
+// whenever the window's _VELLOR_GO property is set to it (as surf's _SURF_GO).
+//
+// With VELLOR_TRACE set to a file name, the steps of each navigation are
+// appended to it with their CLOCK_MONOTONIC time, as Vellor+ writes them.
 
+#include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
+FILE* trace = nullptr;
+
+void Mark(const char* what) {
+  if (!trace) return;
+  std::fprintf(trace, "%.6f %s\n", double(g_get_monotonic_time()) * 1e-6, what);
+  std::fflush(trace);
+}
+
 void OnTitle(WebKitWebView* view, GParamSpec*, gpointer window) {
+  Mark("engine title");
   const char* title = webkit_web_view_get_title(view);
   gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
+  Mark("title written");
 }
 
 // Tells the benchmark when a load has finished, as a window property, for a
 // comparison with browsers that show the title only then.
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
+  static const char* const names[] = {"engine started", "engine redirected", "engine committed",
+                                      "engine finished"};
+  if (event <= WEBKIT_LOAD_FINISHED) Mark(names[event]);
   if (event != WEBKIT_LOAD_FINISHED) return;
   static guint32 count = 0;
   ++count;
@@ -49,6 +73,7 @@ gboolean OnProperty(GtkWidget* window, GdkEventProperty* event, gpointer view) {
                        &format, &length, &data) &&
       data && length > 0) {
     gchar* uri = g_strndup(reinterpret_cast<const gchar*>(data), gsize(length));
+    Mark("go");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
     g_free(uri);
   }
@@ -56,25 +81,59 @@ gboolean OnProperty(GtkWidget* window, GdkEventProperty* event, gpointer view) {
   return TRUE;
 }
 
+void OnActivate(GtkEntry* entry, gpointer view) {
+  Mark("go");
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), gtk_entry_get_text(entry));
+  // The keys go to the page, and no cursor blinks in the entry meanwhile.
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer entry) {
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (mods == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_l || event->keyval == GDK_KEY_L)) {
+    gtk_widget_grab_focus(GTK_WIDGET(entry));  // selects what it holds
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// The frame clock's phases, to tell the toolkit's layout and painting apart.
+void TracePhase(GdkFrameClock*, gpointer what) { Mark(static_cast<const char*>(what)); }
+
+void TraceFrames(GtkWidget* window, gpointer) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  if (!clock) return;
+  for (const char* phase : {"before-paint", "layout", "paint", "after-paint"})
+    g_signal_connect(clock, phase, G_CALLBACK(TracePhase),
+                     g_strconcat("frame ", phase, nullptr));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool sandbox = false, compositing = true;
+  bool sandbox = false, compositing = true, show_first = false, with_entry = false;
   const char* uri = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sandbox") == 0)
       sandbox = true;
     else if (std::strcmp(argv[i], "--no-gl-compositing") == 0)
       compositing = false;
+    else if (std::strcmp(argv[i], "--show-first") == 0)
+      show_first = true;
+    else if (std::strcmp(argv[i], "--entry") == 0)
+      with_entry = true;
     else if (!uri && argv[i][0] != '-')
       uri = argv[i];
     else
       uri = nullptr, i = argc;
   }
   if (!uri) {
-    std::fprintf(stderr, "usage: %s [--sandbox] [--no-gl-compositing] URI\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--sandbox] [--no-gl-compositing] [--show-first] [--entry] URI\n",
+                 argv[0]);
     return 2;
   }
+  if (const char* path = g_getenv("VELLOR_TRACE"); path && *path) trace = std::fopen(path, "a");
   gtk_init(nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   // Vellor+'s window at its first start, so both draw the same area.
@@ -89,14 +148,28 @@ int main(int argc, char** argv) {
     webkit_settings_set_hardware_acceleration_policy(
         webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  gtk_container_add(GTK_CONTAINER(window), view);
+  if (with_entry) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), uri);
+    gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    g_signal_connect(entry, "activate", G_CALLBACK(OnActivate), view);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), entry);
+    gtk_window_set_focus(GTK_WINDOW(window), view);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);
+    g_signal_connect(window, "property-notify-event", G_CALLBACK(OnProperty), view);
+  }
   g_signal_connect(view, "notify::title", G_CALLBACK(OnTitle), window);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);
-  g_signal_connect(window, "property-notify-event", G_CALLBACK(OnProperty), view);
+  if (trace) g_signal_connect(window, "realize", G_CALLBACK(TraceFrames), nullptr);
+  if (show_first) gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
-  gtk_widget_show_all(window);
+  if (!show_first) gtk_widget_show_all(window);
   gtk_main();
   return 0;
 }
