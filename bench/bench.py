@@ -209,10 +209,27 @@ def start_bus(work, log):
     return data.decode().strip(), daemon
 
 
-def dbus_daemons():
-    """The dbus-daemon processes now alive (one a program autolaunched would
-    show here)."""
-    return {p for ps in proc_children().values() for p in ps if comm(p) == "dbus-daemon"}
+BUS_PROGRAMS = ("dbus-daemon", "dbus-launch", "at-spi-bus-laun")
+
+
+def buses_of(home):
+    """The session bus daemons (and bus launchers) now alive that run with
+    this HOME: those a program started for itself, with an autolaunch or an
+    accessibility bus. Other people's daemons on the machine have another."""
+    found = set()
+    for ps in proc_children().values():
+        for p in ps:
+            name = comm(p)
+            if name not in BUS_PROGRAMS:
+                continue
+            try:
+                with open(f"/proc/{p}/environ", "rb") as f:
+                    env = f.read().split(b"\0")
+            except OSError:
+                continue
+            if b"HOME=" + home.encode() in env:
+                found.add(name)
+    return found
 
 
 # ---------------------------------------------------------------- pages
@@ -377,6 +394,7 @@ class Program:
 
     def __init__(self, name, argv, env):
         self.name, self.argv, self.env = name, argv, env
+        self.buses = set()  # bus daemons seen running for it (buses_of)
 
     def argv_for(self, kind):
         """The command line for a pass of this kind."""
@@ -475,6 +493,7 @@ def start(prog, launcher, log, kind, env=None):
 
 def end(prog, run, close=True):
     try:
+        prog.buses |= buses_of(prog.env["HOME"])
         run.seen.update(tree(run.pid))
         if close:
             prog.close(run)
@@ -729,6 +748,14 @@ def trace_table(traces):
                  [f"{traces[n]['title']:.1f}" for n in present])
     lines.append(["frames begun before the title"] +
                  [f"{traces[n]['frames_before_title']:g}" for n in present])
+    def per_frame(n):
+        t, e = traces[n], traces[n]["steps"].get("frame before-paint")
+        label = TRACE_SPANS[-1][2]
+        if not e or not e["count"] or label not in t["spans"]:
+            return "-"
+        return f"{t['spans'][label] / e['count']:.2f}"
+
+    lines.append(["ms per frame"] + [per_frame(n) for n in present])
     for _, _, label in TRACE_SPANS:
         lines.append([f"time in: {label} (ms)"] +
                      [f"{traces[n]['spans'][label]:.2f}" if label in traces[n]["spans"] else "-"
@@ -1003,6 +1030,9 @@ def main():
                     help="no session bus (as in CI), or one private dbus-daemon for all")
     ap.add_argument("--variant", action="append", default=[], metavar="NAME=PROGRAM",
                     help="another Vellor+ build to run alongside, e.g. before=old/vellorplus")
+    ap.add_argument("--no-animations", action="store_true",
+                    help="an experiment: every program's GTK settings turn animations off "
+                         "(gtk-enable-animations=0), to tell which frames they cost")
     ap.add_argument("--passes", default="startup,session,growth,trace",
                     help="trace: the steps of each navigation, from the programs' own marks")
     ap.add_argument("--json", help="write every run's figures here")
@@ -1078,6 +1108,10 @@ def main():
                 os.makedirs(d, mode=0o700, exist_ok=True)
             if bus:
                 env["DBUS_SESSION_BUS_ADDRESS"] = bus
+            if args.no_animations:
+                os.makedirs(home + "/.config/gtk-3.0", exist_ok=True)
+                with open(home + "/.config/gtk-3.0/settings.ini", "w") as f:
+                    f.write("[Settings]\ngtk-enable-animations=0\n")
             return env
 
         # The true floor asks the engine for what Vellor+ asks: the sandbox,
@@ -1098,7 +1132,6 @@ def main():
         programs = [make[n]() for n in names]
         results = {"startup": {n: [] for n in names}, "session": {n: [] for n in names},
                    "growth": {n: [] for n in names}, "trace": {}}
-        buses_before = dbus_daemons()
 
         def rounds(kind, count, fn):
             for i in range(args.warmup + count):
@@ -1131,7 +1164,6 @@ def main():
                     results["trace"][prog.name] = measure_trace(prog, args, launcher, log, base,
                                                                 work)
                     print(f"trace {prog.name}: done", file=sys.stderr, flush=True)
-        buses_started = dbus_daemons() - buses_before
 
         # Every program against the true floor; Vellor+ against surf too,
         # for the memory target.
@@ -1150,14 +1182,16 @@ def main():
               "shows; floor_shown = the same, shows then loads (start-up only); stock = the floor "
               "at the engine's defaults. Navigations: an address typed into Vellor+'s box and "
               "into the floors' entry, then Return through XTest; surf gets its _SURF_GO property")
+        started = "; ".join(f"{p.name} started {', '.join(sorted(p.buses))}"
+                            for p in programs if p.buses) or "no program started a bus daemon"
         if bus:
-            print(f"session bus: one private dbus-daemon for every program ({bus})")
+            print(f"session bus: one private dbus-daemon for every program ({bus}); {started}")
         else:
-            print("session bus: none for any program (DBUS_SESSION_BUS_ADDRESS unset, no bus in "
-                  "each program's own XDG_RUNTIME_DIR" +
+            print("session bus: none given to any program (DBUS_SESSION_BUS_ADDRESS unset, no bus "
+                  "in each program's own XDG_RUNTIME_DIR" +
                   (", dbus-launch not installed, so no autolaunch"
                    if not shutil.which("dbus-launch") else ", dbus-launch installed") +
-                  f"; dbus-daemons started during the run: {len(buses_started)})")
+                  f"); {started}")
         if quick:
             print("VELLOR_BENCH_QUICK: a reduced pass to check the bench; its figures are too "
                   "few to compare")

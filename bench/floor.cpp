@@ -75,6 +75,7 @@ gboolean OnProperty(GtkWidget* window, GdkEventProperty* event, gpointer view) {
     gchar* uri = g_strndup(reinterpret_cast<const gchar*>(data), gsize(length));
     Mark("go");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    Mark("go done");
     g_free(uri);
   }
   g_free(data);
@@ -86,6 +87,7 @@ void OnActivate(GtkEntry* entry, gpointer view) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), gtk_entry_get_text(entry));
   // The keys go to the page, and no cursor blinks in the entry meanwhile.
   gtk_widget_grab_focus(GTK_WIDGET(view));
+  Mark("go done");
 }
 
 gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer entry) {

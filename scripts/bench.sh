@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Measures Vellor+ against the floor (bench/floor.cpp, the least a WebKitGTK
-# browser does) with Vellor+'s engine settings, the same floor at the
-# engine's defaults, and surf, on an Xvfb display of its own with openbox:
-# start-up, memory, CPU while a slow page loads, Enter -> title over local
-# pages, idle CPU and wakeups, growth over many navigations. Takes about
-# twenty minutes and ends with the targets met or not; BENCHMARKS.md
-# tells the method and the latest figures.
+# browser does) with Vellor+'s engine settings, in both orders (loaded before
+# shown, and shown then loaded), the same floor at the engine's defaults, and
+# surf, on an Xvfb display of its own with openbox: start-up, memory, CPU
+# while a slow page loads, Enter -> title and UI CPU per navigation over local
+# pages (the address typed into Vellor+'s box and the floor's entry alike),
+# idle CPU and wakeups, growth over many navigations, and the steps of each
+# navigation from the programs' own marks. Takes about forty minutes and ends
+# with every target, met, not met or not measured yet; BENCHMARKS.md tells
+# the method and the latest figures.
+#
+# VELLOR_BENCH_QUICK=1 runs a reduced pass (a few minutes) that checks the
+# whole bench works; its figures are too few to compare.
 #
 # Installs what is missing (sudo for apt-get when not root), builds into
 # build-bench/ (or $VELLOR_BENCH_BUILD) and runs bench/bench.py. Arguments go
 # to it, e.g. --runs 5, --programs floor,vellor, --passes startup,
-# --json figures.json.
+# --bus private, --json figures.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
