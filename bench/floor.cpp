@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -160,6 +161,21 @@ int main(int argc, char** argv) {
     g_signal_connect(entry, "activate", G_CALLBACK(OnActivate), view);
     g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), entry);
     gtk_window_set_focus(GTK_WINDOW(window), view);
+    if (trace) {
+      // Which parts of the window each frame draws.
+      for (auto [widget, what] : {std::pair<GtkWidget*, const char*>{entry, "draw address entry"},
+                                  {view, "draw page area"}})
+        g_signal_connect(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer what) {
+                           Mark(static_cast<const char*>(what));
+                           return FALSE;
+                         }),
+                         const_cast<char*>(what));
+      g_signal_connect_after(entry, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) {
+                               Mark("draw address entry done");
+                               return FALSE;
+                             }),
+                             nullptr);
+    }
   } else {
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 #include <iostream>
 #include <stdexcept>
 
@@ -132,6 +133,29 @@ void frmBrowser::TraceFramePhases() {
                        }),
                        g_strconcat("frame ", phase, nullptr));
   });
+  // Which parts of the window each frame draws.
+  const std::pair<Gtk::Widget*, const char*> parts[] = {
+      {&menubar_, "draw menu bar"},     {&tbToolBar, "draw toolbar"},
+      {&picAddress, "draw address strip"}, {&cboAddress, "draw address box"},
+      {cboAddress.get_entry(), "draw address entry"},
+      {&picView, "draw page area"}};
+  for (const auto& [widget, what] : parts)
+    widget->signal_draw().connect(
+        [what = what](const Cairo::RefPtr<Cairo::Context>&) {
+          TraceMark(what);
+          return false;
+        },
+        false);
+  const std::pair<Gtk::Widget*, const char*> ends[] = {
+      {&picAddress, "draw address strip done"}, {&cboAddress, "draw address box done"},
+      {cboAddress.get_entry(), "draw address entry done"}};
+  for (const auto& [widget, what] : ends)
+    widget->signal_draw().connect(
+        [what = what](const Cairo::RefPtr<Cairo::Context>&) {
+          TraceMark(what);
+          return false;
+        },
+        true);
 }
 
 // The editor may outlive this window; its connections to us end with us.
