@@ -1009,7 +1009,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--build", required=True, help="build folder with vellorplus and bench/")
     ap.add_argument("--source", default=os.path.join(os.path.dirname(__file__), ".."))
-    ap.add_argument("--runs", type=int, default=10, help="start-up runs per program")
+    ap.add_argument("--runs", type=int, default=15, help="start-up runs per program")
     ap.add_argument("--session-runs", type=int, default=10, help="session runs per program")
     ap.add_argument("--warmup", type=int, default=1)
     ap.add_argument("--settle", type=float, default=2.0)
