@@ -107,8 +107,7 @@ void TraceFrames(GtkWidget* window, gpointer) {
   GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
   if (!clock) return;
   for (const char* phase : {"before-paint", "layout", "paint", "after-paint"})
-    g_signal_connect(clock, phase, G_CALLBACK(TracePhase),
-                     g_strconcat("frame ", phase, nullptr));
+    g_signal_connect(clock, phase, G_CALLBACK(TracePhase), g_strconcat("frame ", phase, nullptr));
 }
 
 }  // namespace

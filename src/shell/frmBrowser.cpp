@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <initializer_list>
-#include <utility>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 #include "favorites/Dialog.h"
 #include "shell/WindowGeometry.h"
