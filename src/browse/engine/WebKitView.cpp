@@ -222,7 +222,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   // Commands run after the state is stored, so that the events the engine
   // emits from inside them (is-loading, the address) reduce on top of it.
   void Dispatch(const EngineEvent& event) {
-    if (TraceOn()) TraceMark(TraceName(event.kind));
+    if (TraceOn()) TraceMark(TraceName(event.kind()));
     EngineStep step = ReduceEngine(machine, event, Facts());
     machine = std::move(step.state);
     for (const EngineCommand& command : step.output.commands) Run(command);
