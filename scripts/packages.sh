@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libgtest-dev
+  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libgtest-dev libsqlite3-dev
   librsvg2-bin
   fonts-noto-cjk bubblewrap xdg-dbus-proxy
   xvfb xauth openbox x11-utils xdotool libxtst-dev

@@ -37,13 +37,13 @@ build_sanitized() {
     -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DVELLOR_SETTINGS_FUZZER="$PWD/build-fuzz/settings_fuzz" >/dev/null &&
-    cmake --build build-asan -j"$(nproc)" --target settings_test rules_test settings_stress >/dev/null
+    cmake --build build-asan -j"$(nproc)" --target settings_test rules_test history_test settings_stress >/dev/null
 }
 if pass "the sanitizer build (build-asan/)" build_sanitized; then
   pass "the display-free tests under ASan/UBSan (build-asan/)" \
     bash -c 'cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure \
       -j"$(nproc)" --timeout 300 \
-      -R "^(settings_test|rules_test|stress_kill|stress_concurrent|settings_fuzz_corpus)$"'
+      -R "^(settings_test|rules_test|history_test|stress_kill|stress_concurrent|settings_fuzz_corpus)$"'
 fi
 
 if ((${#failures[@]})); then

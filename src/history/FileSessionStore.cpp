@@ -1,0 +1,251 @@
+#include "history/FileSessionStore.h"
+
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace vellor {
+namespace {
+
+constexpr int kFormat = 1;
+// Larger than any real session (a tab's back/forward list is a few KiB);
+// a bigger file is not read into memory.
+constexpr std::uintmax_t kMaxSessionFileSize = 256u * 1024 * 1024;
+
+std::string Stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return stamp;
+}
+
+std::string Base64(const std::string& bytes) {
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+std::optional<std::string> FromBase64(const std::string& text) {
+  for (char c : text) {
+    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') return std::nullopt;
+  }
+  if (text.size() % 4 != 0) return std::nullopt;
+  gsize length = 0;
+  guchar* bytes = g_base64_decode(text.c_str(), &length);
+  std::string out(reinterpret_cast<const char*>(bytes), length);
+  g_free(bytes);
+  return out;
+}
+
+std::string ReasonFor(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "ディスクの空きがありません";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOTDIR:
+      return "フォルダーに書き込めません";
+    default:
+      return g_strerror(error);
+  }
+}
+
+// Writes the whole text to `path` through a synced temporary file and a
+// rename; 0 or the errno of what failed.
+int WriteAtomically(const std::filesystem::path& path, const std::string& text) {
+  std::string folder = path.parent_path().string();
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return errno;
+  std::string temp = path.string() + ".tmp";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno;
+  int error = 0;
+  std::size_t done = 0;
+  while (done < text.size() && !error) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno != EINTR) error = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  if (!error && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && !error) error = errno;
+  if (!error && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
+    unlink(temp.c_str());
+    return error;
+  }
+  // The rename itself is kept only once the folder is synced.
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return 0;
+}
+
+}  // namespace
+
+FileSessionStore::FileSessionStore(std::filesystem::path data_folder) : folder_(std::move(data_folder)) {}
+
+FileSessionStore::~FileSessionStore() {
+  StopTimer();
+  worker_.Stop();
+}
+
+void FileSessionStore::StopTimer() {
+  if (!timer_) return;
+  g_source_destroy(timer_);
+  g_source_unref(timer_);
+  timer_ = nullptr;
+}
+
+std::string FileSessionStore::Encode(const Session& session, bool clean) {
+  nlohmann::json windows = nlohmann::json::array();
+  for (const SessionWindow& window : session.windows) {
+    nlohmann::json tabs = nlohmann::json::array();
+    for (const SessionTab& tab : window.tabs) {
+      // Page titles and addresses may hold any bytes; JSON needs UTF-8.
+      gchar* url = g_utf8_make_valid(tab.url.data(), static_cast<gssize>(tab.url.size()));
+      gchar* title = g_utf8_make_valid(tab.title.data(), static_cast<gssize>(tab.title.size()));
+      tabs.push_back({{"url", url}, {"title", title}, {"state", Base64(tab.state)}});
+      g_free(url);
+      g_free(title);
+    }
+    windows.push_back({{"current", window.current}, {"tabs", std::move(tabs)}});
+  }
+  nlohmann::json doc = {{"format", kFormat}, {"clean", clean}, {"windows", std::move(windows)}};
+  return doc.dump(1) + "\n";
+}
+
+std::optional<PreviousRun> FileSessionStore::Decode(const std::string& text) {
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto format = doc.find("format");
+  auto clean = doc.find("clean");
+  auto windows = doc.find("windows");
+  if (format == doc.end() || !format->is_number_integer() || *format != kFormat) return std::nullopt;
+  if (clean == doc.end() || !clean->is_boolean() || windows == doc.end() || !windows->is_array()) return std::nullopt;
+  PreviousRun run;
+  run.ended_cleanly = clean->get<bool>();
+  for (const nlohmann::json& w : *windows) {
+    if (!w.is_object() || !w.contains("tabs") || !w["tabs"].is_array()) return std::nullopt;
+    SessionWindow window;
+    for (const nlohmann::json& t : w["tabs"]) {
+      if (!t.is_object()) return std::nullopt;
+      SessionTab tab;
+      for (auto [key, field] : {std::pair{"url", &tab.url}, std::pair{"title", &tab.title}}) {
+        if (!t.contains(key) || !t[key].is_string()) return std::nullopt;
+        *field = t[key].get<std::string>();
+      }
+      if (!t.contains("state") || !t["state"].is_string()) return std::nullopt;
+      std::optional<std::string> state = FromBase64(t["state"].get<std::string>());
+      if (!state) return std::nullopt;
+      tab.state = std::move(*state);
+      window.tabs.push_back(std::move(tab));
+    }
+    if (window.tabs.empty()) continue;
+    int current = w.contains("current") && w["current"].is_number_integer() ? w["current"].get<int>() : 0;
+    window.current = current >= 0 && current < static_cast<int>(window.tabs.size()) ? current : 0;
+    run.session.windows.push_back(std::move(window));
+  }
+  return run;
+}
+
+void FileSessionStore::Notify(HistoryNotice notice) {
+  bool& told = notice.kind == HistoryNotice::Kind::kDamaged ? told_damaged_ : told_unwritable_;
+  if (told) return;
+  told = true;
+  main_.Send([this, n = std::move(notice)] {
+    if (notice_handler_) notice_handler_(n);
+  });
+}
+
+void FileSessionStore::ReadPreviousOnce() {
+  if (previous_) return;
+  previous_ = PreviousRun{};
+  std::error_code ec;
+  std::uintmax_t size = std::filesystem::file_size(file(), ec);
+  if (ec) return;  // no file: a first run, or one that never saved
+  std::string text;
+  if (size <= kMaxSessionFileSize) {
+    std::ifstream in(file(), std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+  }
+  if (std::optional<PreviousRun> run = Decode(text)) {
+    previous_ = std::move(*run);
+    return;
+  }
+  std::string aside = file().string() + ".corrupt-" + Stamp();
+  for (int n = 1; std::filesystem::exists(aside, ec); ++n) aside = file().string() + ".corrupt-" + Stamp() + "-" + std::to_string(n);
+  std::filesystem::rename(file(), aside, ec);
+  Notify({HistoryNotice::Kind::kDamaged, file().string(), ec ? std::string() : aside, {}});
+}
+
+void FileSessionStore::LoadPrevious(std::function<void(PreviousRun)> reply) {
+  worker_.Post([this, reply = std::move(reply)] {
+    ReadPreviousOnce();
+    main_.Send([reply, run = *previous_] { reply(run); });
+  });
+}
+
+void FileSessionStore::Save(Session session, bool clean) {
+  ReadPreviousOnce();
+  if (int error = WriteAtomically(file(), Encode(session, clean))) {
+    Notify({HistoryNotice::Kind::kNotWritable, file().string(), {}, ReasonFor(error)});
+    return;
+  }
+  main_.Send([this] {
+    if (saved_handler_) saved_handler_();
+  });
+}
+
+void FileSessionStore::ScheduleSave() {
+  if (timer_) return;  // the save already due takes this change too
+  GSource* source = g_timeout_source_new(save_delay_ms_);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<FileSessionStore*>(data);
+        self->StopTimer();
+        if (self->unsaved_) {
+          self->worker_.Post([self, s = std::move(*self->unsaved_)] { self->Save(s, false); });
+          self->unsaved_.reset();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  GMainContext* context = g_main_context_ref_thread_default();
+  g_source_attach(source, context);
+  g_main_context_unref(context);
+  timer_ = source;  // our reference
+}
+
+void FileSessionStore::Changed(Session session) {
+  last_ = session;
+  unsaved_ = std::move(session);
+  ScheduleSave();
+}
+
+void FileSessionStore::MarkClean() {
+  StopTimer();
+  unsaved_.reset();
+  worker_.Post([this, s = last_] { Save(s, true); });
+}
+
+void FileSessionStore::SetNoticeHandler(std::function<void(const HistoryNotice&)> handler) {
+  notice_handler_ = std::move(handler);
+}
+
+}  // namespace vellor

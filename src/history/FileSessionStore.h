@@ -1,0 +1,65 @@
+#pragma once
+
+#include <glib.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "history/SessionStore.h"
+#include "history/Worker.h"
+
+namespace vellor {
+
+// The session in <data_folder>/session.json (0600, the folder 0700), JSON:
+//   {"format": 1, "clean": false,
+//    "windows": [{"current": 0, "tabs": [{"url": ..., "title": ..., "state": <base64>}]}]}
+// Each save writes session.json.tmp, syncs it and renames it over the file,
+// so a crash or power cut leaves the old file or the new one, never half of
+// one. A file that cannot be read as a session is kept aside as
+// session.json.corrupt-<time> and told once.
+class FileSessionStore : public SessionStore {
+ public:
+  static constexpr char kFileName[] = "session.json";
+  static constexpr guint kSaveDelayMs = 1000;
+
+  explicit FileSessionStore(std::filesystem::path data_folder);
+  // Waits for the save under way, if any.
+  ~FileSessionStore() override;
+
+  void LoadPrevious(std::function<void(PreviousRun)> reply) override;
+  void Changed(Session session) override;
+  void MarkClean() override;
+  void SetNoticeHandler(std::function<void(const HistoryNotice&)> handler) override;
+
+  std::filesystem::path file() const { return folder_ / kFileName; }
+  // Test hook: how long a change waits for more before it is saved.
+  void set_save_delay(guint ms) { save_delay_ms_ = ms; }
+  // Test hook: called on the main context after each save that was written.
+  void set_saved_handler(std::function<void()> fn) { saved_handler_ = std::move(fn); }
+
+  // The file's text for a session, and back (nullopt: not a session file).
+  static std::string Encode(const Session& session, bool clean);
+  static std::optional<PreviousRun> Decode(const std::string& text);
+
+ private:
+  void ReadPreviousOnce();  // worker
+  void Save(Session session, bool clean);  // worker
+  void ScheduleSave();
+  void StopTimer();
+  void Notify(HistoryNotice notice);  // worker
+
+  std::filesystem::path folder_;
+  std::optional<PreviousRun> previous_;  // worker
+  bool told_damaged_ = false, told_unwritable_ = false;  // worker
+  std::function<void(const HistoryNotice&)> notice_handler_;  // main
+  std::function<void()> saved_handler_;                       // main
+  std::optional<Session> unsaved_;                            // main
+  Session last_;                                              // main
+  guint save_delay_ms_ = kSaveDelayMs;                        // main
+  GSource* timer_ = nullptr;                                  // main
+  ReplyTarget main_;
+  Worker worker_;
+};
+
+}  // namespace vellor

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "history/HistoryDatabase.h"
+#include "history/HistoryStore.h"
+#include "history/Worker.h"
+
+namespace vellor {
+
+// The history in <data_folder>/history.sqlite ($XDG_DATA_HOME/vellorplus
+// for the program), worked on by a thread of its own: no call waits for the
+// disk. Nothing is opened, and no thread started, before the first call.
+// After the file is opened, a quick_check and the pruning run once the
+// thread has nothing else to do; pruning runs again every
+// kPruneEveryVisits visits.
+class SqliteHistoryStore : public HistoryStore {
+ public:
+  static constexpr int kPruneEveryVisits = 500;
+
+  explicit SqliteHistoryStore(std::filesystem::path data_folder);
+  // Writes what is still queued, then closes the file.
+  ~SqliteHistoryStore() override;
+
+  void RecordVisit(VisitRecord visit) override;
+  void UpdateTitle(std::string url, std::string title) override;
+  void QueryCompletions(std::vector<std::string> words, int limit, Reply<std::vector<HistoryMatch>> reply) override;
+  void TypedHosts(int limit, Reply<std::vector<std::string>> reply) override;
+  void ListVisits(std::vector<std::string> words, std::int64_t before_us, int limit,
+                  Reply<std::vector<HistoryRow>> reply) override;
+  void DeleteVisits(std::vector<std::int64_t> visit_ids, Done done = {}) override;
+  void DeleteUrls(std::vector<std::string> urls, Done done = {}) override;
+  void Clear(std::int64_t from_us, Done done = {}) override;
+  void SetNoticeHandler(std::function<void(const HistoryNotice&)> handler) override;
+
+  // Settings for tests, to be made before the first call.
+  void set_busy_timeout(std::chrono::milliseconds timeout) { db_.set_busy_timeout(timeout); }
+  void set_max_pages(int pages) { db_.set_max_pages(pages); }
+  // Test hook: runs on the worker after each job, so a test can wait until
+  // the work it asked for is done.
+  void set_after_job(std::function<void()> fn) { after_job_ = std::move(fn); }
+
+  std::filesystem::path file() const { return db_.file(); }
+
+ private:
+  // Runs job on the worker, then sends the notices it raised.
+  void Post(std::function<void()> job);
+  void AfterJob();
+  void FirstUse();
+
+  HistoryDatabase db_;  // used on the worker only
+  std::function<void(const HistoryNotice&)> notice_handler_;  // main context only
+  std::function<void()> after_job_;
+  bool started_ = false;     // main thread
+  int visits_since_prune_ = 0;  // worker
+  ReplyTarget main_;
+  Worker worker_;  // last: stopped first, while the rest still exists
+};
+
+}  // namespace vellor

@@ -1,0 +1,429 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FakeHistoryStore.h"
+#include "Folders.h"
+#include "MainLoop.h"
+#include "history/HistoryDatabase.h"
+#include "history/SqliteHistoryStore.h"
+#include "history/rules/VisitRules.h"
+
+namespace vellor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunMainUntil;
+
+constexpr std::int64_t kMinute = 60LL * 1000000;
+constexpr std::int64_t kDay = 1440 * kMinute;
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+unsigned Mode(const fs::path& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// Lets every answer already sent run.
+void Drain() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// The store's answers, waited for as a user's next step would.
+template <class T>
+struct Answer {
+  std::optional<T> value;
+  std::function<void(T)> Reply() {
+    return [this](T v) { value = std::move(v); };
+  }
+  T Wait() {
+    EXPECT_TRUE(RunMainUntil([&] { return value.has_value(); }));
+    return value.value_or(T{});
+  }
+};
+
+class HistoryStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = test::FreshFolder() / "data" / "vellorplus";
+    now_ = g_get_real_time();
+  }
+  SqliteHistoryStore& Store() {
+    if (!store_) {
+      store_ = std::make_unique<SqliteHistoryStore>(folder_);
+      store_->SetNoticeHandler([this](const HistoryNotice& n) { notices_.push_back(n); });
+    }
+    return *store_;
+  }
+  void Visit(const std::string& url, const std::string& title, std::int64_t ago_us = 0, bool typed = false) {
+    Store().RecordVisit({url, title, now_ - ago_us, typed});
+  }
+  std::vector<HistoryMatch> Complete(const std::string& typed, int limit = 8) {
+    Answer<std::vector<HistoryMatch>> answer;
+    Store().QueryCompletions(SearchWords(typed), limit, answer.Reply());
+    return answer.Wait();
+  }
+  std::vector<HistoryRow> List(const std::string& typed = "", std::int64_t before = INT64_MAX, int limit = 100) {
+    Answer<std::vector<HistoryRow>> answer;
+    Store().ListVisits(SearchWords(typed), before, limit, answer.Reply());
+    return answer.Wait();
+  }
+  static std::vector<std::string> Urls(const std::vector<HistoryMatch>& matches) {
+    std::vector<std::string> urls;
+    for (const HistoryMatch& m : matches) urls.push_back(m.url);
+    return urls;
+  }
+  fs::path File() const { return folder_ / HistoryDatabase::kFileName; }
+  // Every byte of the store's files: the database, its WAL, its shared memory.
+  std::string AllBytes() const {
+    std::string all;
+    for (const char* suffix : {"", "-wal", "-shm"}) all += ReadAll(File().string() + suffix);
+    return all;
+  }
+
+  fs::path folder_;
+  std::int64_t now_ = 0;
+  std::unique_ptr<SqliteHistoryStore> store_;
+  std::vector<HistoryNotice> notices_;
+};
+
+TEST_F(HistoryStoreTest, OpensNothingUntilUsedThenKeepsAPrivateWalFile) {
+  Store();
+  EXPECT_FALSE(fs::exists(folder_));
+  Visit("https://a.example/", "A");
+  List();
+  EXPECT_EQ(Mode(folder_), 0700u);
+  EXPECT_EQ(Mode(File()), 0600u);
+  EXPECT_EQ(Mode(File().string() + "-wal"), 0600u);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(File().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &s, nullptr);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(HistoryStoreTest, CountsVisitsAndKeepsTheFinalTitle) {
+  Visit("https://docs.example/guide", "", 3 * kMinute, true);
+  Visit("https://docs.example/guide", "読み込み中", 2 * kMinute);
+  Visit("https://docs.example/guide", "", kMinute);  // no title yet: the last one stays
+  Store().UpdateTitle("https://docs.example/guide", "利用ガイド");
+  std::vector<HistoryMatch> found = Complete("がいど");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].title, "利用ガイド");
+  EXPECT_EQ(found[0].visit_count, 3);
+  EXPECT_EQ(found[0].typed_count, 1);
+  EXPECT_EQ(found[0].last_visit_us, now_ - kMinute);
+  // The old title is not matched any more.
+  EXPECT_TRUE(Complete("読み込み").empty());
+  EXPECT_EQ(Complete("docs guide").size(), 1u);
+  EXPECT_TRUE(Complete("docs kde").empty());
+}
+
+TEST_F(HistoryStoreTest, FindsTheBestPagesFirst) {
+  Visit("https://old.example/guide", "guide", 60 * kDay);
+  Visit("https://once.example/guide", "guide", kMinute);
+  for (int i = 0; i < 3; ++i) Visit("https://often.example/guide", "guide", i * kDay);
+  Visit("https://typed.example/guide", "guide", kMinute, true);
+  Visit("https://other.example/", "ニュース");
+  EXPECT_EQ(Urls(Complete("guide")), (std::vector<std::string>{"https://often.example/guide", "https://typed.example/guide",
+                                                               "https://once.example/guide", "https://old.example/guide"}));
+  EXPECT_EQ(Urls(Complete("guide", 2)),
+            (std::vector<std::string>{"https://often.example/guide", "https://typed.example/guide"}));
+  Answer<std::vector<std::string>> hosts;
+  Store().TypedHosts(10, hosts.Reply());
+  EXPECT_EQ(hosts.Wait(), std::vector<std::string>{"typed.example"});
+}
+
+TEST_F(HistoryStoreTest, ListsVisitsNewestFirstAndSearches) {
+  Visit("https://a.example/", "Alpha", 3 * kMinute);
+  Visit("https://b.example/", "ベータ", 2 * kMinute);
+  Visit("https://a.example/", "Alpha", kMinute);
+  std::vector<HistoryRow> rows = List();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].url, "https://a.example/");
+  EXPECT_EQ(rows[0].time_us, now_ - kMinute);
+  EXPECT_EQ(rows[1].title, "ベータ");
+  EXPECT_EQ(rows[2].time_us, now_ - 3 * kMinute);
+  EXPECT_EQ(List("べーた").size(), 1u);
+  // The next page of a long list starts after the last row shown.
+  std::vector<HistoryRow> next = List("", rows[0].time_us, 1);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0], rows[1]);
+}
+
+TEST_F(HistoryStoreTest, DeletedRowsAndAddressesAreGone) {
+  Visit("https://a.example/", "Alpha", 2 * kMinute);
+  Visit("https://a.example/", "Alpha", kMinute);
+  Visit("https://b.example/", "Beta");
+  std::vector<HistoryRow> rows = List("alpha");
+  ASSERT_EQ(rows.size(), 2u);
+  bool done = false;
+  Store().DeleteVisits({rows[0].visit_id}, [&] { done = true; });
+  ASSERT_TRUE(RunMainUntil([&] { return done; }));
+  std::vector<HistoryMatch> left = Complete("alpha");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].visit_count, 1);
+  EXPECT_EQ(left[0].last_visit_us, now_ - 2 * kMinute);
+  Store().DeleteVisits({rows[1].visit_id});
+  EXPECT_TRUE(Complete("alpha").empty());
+  Store().DeleteUrls({"https://b.example/"});
+  EXPECT_TRUE(List().empty());
+}
+
+struct ClearCase {
+  const char* name;
+  ClearSpan span;
+  bool older_kept;
+};
+
+class ClearTest : public HistoryStoreTest, public testing::WithParamInterface<ClearCase> {};
+
+TEST_P(ClearTest, ClearedHistoryLeavesNoReadableTrace) {
+  Visit("https://keep.example/kept-marker", "kept-marker", 3 * kDay);
+  for (int i = 0; i < 50; ++i) Visit("https://keep.example/filler" + std::to_string(i), std::string(200, 'f'), 2 * kDay);
+  Visit("https://secret.example/cleared-marker", "cleared-marker page", 10 * kMinute);
+  Visit("https://keep.example/kept-marker", "kept-marker", 5 * kMinute);  // a kept page visited again
+  Store().UpdateTitle("https://secret.example/cleared-marker", "cleared-marker title");
+  ASSERT_EQ(Complete("cleared-marker").size(), 1u);
+  ASSERT_NE(AllBytes().find("cleared-marker"), std::string::npos);
+
+  GTimeZone* zone = g_time_zone_new_local();
+  std::int64_t offset = static_cast<std::int64_t>(g_time_zone_get_offset(zone, 0)) * 1000000;
+  g_time_zone_unref(zone);
+  bool done = false;
+  Store().Clear(ClearSpanStart(GetParam().span, now_, offset), [&] { done = true; });
+  ASSERT_TRUE(RunMainUntil([&] { return done; }));
+
+  EXPECT_TRUE(Complete("cleared-marker").empty());
+  EXPECT_EQ(AllBytes().find("cleared-marker"), std::string::npos);
+  EXPECT_EQ(AllBytes().find("secret.example"), std::string::npos);
+  std::vector<HistoryMatch> kept = Complete("kept-marker");
+  if (GetParam().older_kept) {
+    ASSERT_EQ(kept.size(), 1u);
+    // Only the visit before the span is left of it.
+    EXPECT_EQ(kept[0].visit_count, 1);
+    EXPECT_EQ(kept[0].last_visit_us, now_ - 3 * kDay);
+  } else {
+    EXPECT_TRUE(kept.empty());
+    EXPECT_EQ(AllBytes().find("kept-marker"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HistoryStore, ClearTest,
+                         testing::Values(ClearCase{"LastHour", ClearSpan::kLastHour, true},
+                                         ClearCase{"Today", ClearSpan::kToday, true},
+                                         ClearCase{"All", ClearSpan::kAll, false}),
+                         [](const testing::TestParamInfo<ClearCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HistoryStoreTest, PrunesTo90DaysAndTheNewestAddresses) {
+  HistoryDatabase db(folder_);
+  std::vector<VisitRecord> visits = {
+      {"https://old.example/", "old", now_ - 100 * kDay, false},
+      {"https://mixed.example/", "mixed", now_ - 95 * kDay, true},
+      {"https://mixed.example/", "mixed", now_ - 10 * kDay, false},
+  };
+  for (int i = 0; i < 5; ++i) visits.push_back({"https://p" + std::to_string(i) + ".example/", "p", now_ - i * kMinute, false});
+  ASSERT_TRUE(db.RecordVisits(visits));
+  ASSERT_TRUE(db.Prune(now_, 4));
+  std::vector<HistoryMatch> left = db.QueryCompletions(SearchWords("example"), 100);
+  std::vector<std::string> urls;
+  for (const HistoryMatch& m : left) urls.push_back(m.url);
+  std::sort(urls.begin(), urls.end());
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://p0.example/", "https://p1.example/", "https://p2.example/",
+                                            "https://p3.example/"}));
+  ASSERT_TRUE(db.Prune(now_, 100));
+  EXPECT_EQ(db.ListVisits({}, INT64_MAX, 100).size(), 4u);
+  // What is left of a page keeps counting only its kept visits.
+  HistoryDatabase again(test::FreshFolder());
+  ASSERT_TRUE(again.RecordVisits({visits[1], visits[2]}));
+  ASSERT_TRUE(again.Prune(now_));
+  std::vector<HistoryMatch> mixed = again.QueryCompletions(SearchWords("mixed"), 1);
+  ASSERT_EQ(mixed.size(), 1u);
+  EXPECT_EQ(mixed[0].visit_count, 1);
+  EXPECT_EQ(mixed[0].typed_count, 0);
+}
+
+TEST_F(HistoryStoreTest, ADamagedFileIsKeptAsideAndANewOneStarted) {
+  fs::create_directories(folder_);
+  const std::string garbage(10000, 'x');
+  std::ofstream(File(), std::ios::binary) << garbage;
+  Visit("https://a.example/", "Alpha");
+  ASSERT_TRUE(RunMainUntil([&] { return !notices_.empty(); }));
+  EXPECT_EQ(Complete("alpha").size(), 1u);  // the visit went into the new file
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0].kind, HistoryNotice::Kind::kDamaged);
+  EXPECT_EQ(notices_[0].file, File().string());
+  EXPECT_EQ(fs::path(notices_[0].kept_as).parent_path(), folder_);
+  EXPECT_EQ(fs::path(notices_[0].kept_as).filename().string().rfind("history.sqlite.corrupt-", 0), 0u);
+  EXPECT_EQ(ReadAll(notices_[0].kept_as), garbage);
+}
+
+TEST_F(HistoryStoreTest, DamageInsideTheFileIsFoundAfterStart) {
+  {
+    HistoryDatabase db(folder_);
+    std::vector<VisitRecord> visits;
+    for (int i = 0; i < 2000; ++i) visits.push_back({"https://p" + std::to_string(i) + ".example/", std::string(100, 't'), now_, false});
+    ASSERT_TRUE(db.RecordVisits(visits));
+    ASSERT_TRUE(db.Clear(now_ + 1));  // checkpoints: everything is in the main file
+  }
+  std::string bytes = ReadAll(File());
+  ASSERT_GT(bytes.size(), 40000u);
+  for (std::size_t i = 20000; i < 36000; ++i) bytes[i] = static_cast<char>(i * 7);
+  std::ofstream(File(), std::ios::binary | std::ios::trunc) << bytes;
+
+  Visit("https://new.example/", "new");
+  ASSERT_TRUE(RunMainUntil([&] { return !notices_.empty(); }));
+  EXPECT_EQ(notices_[0].kind, HistoryNotice::Kind::kDamaged);
+  EXPECT_TRUE(fs::exists(notices_[0].kept_as));
+  Visit("https://newer.example/", "newer");
+  EXPECT_EQ(Complete("newer").size(), 1u);
+  Drain();
+  EXPECT_EQ(notices_.size(), 1u);
+}
+
+TEST_F(HistoryStoreTest, ALockedFileIsWaitedForThenVisitsAreWritten) {
+  Store().set_busy_timeout(std::chrono::milliseconds(100));
+  Visit("https://a.example/", "Alpha");
+  List();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(File().c_str(), &other), SQLITE_OK);
+  sqlite3_busy_timeout(other, 10000);  // the store may be checking the file after its start
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  Visit("https://b.example/", "Beta");  // returns at once: the wait is the worker's
+  ASSERT_TRUE(RunMainUntil([&] { return !notices_.empty(); }));
+  EXPECT_EQ(notices_[0].kind, HistoryNotice::Kind::kLocked);
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  Visit("https://c.example/", "Gamma");
+  EXPECT_EQ(List().size(), 3u);  // the visit that met the lock was kept and written
+  EXPECT_EQ(notices_.size(), 1u);
+}
+
+TEST_F(HistoryStoreTest, OnlyTheNewestCompletionQueryIsAnswered) {
+  Visit("https://a.example/", "Alpha");
+  List();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(File().c_str(), &other), SQLITE_OK);
+  sqlite3_busy_timeout(other, 10000);  // the store may be checking the file after its start
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  Visit("https://b.example/", "Alphabet");  // keeps the worker waiting for the lock
+  std::vector<std::string> answered;
+  for (const char* typed : {"a", "al", "alp", "alph"}) {
+    Store().QueryCompletions(SearchWords(typed), 8, [&answered, typed](std::vector<HistoryMatch>) { answered.push_back(typed); });
+  }
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_TRUE(RunMainUntil([&] { return !answered.empty(); }));
+  List();
+  Drain();
+  EXPECT_EQ(answered, std::vector<std::string>{"alph"});
+}
+
+TEST_F(HistoryStoreTest, AFullDiskStopsWritingAndIsToldOnce) {
+  Store().set_max_pages(12);
+  for (int i = 0; i < 40; ++i) Visit("https://p" + std::to_string(i) + ".example/", std::string(3000, 'a' + i % 26));
+  ASSERT_TRUE(RunMainUntil([&] { return !notices_.empty(); }));
+  List();
+  Drain();
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0].kind, HistoryNotice::Kind::kNotWritable);
+  EXPECT_EQ(notices_[0].reason, "ディスクの空きがありません");
+  EXPECT_FALSE(List().empty());  // what was written can still be read
+}
+
+TEST_F(HistoryStoreTest, AnUnwritableFolderIsToldOnceAndQueriesStillAnswer) {
+  fs::create_directories(folder_.parent_path());
+  std::ofstream(folder_) << "a file where the folder should be";
+  Visit("https://a.example/", "Alpha");
+  Visit("https://b.example/", "Beta");
+  EXPECT_TRUE(Complete("alpha").empty());
+  EXPECT_TRUE(List().empty());
+  Drain();
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0].kind, HistoryNotice::Kind::kNotWritable);
+  EXPECT_EQ(notices_[0].reason, "フォルダーに書き込めません");
+}
+
+TEST_F(HistoryStoreTest, NoAnswerComesAfterTheStoreIsGone) {
+  Visit("https://a.example/", "Alpha");
+  bool answered = false;
+  Store().QueryCompletions(SearchWords("alpha"), 8, [&](std::vector<HistoryMatch>) { answered = true; });
+  Store().ListVisits({}, INT64_MAX, 8, [&](std::vector<HistoryRow>) { answered = true; });
+  store_.reset();  // waits for the worker: whatever it sent is queued now
+  Drain();
+  EXPECT_FALSE(answered);
+  // The visit was written before the store closed.
+  HistoryDatabase db(folder_);
+  EXPECT_EQ(db.ListVisits({}, INT64_MAX, 8).size(), 1u);
+}
+
+// The fake answers as the real store does, so window tests with it hold.
+template <class Store>
+class HistoryContract : public testing::Test {
+ protected:
+  Store& store() {
+    if (!store_) {
+      if constexpr (std::is_same_v<Store, SqliteHistoryStore>) {
+        store_ = std::make_unique<Store>(test::FreshFolder());
+      } else {
+        store_ = std::make_unique<Store>();
+      }
+    }
+    return *store_;
+  }
+  std::unique_ptr<Store> store_;
+};
+
+using Stores = testing::Types<SqliteHistoryStore, test::FakeHistoryStore>;
+TYPED_TEST_SUITE(HistoryContract, Stores);
+
+TYPED_TEST(HistoryContract, RanksListsAndForgets) {
+  const std::int64_t now = g_get_real_time();
+  HistoryStore& store = this->store();
+  store.RecordVisit({"https://once.example/", "ガイド", now - kDay, false});
+  store.RecordVisit({"https://twice.example/", "ｶﾞｲﾄﾞ", now - 2 * kDay, false});
+  store.RecordVisit({"https://twice.example/", "", now - kMinute, true});
+  store.RecordVisit({"https://other.example/", "news", now, false});
+  Answer<std::vector<HistoryMatch>> found;
+  store.QueryCompletions(SearchWords("がいど"), 8, found.Reply());
+  std::vector<HistoryMatch> matches = found.Wait();
+  ASSERT_EQ(matches.size(), 2u);
+  EXPECT_EQ(matches[0].url, "https://twice.example/");
+  EXPECT_EQ(matches[0].title, "ｶﾞｲﾄﾞ");
+  EXPECT_EQ(matches[0].visit_count, 2);
+  Answer<std::vector<HistoryRow>> listed;
+  store.ListVisits({}, INT64_MAX, 10, listed.Reply());
+  std::vector<HistoryRow> rows = listed.Wait();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].url, "https://other.example/");
+  EXPECT_EQ(rows[3].url, "https://twice.example/");
+  store.DeleteUrls({"https://twice.example/"});
+  Answer<std::vector<HistoryMatch>> after;
+  store.QueryCompletions(SearchWords("ガイド"), 8, after.Reply());
+  matches = after.Wait();
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].url, "https://once.example/");
+}
+
+}  // namespace
+}  // namespace vellor
