@@ -96,6 +96,7 @@ HistoryDatabase::HistoryDatabase(std::filesystem::path folder) : folder_(std::mo
 HistoryDatabase::~HistoryDatabase() { Close(); }
 
 void HistoryDatabase::Close() {
+  index_.reset();
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();
   if (db_) sqlite3_close_v2(db_);
@@ -253,7 +254,9 @@ bool HistoryDatabase::Run(Op op, bool retry) {
       op();
       return true;
     } catch (const Error& e) {
-      if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      // The index may have taken changes that were rolled back.
+      index_.reset();
+      if (db_ && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       int code = e.code & 0xff;
       Handle(e.code);
       if (!retry || (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)) return false;
@@ -297,6 +300,7 @@ void HistoryDatabase::WriteVisits(const std::vector<VisitRecord>& visits) {
       sqlite3_bind_double(insert, 7, rank);
       Check(sqlite3_step(insert));
       id = sqlite3_last_insert_rowid(db_);
+      if (index_) index_->Put(id, rank, MatchText(title, v.url));
     } else {
       Use use{update};
       sqlite3_bind_int64(update, 1, id);
@@ -306,6 +310,7 @@ void HistoryDatabase::WriteVisits(const std::vector<VisitRecord>& visits) {
       sqlite3_bind_int64(update, 5, v.time_us);
       sqlite3_bind_double(update, 6, rank);
       Check(sqlite3_step(update));
+      if (index_) index_->Put(id, rank, title.empty() ? std::nullopt : std::optional(MatchText(title, v.url)));
     }
     Use use{visit};
     sqlite3_bind_int64(visit, 1, id);
@@ -347,12 +352,17 @@ bool HistoryDatabase::UpdateTitle(const std::string& url, const std::string& tit
   return Run(
       [&] {
         if (read_only_) throw Error{SQLITE_READONLY};
-        sqlite3_stmt* s = Prepare("UPDATE urls SET title=?2, match=?3 WHERE url=?1 AND title<>?2");
+        sqlite3_stmt* s = Prepare("UPDATE urls SET title=?2, match=?3 WHERE url=?1 AND title<>?2 RETURNING id, rank");
         Use use{s};
         Bind(s, 1, url);
         Bind(s, 2, cut);
-        Bind(s, 3, MatchText(cut, url));
-        Check(sqlite3_step(s));
+        std::string match = MatchText(cut, url);
+        Bind(s, 3, match);
+        int rc = sqlite3_step(s);
+        Check(rc);
+        if (rc == SQLITE_ROW && index_) index_->Put(sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1), match);
+        while (rc == SQLITE_ROW) rc = sqlite3_step(s);
+        Check(rc);
       },
       true);
 }
@@ -371,9 +381,13 @@ std::vector<HistoryMatch> HistoryDatabase::QueryCompletions(const std::vector<st
   Run(
       [&] {
         out.clear();
+        if (index_ && use_index_) {
+          out = RowsById(index_->Best(words, limit));
+          return;
+        }
         sqlite3_stmt* s = Prepare(
             "SELECT url, title, last_visit, visit_count, typed_count, rank FROM urls INDEXED BY urls_by_rank WHERE " +
-            WordsCondition(words.size()) + " ORDER BY rank DESC LIMIT ?1");
+            WordsCondition(words.size()) + " ORDER BY rank DESC, id DESC LIMIT ?1");
         Use use{s};
         sqlite3_bind_int(s, 1, limit);
         for (std::size_t i = 0; i < words.size(); ++i) Bind(s, static_cast<int>(i + 2), words[i]);
@@ -454,6 +468,7 @@ void HistoryDatabase::Recompute(std::int64_t url_id) {
     Use use{d};
     sqlite3_bind_int64(d, 1, url_id);
     Check(sqlite3_step(d));
+    if (index_) index_->Remove(url_id);
     return;
   }
   sqlite3_stmt* u = Prepare("UPDATE urls SET visit_count=?2, typed_count=?3, last_visit=?4, rank=?5 WHERE id=?1");
@@ -464,6 +479,7 @@ void HistoryDatabase::Recompute(std::int64_t url_id) {
   sqlite3_bind_int64(u, 4, last);
   sqlite3_bind_double(u, 5, rank);
   Check(sqlite3_step(u));
+  if (index_) index_->Put(url_id, rank, std::nullopt);
 }
 
 void HistoryDatabase::Checkpoint() {
@@ -503,11 +519,15 @@ bool HistoryDatabase::DeleteUrls(const std::vector<std::string>& urls) {
       [&] {
         if (read_only_) throw Error{SQLITE_READONLY};
         Exec("BEGIN IMMEDIATE");
-        sqlite3_stmt* del = Prepare("DELETE FROM urls WHERE url=?1");  // its visits go with it
+        sqlite3_stmt* del = Prepare("DELETE FROM urls WHERE url=?1 RETURNING id");  // its visits go with it
         for (const std::string& url : urls) {
           Use use{del};
           Bind(del, 1, url);
-          Check(sqlite3_step(del));
+          int rc;
+          while ((rc = sqlite3_step(del)) == SQLITE_ROW) {
+            if (index_) index_->Remove(sqlite3_column_int64(del, 0));
+          }
+          Check(rc);
         }
         Exec("COMMIT");
         Checkpoint();
@@ -520,6 +540,7 @@ bool HistoryDatabase::Clear(std::int64_t from_us) {
   return Run(
       [&] {
         if (read_only_) throw Error{SQLITE_READONLY};
+        index_.reset();  // too many changes to follow: loaded again afterwards
         Exec("BEGIN IMMEDIATE");
         if (from_us == std::numeric_limits<std::int64_t>::min()) {
           Exec("DELETE FROM visits; DELETE FROM urls;");
@@ -550,6 +571,7 @@ bool HistoryDatabase::Prune(std::int64_t now_us, int max_urls) {
       [&] {
         if (read_only_) return;
         std::int64_t oldest = now_us - kHistoryDays * 86400LL * 1000000;
+        index_.reset();
         Exec("BEGIN IMMEDIATE");
         std::vector<std::int64_t> touched;
         {
@@ -576,6 +598,81 @@ bool HistoryDatabase::Prune(std::int64_t now_us, int max_urls) {
         Exec("COMMIT");
       },
       false);
+}
+
+std::vector<HistoryMatch> HistoryDatabase::RowsById(const std::vector<std::int64_t>& ids) {
+  std::vector<HistoryMatch> out;
+  sqlite3_stmt* s = Prepare("SELECT url, title, last_visit, visit_count, typed_count, rank FROM urls WHERE id=?1");
+  for (std::int64_t id : ids) {
+    Use use{s};
+    sqlite3_bind_int64(s, 1, id);
+    int rc = sqlite3_step(s);
+    Check(rc);
+    if (rc == SQLITE_ROW) {
+      out.push_back({Column(s, 0), Column(s, 1), sqlite3_column_int64(s, 2), sqlite3_column_int(s, 3),
+                     sqlite3_column_int(s, 4), sqlite3_column_double(s, 5)});
+    }
+  }
+  return out;
+}
+
+void HistoryDatabase::LoadIndex() {
+  auto index = std::make_unique<MatchIndex>();
+  sqlite3_stmt* s = Prepare("SELECT id, rank, match FROM urls INDEXED BY urls_by_rank ORDER BY rank DESC, id DESC");
+  Use use{s};
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const char* match = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+    index->Append(sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1),
+                  std::string_view(match ? match : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 2))));
+  }
+  Check(rc);
+  index_ = std::move(index);
+}
+
+// Changes kept beside the index beyond this many are folded into it.
+constexpr std::size_t kMaxIndexChanges = 2000;
+
+bool HistoryDatabase::WantsIndexWork() const {
+  return use_index_ && db_ && (!index_ || index_->changes() > kMaxIndexChanges);
+}
+
+void HistoryDatabase::DoIndexWork() {
+  if (!WantsIndexWork()) return;
+  if (index_) {
+    index_->Compact();
+    return;
+  }
+  Run([&] { LoadIndex(); }, false);
+}
+
+void HistoryDatabase::Damaged() {
+  MoveAside();
+  EnsureOpen();
+}
+
+bool HistoryDatabase::FileIsSound(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  bool sound = true;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr) == SQLITE_OK) {
+      int rc = sqlite3_step(s);
+      int code = rc & 0xff;
+      if (rc == SQLITE_ROW) {
+        sound = Column(s, 0) == "ok";
+      } else {
+        sound = code != SQLITE_CORRUPT && code != SQLITE_NOTADB;
+      }
+    } else {
+      int code = sqlite3_errcode(db) & 0xff;
+      sound = code != SQLITE_CORRUPT && code != SQLITE_NOTADB;
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close_v2(db);
+  return sound;
 }
 
 bool HistoryDatabase::QuickCheck() {

@@ -5,12 +5,14 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "history/HistoryStore.h"
+#include "history/MatchIndex.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -53,6 +55,20 @@ class HistoryDatabase {
   bool Prune(std::int64_t now_us, int max_urls = kMaxHistoryUrls);
   // PRAGMA quick_check; a damaged file is moved aside (false).
   bool QuickCheck();
+  // The same check on a connection of its own (any thread; readers do not
+  // hold up the writer in WAL mode): whether the file is sound.
+  static bool FileIsSound(const std::filesystem::path& file);
+  // The file was found damaged elsewhere: move it aside and start anew.
+  void Damaged();
+
+  // Completion queries read an index in memory once it is loaded; until
+  // then, and after changes too large to follow (clearing, pruning), SQLite
+  // answers. The work to load or compact it is done here, when asked.
+  bool WantsIndexWork() const;
+  void DoIndexWork();
+  // Test hook: whether the index is used at all.
+  void set_use_index(bool use) { use_index_ = use; }
+  bool index_loaded() const { return index_ != nullptr; }
 
   std::optional<HistoryNotice> TakeNotice();
 
@@ -87,6 +103,8 @@ class HistoryDatabase {
   void Recompute(std::int64_t url_id);
   void Checkpoint();
   std::string WordsCondition(std::size_t words) const;
+  void LoadIndex();
+  std::vector<HistoryMatch> RowsById(const std::vector<std::int64_t>& ids);
 
   std::filesystem::path folder_;
   sqlite3* db_ = nullptr;
@@ -94,6 +112,8 @@ class HistoryDatabase {
   std::chrono::milliseconds busy_timeout_{2000};
   int max_pages_ = 0;
   std::map<std::string, sqlite3_stmt*> statements_;
+  std::unique_ptr<MatchIndex> index_;
+  bool use_index_ = true;
   std::vector<VisitRecord> pending_;
   std::deque<HistoryNotice> notices_;
   std::set<HistoryNotice::Kind> told_;

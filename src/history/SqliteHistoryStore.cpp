@@ -6,15 +6,30 @@ namespace vellor {
 
 SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path data_folder) : db_(std::move(data_folder)) {}
 
-SqliteHistoryStore::~SqliteHistoryStore() { worker_.Stop(); }
+SqliteHistoryStore::~SqliteHistoryStore() {
+  std::thread checker;
+  {
+    std::lock_guard lock(checker_mutex_);
+    checker = std::move(checker_);
+  }
+  if (checker.joinable()) checker.join();
+  worker_.Stop();
+}
 
 void SqliteHistoryStore::FirstUse() {
   if (started_) return;
   started_ = true;
   // Not on the way to the first page: after whatever the first calls asked.
   worker_.PostIdle([this] {
-    db_.QuickCheck();
-    AfterJob();
+    std::lock_guard lock(checker_mutex_);
+    if (checker_.joinable()) return;
+    checker_ = std::thread([this, file = db_.file()] {
+      if (HistoryDatabase::FileIsSound(file)) return;
+      worker_.Post([this] {
+        db_.Damaged();
+        AfterJob();
+      });
+    });
   });
   worker_.PostIdle([this] {
     db_.Prune(g_get_real_time());
@@ -34,6 +49,14 @@ void SqliteHistoryStore::AfterJob() {
   while (std::optional<HistoryNotice> notice = db_.TakeNotice()) {
     main_.Send([this, n = std::move(*notice)] {
       if (notice_handler_) notice_handler_(n);
+    });
+  }
+  if (!index_work_queued_ && db_.WantsIndexWork()) {
+    index_work_queued_ = true;
+    worker_.PostIdle([this] {
+      index_work_queued_ = false;
+      db_.DoIndexWork();
+      AfterJob();
     });
   }
   if (after_job_) after_job_();

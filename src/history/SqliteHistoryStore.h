@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "history/HistoryDatabase.h"
 #include "history/HistoryStore.h"
@@ -14,8 +16,9 @@ namespace vellor {
 // The history in <data_folder>/history.sqlite ($XDG_DATA_HOME/vellorplus
 // for the program), worked on by a thread of its own: no call waits for the
 // disk. Nothing is opened, and no thread started, before the first call.
-// After the file is opened, a quick_check and the pruning run once the
-// thread has nothing else to do; pruning runs again every
+// After the file is opened, a quick_check runs on a connection and thread
+// of its own, and the pruning and the loading of the completion index run
+// once the worker has nothing else to do; pruning runs again every
 // kPruneEveryVisits visits.
 class SqliteHistoryStore : public HistoryStore {
  public:
@@ -56,6 +59,9 @@ class SqliteHistoryStore : public HistoryStore {
   std::function<void()> after_job_;
   bool started_ = false;     // main thread
   int visits_since_prune_ = 0;  // worker
+  bool index_work_queued_ = false;  // worker
+  std::mutex checker_mutex_;
+  std::thread checker_;
   ReplyTarget main_;
   Worker worker_;  // last: stopped first, while the rest still exists
 };

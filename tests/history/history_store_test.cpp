@@ -263,6 +263,62 @@ TEST_F(HistoryStoreTest, PrunesTo90DaysAndTheNewestAddresses) {
   EXPECT_EQ(mixed[0].typed_count, 0);
 }
 
+// The index in memory answers exactly as SQLite does, also after the
+// changes it keeps beside its block and after folding them in.
+TEST_F(HistoryStoreTest, TheCompletionIndexAnswersAsTheDatabaseDoes) {
+  HistoryDatabase db(folder_);
+  const std::vector<std::string> names = {"guide", "ガイド", "ｶﾞｲﾄﾞ", "manual", "がいど", "News", "天気", "net"};
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  std::vector<VisitRecord> visits;
+  for (int i = 0; i < 300; ++i) {
+    std::string title = names[next() % names.size()] + " " + names[next() % names.size()];
+    visits.push_back({"https://h" + std::to_string(i % 40) + ".example/p" + std::to_string(i), title,
+                      now_ - static_cast<std::int64_t>(next()) * kMinute * 7, next() % 5 == 0});
+  }
+  ASSERT_TRUE(db.RecordVisits(visits));
+  db.DoIndexWork();
+  ASSERT_TRUE(db.index_loaded());
+  const std::vector<std::string> queries = {"g", "guide", "がいど", "ガイド net", "news", "h1", "h1 天気", "p29", "zz", "e"};
+  auto compare = [&](const char* when) {
+    for (const std::string& q : queries) {
+      SCOPED_TRACE(std::string(when) + ": " + q);
+      db.set_use_index(true);
+      std::vector<HistoryMatch> indexed = db.QueryCompletions(SearchWords(q), 12);
+      db.set_use_index(false);
+      EXPECT_EQ(indexed, db.QueryCompletions(SearchWords(q), 12));
+    }
+    db.set_use_index(true);
+  };
+  compare("loaded");
+  for (int i = 0; i < 60; ++i) {
+    std::string url = "https://h" + std::to_string(i % 40) + ".example/p" + std::to_string(i * 5);
+    ASSERT_TRUE(db.RecordVisits({{url, i % 3 ? "" : "new ガイド title", now_, i % 4 == 0}}));
+    if (i % 7 == 0) {
+      ASSERT_TRUE(db.UpdateTitle(url, "retitled net"));
+    }
+  }
+  ASSERT_TRUE(db.RecordVisits({{"https://fresh.example/guide", "fresh guide", now_, true}}));
+  ASSERT_TRUE(db.DeleteUrls({"https://h3.example/p3", "https://h5.example/p5"}));
+  std::vector<HistoryRow> rows = db.ListVisits(SearchWords("manual"), INT64_MAX, 5);
+  std::vector<std::int64_t> ids;
+  for (const HistoryRow& row : rows) ids.push_back(row.visit_id);
+  ASSERT_TRUE(db.DeleteVisits(ids));
+  ASSERT_TRUE(db.index_loaded());
+  compare("changed");
+  for (int i = 0; i < 2100; ++i) {
+    ASSERT_TRUE(db.RecordVisits({{"https://bulk.example/" + std::to_string(i), "bulk guide", now_ - i * kMinute, false}}));
+  }
+  ASSERT_TRUE(db.WantsIndexWork());
+  db.DoIndexWork();
+  EXPECT_FALSE(db.WantsIndexWork());
+  compare("compacted");
+  ASSERT_TRUE(db.Clear(now_ - 30 * kMinute));
+  db.DoIndexWork();
+  ASSERT_TRUE(db.index_loaded());
+  compare("cleared and loaded again");
+}
+
 TEST_F(HistoryStoreTest, ADamagedFileIsKeptAsideAndANewOneStarted) {
   fs::create_directories(folder_);
   const std::string garbage(10000, 'x');

@@ -137,6 +137,16 @@ TEST(Completion, MergeKeepsAtMostTheLimitAndNothingForNoWords) {
   EXPECT_TRUE(MergeCompletions({}, {{"page", "https://f.example/"}}, history, kNow).empty());
 }
 
+TEST(Completion, FavoritesComeFromTheSlotKeys) {
+  const FavoritesTable table = {{"0.GNOME ガイド", "https://help.gnome.example/"}, {"1.", ""}, {"2.", "https://x.example/"}};
+  std::vector<FavoriteEntry> favorites = FavoritesForCompletion(table);
+  ASSERT_EQ(favorites.size(), 2u);
+  EXPECT_EQ(favorites[0].name, "GNOME ガイド");
+  EXPECT_EQ(favorites[0].url, "https://help.gnome.example/");
+  EXPECT_EQ(favorites[1].name, "");
+  EXPECT_EQ(favorites[1].url, "https://x.example/");
+}
+
 // --- host autofill --------------------------------------------------------
 
 struct AutofillCase {

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
+
+#include "favorites/rules/Favorites.h"
 
 namespace vellor {
 namespace {
@@ -104,6 +107,19 @@ double CombineRanks(double a, double b) {
 
 double FrecencyScore(double rank, std::int64_t now_us) {
   return std::exp2(rank - static_cast<double>(now_us) / kMicrosPerHalfLife);
+}
+
+void PrintTo(const HistoryMatch& match, std::ostream* out) {
+  *out << match.url << " «" << match.title << "» " << match.visit_count << "/" << match.typed_count << " "
+       << match.rank;
+}
+
+std::vector<FavoriteEntry> FavoritesForCompletion(const FavoritesTable& table) {
+  std::vector<FavoriteEntry> out;
+  for (const SettingsRow& row : table) {
+    if (!row.value.empty()) out.push_back({DisplayName(row.key), row.value});
+  }
+  return out;
 }
 
 std::vector<Completion> MergeCompletions(const std::vector<std::string>& words,

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "settings/SettingsStore.h"
 
 namespace vellor {
 
@@ -54,11 +57,18 @@ struct HistoryMatch {
   bool operator==(const HistoryMatch&) const = default;
 };
 
+// For test failures: "url «title» visits/typed rank".
+void PrintTo(const HistoryMatch& match, std::ostream* out);
+
 // A favorite as the settings store keeps it: its shown name and address.
 struct FavoriteEntry {
   std::string name;
   std::string url;
 };
+
+// The favorites section as the settings store gives it (slot keys and
+// addresses), rows without an address left out.
+std::vector<FavoriteEntry> FavoritesForCompletion(const FavoritesTable& table);
 
 // One row of the completion popup.
 struct Completion {
