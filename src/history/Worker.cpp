@@ -1,5 +1,7 @@
 #include "history/Worker.h"
 
+#include <atomic>
+
 namespace vellor {
 
 void Worker::Post(Job job) {
@@ -75,7 +77,12 @@ void ReplyTarget::Send(std::function<void()> fn) const {
   struct Box {
     std::function<void()> fn;
     std::shared_ptr<bool> alive;
+    // GLib hands the source over under its own lock; this says the same to
+    // tools that cannot see that lock (ThreadSanitizer).
+    std::atomic<bool> sent{false};
   };
+  auto* box = new Box{std::move(fn), alive_};
+  box->sent.store(true, std::memory_order_release);
   // An idle source of its own, never g_main_context_invoke: that would run
   // the function right here when no thread holds the context just now.
   GSource* source = g_idle_source_new();
@@ -84,10 +91,10 @@ void ReplyTarget::Send(std::function<void()> fn) const {
       source,
       [](gpointer data) -> gboolean {
         auto* b = static_cast<Box*>(data);
-        if (*b->alive) b->fn();
+        if (b->sent.load(std::memory_order_acquire) && *b->alive) b->fn();
         return G_SOURCE_REMOVE;
       },
-      new Box{std::move(fn), alive_}, [](gpointer data) { delete static_cast<Box*>(data); });
+      box, [](gpointer data) { delete static_cast<Box*>(data); });
   g_source_attach(source, context_);
   g_source_unref(source);
 }
