@@ -47,6 +47,18 @@ std::vector<std::string> Keystrokes() {
   return out;
 }
 
+// The process's resident memory in MiB.
+double ResidentMiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  double kib = 0;
+  while (status && std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmRSS: %lf kB", &kib) == 1) break;
+  }
+  if (status) std::fclose(status);
+  return kib / 1024;
+}
+
 double Ms(gint64 from) { return static_cast<double>(g_get_monotonic_time() - from) / 1000.0; }
 
 }  // namespace
@@ -75,9 +87,10 @@ int main(int argc, char** argv) {
     bool ok = db.QuickCheck();
     std::printf("quick_check                                  %7.3f ms (%s)\n", Ms(start), ok ? "ok" : "damaged");
     start = g_get_monotonic_time();
+    double before = ResidentMiB();
     db.DoIndexWork();
-    std::printf("completion index loaded                      %7.3f ms (%s)\n", Ms(start),
-                db.index_loaded() ? "in use" : "failed");
+    std::printf("completion index loaded                      %7.3f ms (%s, +%.1f MiB resident)\n", Ms(start),
+                db.index_loaded() ? "in use" : "failed", ResidentMiB() - before);
     for (bool indexed : {false, true}) {
     db.set_use_index(indexed);
     Figures all, worst;

@@ -484,8 +484,13 @@ void HistoryDatabase::Recompute(std::int64_t url_id) {
 
 void HistoryDatabase::Checkpoint() {
   // TRUNCATE leaves the WAL empty: the old pages in it are gone from disk
-  // too, not only superseded.
-  Check(sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr));
+  // too, not only superseded. A reader that outlasts the busy timeout only
+  // puts it off: the deletion itself is committed.
+  checkpoint_due_ = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK;
+}
+
+void HistoryDatabase::CheckpointIfDue() {
+  if (checkpoint_due_ && db_) Checkpoint();
 }
 
 bool HistoryDatabase::DeleteVisits(const std::vector<std::int64_t>& visit_ids) {
@@ -540,10 +545,10 @@ bool HistoryDatabase::Clear(std::int64_t from_us) {
   return Run(
       [&] {
         if (read_only_) throw Error{SQLITE_READONLY};
-        index_.reset();  // too many changes to follow: loaded again afterwards
         Exec("BEGIN IMMEDIATE");
         if (from_us == std::numeric_limits<std::int64_t>::min()) {
           Exec("DELETE FROM visits; DELETE FROM urls;");
+          if (index_) index_ = std::make_unique<MatchIndex>();
         } else {
           std::vector<std::int64_t> touched;
           {
@@ -571,7 +576,6 @@ bool HistoryDatabase::Prune(std::int64_t now_us, int max_urls) {
       [&] {
         if (read_only_) return;
         std::int64_t oldest = now_us - kHistoryDays * 86400LL * 1000000;
-        index_.reset();
         Exec("BEGIN IMMEDIATE");
         std::vector<std::int64_t> touched;
         {
@@ -589,11 +593,15 @@ bool HistoryDatabase::Prune(std::int64_t now_us, int max_urls) {
         for (std::int64_t url : touched) Recompute(url);
         sqlite3_stmt* over = Prepare(
             "DELETE FROM urls WHERE id IN (SELECT id FROM urls ORDER BY last_visit DESC, id DESC "
-            "LIMIT -1 OFFSET ?1)");
+            "LIMIT -1 OFFSET ?1) RETURNING id");
         {
           Use use{over};
           sqlite3_bind_int(over, 1, max_urls);
-          Check(sqlite3_step(over));
+          int rc;
+          while ((rc = sqlite3_step(over)) == SQLITE_ROW) {
+            if (index_) index_->Remove(sqlite3_column_int64(over, 0));
+          }
+          Check(rc);
         }
         Exec("COMMIT");
       },

@@ -66,6 +66,10 @@ class HistoryDatabase {
   // answers. The work to load or compact it is done here, when asked.
   bool WantsIndexWork() const;
   void DoIndexWork();
+  // A checkpoint after a deletion that a reader held up, to be tried again.
+  bool checkpoint_due() const { return checkpoint_due_; }
+  void CheckpointIfDue();
+
   // Test hook: whether the index is used at all.
   void set_use_index(bool use) { use_index_ = use; }
   bool index_loaded() const { return index_ != nullptr; }
@@ -109,6 +113,7 @@ class HistoryDatabase {
   std::filesystem::path folder_;
   sqlite3* db_ = nullptr;
   bool read_only_ = false;
+  bool checkpoint_due_ = false;
   std::chrono::milliseconds busy_timeout_{2000};
   int max_pages_ = 0;
   std::map<std::string, sqlite3_stmt*> statements_;

@@ -51,6 +51,13 @@ void SqliteHistoryStore::AfterJob() {
       if (notice_handler_) notice_handler_(n);
     });
   }
+  if (db_.checkpoint_due() && !checkpoint_queued_) {
+    checkpoint_queued_ = true;
+    worker_.PostIdle([this] {
+      checkpoint_queued_ = false;
+      db_.CheckpointIfDue();
+    });
+  }
   if (!index_work_queued_ && db_.WantsIndexWork()) {
     index_work_queued_ = true;
     worker_.PostIdle([this] {

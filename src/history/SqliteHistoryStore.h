@@ -60,6 +60,7 @@ class SqliteHistoryStore : public HistoryStore {
   bool started_ = false;     // main thread
   int visits_since_prune_ = 0;  // worker
   bool index_work_queued_ = false;  // worker
+  bool checkpoint_queued_ = false;  // worker
   std::mutex checker_mutex_;
   std::thread checker_;
   ReplyTarget main_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -314,9 +315,13 @@ TEST_F(HistoryStoreTest, TheCompletionIndexAnswersAsTheDatabaseDoes) {
   EXPECT_FALSE(db.WantsIndexWork());
   compare("compacted");
   ASSERT_TRUE(db.Clear(now_ - 30 * kMinute));
-  db.DoIndexWork();
   ASSERT_TRUE(db.index_loaded());
-  compare("cleared and loaded again");
+  compare("cleared");
+  ASSERT_TRUE(db.Prune(now_, 250));
+  compare("pruned");
+  ASSERT_TRUE(db.Clear(std::numeric_limits<std::int64_t>::min()));
+  ASSERT_TRUE(db.RecordVisits({{"https://after.example/guide", "after guide", now_, false}}));
+  compare("all cleared");
 }
 
 TEST_F(HistoryStoreTest, ADamagedFileIsKeptAsideAndANewOneStarted) {
