@@ -203,10 +203,10 @@ bool HistoryDatabase::EnsureOpen() {
 void HistoryDatabase::MoveAside() {
   Close();
   std::string aside = file().string() + ".corrupt-" + Stamp();
-  for (int n = 1; std::filesystem::exists(aside); ++n) {
+  std::error_code ec;
+  for (int n = 1; std::filesystem::exists(aside, ec); ++n) {
     aside = file().string() + ".corrupt-" + Stamp() + "-" + std::to_string(n);
   }
-  std::error_code ec;
   std::filesystem::rename(file(), aside, ec);
   bool kept = !ec;
   // The WAL holds the newest pages of that file: it goes with it. The shared
@@ -367,6 +367,23 @@ bool HistoryDatabase::UpdateTitle(const std::string& url, const std::string& tit
       true);
 }
 
+namespace {
+
+// SQL compares at most this many words; the rest are checked on the rows it
+// found (pasted text can hold thousands).
+constexpr std::size_t kMaxSqlWords = 16;
+
+std::vector<std::string> SqlWords(const std::vector<std::string>& words) {
+  if (words.size() <= kMaxSqlWords) return words;
+  std::vector<std::string> longest = words;
+  std::stable_sort(longest.begin(), longest.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  longest.resize(kMaxSqlWords);
+  return longest;
+}
+
+}  // namespace
+
 std::string HistoryDatabase::WordsCondition(std::size_t words) const {
   std::string where;
   for (std::size_t i = 0; i < words; ++i) {
@@ -385,16 +402,20 @@ std::vector<HistoryMatch> HistoryDatabase::QueryCompletions(const std::vector<st
           out = RowsById(index_->Best(words, limit));
           return;
         }
+        std::vector<std::string> sql_words = SqlWords(words);
         sqlite3_stmt* s = Prepare(
             "SELECT url, title, last_visit, visit_count, typed_count, rank FROM urls INDEXED BY urls_by_rank WHERE " +
-            WordsCondition(words.size()) + " ORDER BY rank DESC, id DESC LIMIT ?1");
+            WordsCondition(sql_words.size()) + " ORDER BY rank DESC, id DESC LIMIT ?1");
         Use use{s};
         sqlite3_bind_int(s, 1, limit);
-        for (std::size_t i = 0; i < words.size(); ++i) Bind(s, static_cast<int>(i + 2), words[i]);
+        for (std::size_t i = 0; i < sql_words.size(); ++i) Bind(s, static_cast<int>(i + 2), sql_words[i]);
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-          out.push_back({Column(s, 0), Column(s, 1), sqlite3_column_int64(s, 2), sqlite3_column_int(s, 3),
-                         sqlite3_column_int(s, 4), sqlite3_column_double(s, 5)});
+          HistoryMatch m{Column(s, 0), Column(s, 1), sqlite3_column_int64(s, 2), sqlite3_column_int(s, 3),
+                         sqlite3_column_int(s, 4), sqlite3_column_double(s, 5)};
+          if (sql_words.size() == words.size() || MatchesAllWords(MatchText(m.title, m.url), words)) {
+            out.push_back(std::move(m));
+          }
         }
         Check(rc);
       },
@@ -425,18 +446,22 @@ std::vector<HistoryRow> HistoryDatabase::ListVisits(const std::vector<std::strin
   Run(
       [&] {
         out.clear();
+        std::vector<std::string> sql_words = SqlWords(words);
         sqlite3_stmt* s = Prepare(
             "SELECT visits.id, visits.time, urls.title, urls.url FROM visits JOIN urls ON urls.id=visits.url_id "
             "WHERE visits.time<?1 AND " +
-            WordsCondition(words.size()) + " ORDER BY visits.time DESC, visits.id DESC LIMIT ?" +
-            std::to_string(words.size() + 2));
+            WordsCondition(sql_words.size()) + " ORDER BY visits.time DESC, visits.id DESC LIMIT ?" +
+            std::to_string(sql_words.size() + 2));
         Use use{s};
         sqlite3_bind_int64(s, 1, before_us);
-        for (std::size_t i = 0; i < words.size(); ++i) Bind(s, static_cast<int>(i + 2), words[i]);
-        sqlite3_bind_int(s, static_cast<int>(words.size() + 2), limit);
+        for (std::size_t i = 0; i < sql_words.size(); ++i) Bind(s, static_cast<int>(i + 2), sql_words[i]);
+        sqlite3_bind_int(s, static_cast<int>(sql_words.size() + 2), limit);
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-          out.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), Column(s, 2), Column(s, 3)});
+          HistoryRow row{sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), Column(s, 2), Column(s, 3)};
+          if (sql_words.size() == words.size() || MatchesAllWords(MatchText(row.title, row.url), words)) {
+            out.push_back(std::move(row));
+          }
         }
         Check(rc);
       },

@@ -28,6 +28,22 @@ struct HistoryRow {
   bool operator==(const HistoryRow&) const = default;
 };
 
+// How the window uses it (one store for the program, made in main, passed
+// down like the settings store):
+//  - on a committed top-level load: if ShouldRecordVisit, RecordVisit with
+//    the title known so far; when the title changes, UpdateTitle;
+//  - per committed keystroke in the address box (never during a
+//    composition): QueryCompletions(SearchWords(text), kMaxCompletions +
+//    favorites) and, in the answer, MergeCompletions with the favorites
+//    (FavoritesForCompletion of the settings store's section); an answer
+//    for older text than the box holds now is dropped by the caller;
+//  - TypedHosts once after the first page and after each typed visit, kept
+//    for HostAutofill;
+//  - the history window: ListVisits, DeleteVisits; Shift+Delete in the
+//    popup: DeleteUrls; 閲覧データの消去: Clear(ClearSpanStart(...));
+//  - SetNoticeHandler: HistoryNoticeText on a bar.
+// Nothing is read from disk before the first of these calls.
+//
 // The history of visited pages. Every call returns at once: the work is done
 // elsewhere (for the SQLite store, on its own thread, the database opened on
 // the first call), and answers come back as calls of the given function on

@@ -1,6 +1,7 @@
 #include "history/Worker.h"
 
 #include <atomic>
+#include <exception>
 
 namespace vellor {
 
@@ -61,7 +62,15 @@ void Worker::Run() {
         idle_.pop_front();
       }
     }
-    job();
+    // A job that throws (out of memory, say) is lost; the thread and the
+    // program go on.
+    try {
+      job();
+    } catch (const std::exception& e) {
+      g_warning("history: a background job failed: %s", e.what());
+    } catch (...) {
+      g_warning("history: a background job failed");
+    }
   }
 }
 
@@ -91,7 +100,15 @@ void ReplyTarget::Send(std::function<void()> fn) const {
       source,
       [](gpointer data) -> gboolean {
         auto* b = static_cast<Box*>(data);
-        if (b->sent.load(std::memory_order_acquire) && *b->alive) b->fn();
+        if (!b->sent.load(std::memory_order_acquire) || !*b->alive) return G_SOURCE_REMOVE;
+        // Nothing may unwind into the main loop's C code.
+        try {
+          b->fn();
+        } catch (const std::exception& e) {
+          g_warning("history: an answer's handler failed: %s", e.what());
+        } catch (...) {
+          g_warning("history: an answer's handler failed");
+        }
         return G_SOURCE_REMOVE;
       },
       box, [](gpointer data) { delete static_cast<Box*>(data); });

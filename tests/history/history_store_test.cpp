@@ -280,7 +280,11 @@ TEST_F(HistoryStoreTest, TheCompletionIndexAnswersAsTheDatabaseDoes) {
   ASSERT_TRUE(db.RecordVisits(visits));
   db.DoIndexWork();
   ASSERT_TRUE(db.index_loaded());
-  const std::vector<std::string> queries = {"g", "guide", "がいど", "ガイド net", "news", "h1", "h1 天気", "p29", "zz", "e"};
+  // The last two have more words than SQL compares: the shortest are
+  // checked on the rows found.
+  const std::string many = "example https h1 exam xam amp mpl ple exa ample examp xample .example le/ ple/ :/";
+  const std::vector<std::string> queries = {"g",  "guide", "がいど", "ガイド net", "news", "h1", "h1 天気", "p29", "zz", "e",
+                                            many + " e p", many + " e q"};
   auto compare = [&](const char* when) {
     for (const std::string& q : queries) {
       SCOPED_TRACE(std::string(when) + ": " + q);
