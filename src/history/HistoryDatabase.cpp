@@ -202,6 +202,7 @@ bool HistoryDatabase::EnsureOpen() {
 
 void HistoryDatabase::MoveAside() {
   Close();
+  ++generation_;
   std::string aside = file().string() + ".corrupt-" + Stamp();
   std::error_code ec;
   for (int n = 1; std::filesystem::exists(aside, ec); ++n) {
@@ -679,7 +680,8 @@ void HistoryDatabase::DoIndexWork() {
   Run([&] { LoadIndex(); }, false);
 }
 
-void HistoryDatabase::Damaged() {
+void HistoryDatabase::Damaged(int generation) {
+  if (generation != generation_) return;
   MoveAside();
   EnsureOpen();
 }

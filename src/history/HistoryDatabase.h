@@ -58,8 +58,12 @@ class HistoryDatabase {
   // The same check on a connection of its own (any thread; readers do not
   // hold up the writer in WAL mode): whether the file is sound.
   static bool FileIsSound(const std::filesystem::path& file);
-  // The file was found damaged elsewhere: move it aside and start anew.
-  void Damaged();
+  // Counts the files moved aside: a check that began on an earlier file
+  // says nothing about this one.
+  int generation() const { return generation_; }
+  // The file of that generation was found damaged elsewhere: move it aside
+  // and start anew (unless it is gone already).
+  void Damaged(int generation);
 
   // Completion queries read an index in memory once it is loaded; until
   // then, and after changes too large to follow (clearing, pruning), SQLite
@@ -114,6 +118,7 @@ class HistoryDatabase {
   sqlite3* db_ = nullptr;
   bool read_only_ = false;
   bool checkpoint_due_ = false;
+  int generation_ = 0;
   std::chrono::milliseconds busy_timeout_{2000};
   int max_pages_ = 0;
   std::map<std::string, sqlite3_stmt*> statements_;

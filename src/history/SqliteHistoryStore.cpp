@@ -23,10 +23,10 @@ void SqliteHistoryStore::FirstUse() {
   worker_.PostIdle([this] {
     std::lock_guard lock(checker_mutex_);
     if (checker_.joinable()) return;
-    checker_ = std::thread([this, file = db_.file()] {
+    checker_ = std::thread([this, file = db_.file(), generation = db_.generation()] {
       if (HistoryDatabase::FileIsSound(file)) return;
-      worker_.Post([this] {
-        db_.Damaged();
+      worker_.Post([this, generation] {
+        db_.Damaged(generation);
         AfterJob();
       });
     });

@@ -343,6 +343,8 @@ TEST_F(HistoryStoreTest, ADamagedFileIsKeptAsideAndANewOneStarted) {
   EXPECT_EQ(ReadAll(notices_[0].kept_as), garbage);
 }
 
+// Damage where no visit and no completion looks (a page in the middle of
+// an index of visits) is found by the check after start.
 TEST_F(HistoryStoreTest, DamageInsideTheFileIsFoundAfterStart) {
   {
     HistoryDatabase db(folder_);
@@ -351,15 +353,30 @@ TEST_F(HistoryStoreTest, DamageInsideTheFileIsFoundAfterStart) {
     ASSERT_TRUE(db.RecordVisits(visits));
     ASSERT_TRUE(db.Clear(now_ + 1));  // checkpoints: everything is in the main file
   }
+  sqlite3* look = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(File().c_str(), &look, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(look,
+                               "SELECT pageno FROM dbstat WHERE name='visits_by_url' AND pagetype='leaf' "
+                               "ORDER BY pageno",
+                               -1, &s, nullptr),
+            SQLITE_OK);
+  std::vector<long> leaves;
+  while (sqlite3_step(s) == SQLITE_ROW) leaves.push_back(sqlite3_column_int64(s, 0));
+  sqlite3_finalize(s);
+  sqlite3_close(look);
+  ASSERT_GE(leaves.size(), 3u);
   std::string bytes = ReadAll(File());
-  ASSERT_GT(bytes.size(), 40000u);
-  for (std::size_t i = 20000; i < 36000; ++i) bytes[i] = static_cast<char>(i * 7);
+  const std::size_t page = 4096, at = static_cast<std::size_t>(leaves[leaves.size() / 2] - 1) * page;
+  for (std::size_t i = 0; i < page; ++i) bytes[at + i] = static_cast<char>(i * 7 + 1);
   std::ofstream(File(), std::ios::binary | std::ios::trunc) << bytes;
 
   Visit("https://new.example/", "new");
   ASSERT_TRUE(RunMainUntil([&] { return !notices_.empty(); }));
   EXPECT_EQ(notices_[0].kind, HistoryNotice::Kind::kDamaged);
-  EXPECT_TRUE(fs::exists(notices_[0].kept_as));
+  // The copy kept aside is that file, damaged page and all (the visit made
+  // meanwhile may be in it too).
+  EXPECT_EQ(ReadAll(notices_[0].kept_as).substr(at, page), bytes.substr(at, page));
   Visit("https://newer.example/", "newer");
   EXPECT_EQ(Complete("newer").size(), 1u);
   Drain();
