@@ -109,9 +109,11 @@ void FileSessionStore::StopTimer() {
   timer_ = nullptr;
 }
 
-std::string FileSessionStore::Encode(const Session& session, bool clean) {
-  nlohmann::json windows = nlohmann::json::array();
-  for (const SessionWindow& window : session.windows) {
+namespace {
+
+nlohmann::json WindowsJson(const std::vector<SessionWindow>& windows) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const SessionWindow& window : windows) {
     nlohmann::json tabs = nlohmann::json::array();
     for (const SessionTab& tab : window.tabs) {
       // Page titles and addresses may hold any bytes; JSON needs UTF-8.
@@ -121,9 +123,43 @@ std::string FileSessionStore::Encode(const Session& session, bool clean) {
       g_free(url);
       g_free(title);
     }
-    windows.push_back({{"current", window.current}, {"tabs", std::move(tabs)}});
+    out.push_back({{"current", window.current}, {"tabs", std::move(tabs)}});
   }
-  nlohmann::json doc = {{"format", kFormat}, {"clean", clean}, {"windows", std::move(windows)}};
+  return out;
+}
+
+// Appends the windows; false when the JSON is not a list of windows.
+bool ReadWindows(const nlohmann::json& windows, std::vector<SessionWindow>& out) {
+  if (!windows.is_array()) return false;
+  for (const nlohmann::json& w : windows) {
+    if (!w.is_object() || !w.contains("tabs") || !w["tabs"].is_array()) return false;
+    SessionWindow window;
+    for (const nlohmann::json& t : w["tabs"]) {
+      if (!t.is_object()) return false;
+      SessionTab tab;
+      for (auto [key, field] : {std::pair{"url", &tab.url}, std::pair{"title", &tab.title}}) {
+        if (!t.contains(key) || !t[key].is_string()) return false;
+        *field = t[key].get<std::string>();
+      }
+      if (!t.contains("state") || !t["state"].is_string()) return false;
+      std::optional<std::string> state = FromBase64(t["state"].get<std::string>());
+      if (!state) return false;
+      tab.state = std::move(*state);
+      window.tabs.push_back(std::move(tab));
+    }
+    if (window.tabs.empty()) continue;
+    int current = w.contains("current") && w["current"].is_number_integer() ? w["current"].get<int>() : 0;
+    window.current = current >= 0 && current < static_cast<int>(window.tabs.size()) ? current : 0;
+    out.push_back(std::move(window));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FileSessionStore::Encode(const Session& session, bool clean, const std::vector<SessionWindow>& earlier) {
+  nlohmann::json doc = {{"format", kFormat}, {"clean", clean}, {"windows", WindowsJson(session.windows)}};
+  if (!earlier.empty()) doc["earlier"] = WindowsJson(earlier);
   return doc.dump(1) + "\n";
 }
 
@@ -133,31 +169,13 @@ std::optional<PreviousRun> FileSessionStore::Decode(const std::string& text) {
   auto format = doc.find("format");
   auto clean = doc.find("clean");
   auto windows = doc.find("windows");
+  auto earlier = doc.find("earlier");
   if (format == doc.end() || !format->is_number_integer() || *format != kFormat) return std::nullopt;
-  if (clean == doc.end() || !clean->is_boolean() || windows == doc.end() || !windows->is_array()) return std::nullopt;
+  if (clean == doc.end() || !clean->is_boolean() || windows == doc.end()) return std::nullopt;
   PreviousRun run;
   run.ended_cleanly = clean->get<bool>();
-  for (const nlohmann::json& w : *windows) {
-    if (!w.is_object() || !w.contains("tabs") || !w["tabs"].is_array()) return std::nullopt;
-    SessionWindow window;
-    for (const nlohmann::json& t : w["tabs"]) {
-      if (!t.is_object()) return std::nullopt;
-      SessionTab tab;
-      for (auto [key, field] : {std::pair{"url", &tab.url}, std::pair{"title", &tab.title}}) {
-        if (!t.contains(key) || !t[key].is_string()) return std::nullopt;
-        *field = t[key].get<std::string>();
-      }
-      if (!t.contains("state") || !t["state"].is_string()) return std::nullopt;
-      std::optional<std::string> state = FromBase64(t["state"].get<std::string>());
-      if (!state) return std::nullopt;
-      tab.state = std::move(*state);
-      window.tabs.push_back(std::move(tab));
-    }
-    if (window.tabs.empty()) continue;
-    int current = w.contains("current") && w["current"].is_number_integer() ? w["current"].get<int>() : 0;
-    window.current = current >= 0 && current < static_cast<int>(window.tabs.size()) ? current : 0;
-    run.session.windows.push_back(std::move(window));
-  }
+  if (earlier != doc.end() && !ReadWindows(*earlier, run.session.windows)) return std::nullopt;
+  if (!ReadWindows(*windows, run.session.windows)) return std::nullopt;
   return run;
 }
 
@@ -185,6 +203,10 @@ void FileSessionStore::ReadPreviousOnce() {
   }
   if (std::optional<PreviousRun> run = Decode(text)) {
     previous_ = std::move(*run);
+    // Until the user has restored them or said no, the tabs of a run that
+    // did not end normally are saved with this run's: a second crash
+    // before that loses neither.
+    if (!previous_->ended_cleanly) earlier_ = previous_->session.windows;
     return;
   }
   std::string aside = file().string() + ".corrupt-" + Stamp();
@@ -202,7 +224,7 @@ void FileSessionStore::LoadPrevious(std::function<void(PreviousRun)> reply) {
 
 void FileSessionStore::Save(Session session, bool clean) {
   ReadPreviousOnce();
-  if (int error = WriteAtomically(file(), Encode(session, clean))) {
+  if (int error = WriteAtomically(file(), Encode(session, clean, clean ? std::vector<SessionWindow>() : earlier_))) {
     Notify({HistoryNotice::Kind::kNotWritable, file().string(), {}, ReasonFor(error)});
     return;
   }
@@ -242,6 +264,13 @@ void FileSessionStore::MarkClean() {
   StopTimer();
   unsaved_.reset();
   worker_.Post([this, s = last_] { Save(s, true); });
+}
+
+void FileSessionStore::ForgetPrevious() {
+  worker_.Post([this] {
+    ReadPreviousOnce();
+    earlier_.clear();
+  });
 }
 
 void FileSessionStore::SetNoticeHandler(std::function<void(const HistoryNotice&)> handler) {

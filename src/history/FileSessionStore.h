@@ -13,7 +13,8 @@ namespace vellor {
 
 // The session in <data_folder>/session.json (0600, the folder 0700), JSON:
 //   {"format": 1, "clean": false,
-//    "windows": [{"current": 0, "tabs": [{"url": ..., "title": ..., "state": <base64>}]}]}
+//    "windows": [{"current": 0, "tabs": [{"url": ..., "title": ..., "state": <base64>}]}],
+//    "earlier": [windows of an earlier run that did not end normally, not yet restored]}
 // Each save writes session.json.tmp, syncs it and renames it over the file,
 // so a crash or power cut leaves the old file or the new one, never half of
 // one. A file that cannot be read as a session is kept aside as
@@ -30,6 +31,7 @@ class FileSessionStore : public SessionStore {
   void LoadPrevious(std::function<void(PreviousRun)> reply) override;
   void Changed(Session session) override;
   void MarkClean() override;
+  void ForgetPrevious() override;
   void SetNoticeHandler(std::function<void(const HistoryNotice&)> handler) override;
 
   std::filesystem::path file() const { return folder_ / kFileName; }
@@ -39,7 +41,7 @@ class FileSessionStore : public SessionStore {
   void set_saved_handler(std::function<void()> fn) { saved_handler_ = std::move(fn); }
 
   // The file's text for a session, and back (nullopt: not a session file).
-  static std::string Encode(const Session& session, bool clean);
+  static std::string Encode(const Session& session, bool clean, const std::vector<SessionWindow>& earlier = {});
   static std::optional<PreviousRun> Decode(const std::string& text);
 
  private:
@@ -51,6 +53,7 @@ class FileSessionStore : public SessionStore {
 
   std::filesystem::path folder_;
   std::optional<PreviousRun> previous_;  // worker
+  std::vector<SessionWindow> earlier_;    // worker
   bool told_damaged_ = false, told_unwritable_ = false;  // worker
   std::function<void(const HistoryNotice&)> notice_handler_;  // main
   std::function<void()> saved_handler_;                       // main

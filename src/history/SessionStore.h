@@ -33,7 +33,10 @@ struct Session {
 // How the last run ended, as the saved file tells it.
 struct PreviousRun {
   bool ended_cleanly = true;  // also when there was no file
-  Session session;            // what it had open when it was last saved
+  // What it had open when it was last saved; after a run that did not end
+  // normally, also what the runs before it had open, if they ended the same
+  // way and their tabs were never restored (ForgetPrevious).
+  Session session;
 };
 
 // The open windows and tabs, kept so that a crash loses none of them.
@@ -52,6 +55,9 @@ class SessionStore {
   // The program ends normally: the last state is saved at once, marked as a
   // clean end.
   virtual void MarkClean() = 0;
+  // The user restored the last run's tabs or closed the bar that offers
+  // them: they are no longer kept beside this run's.
+  virtual void ForgetPrevious() = 0;
   // Who hears about a damaged or unwritable file, once each.
   virtual void SetNoticeHandler(std::function<void(const HistoryNotice&)> handler) = 0;
 };

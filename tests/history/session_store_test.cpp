@@ -117,6 +117,26 @@ TEST_F(SessionStoreTest, TheLastRunIsReadBeforeThisOneSaves) {
   EXPECT_EQ(run->session, TwoWindows("crashed"));
 }
 
+TEST_F(SessionStoreTest, TabsOfACrashedRunSurviveAnotherCrashUntilRestored) {
+  fs::create_directories(folder_);
+  std::ofstream(File()) << FileSessionStore::Encode(TwoWindows("first crash"), false);
+  const Session second = {{{{{"", "https://second.example/", "二回目"}}, 0}}};
+  Store().Changed(second);
+  ASSERT_TRUE(RunMainUntil([&] { return saves_ > 0; }));
+  // Killed again before the bar was answered: both runs' tabs are offered.
+  PreviousRun run = NextRun();
+  EXPECT_FALSE(run.ended_cleanly);
+  Session both = TwoWindows("first crash");
+  both.windows.push_back(second.windows[0]);
+  EXPECT_EQ(run.session, both);
+  // Restored (or refused): from now on only this run's tabs are kept.
+  Store().ForgetPrevious();
+  Store().Changed(second);
+  saves_ = 0;
+  ASSERT_TRUE(RunMainUntil([&] { return saves_ > 0; }));
+  EXPECT_EQ(NextRun().session, second);
+}
+
 struct DamagedCase {
   const char* name;
   std::string text;
@@ -147,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedCase{"CutShort", FileSessionStore::Encode(TwoWindows("x"), false).substr(0, 60)},
                     DamagedCase{"WrongFormat", R"({"format": 7, "clean": true, "windows": []})"},
                     DamagedCase{"TabNotAnObject", R"({"format": 1, "clean": false, "windows": [{"tabs": [3]}]})"},
+                    DamagedCase{"EarlierNotWindows", R"({"format": 1, "clean": false, "windows": [], "earlier": 5})"},
                     DamagedCase{"StateNotBase64",
                                 R"({"format": 1, "clean": false, "windows": [{"tabs": [{"url": "a", "title": "", "state": "*!"}]}]})"}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });

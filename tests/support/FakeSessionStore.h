@@ -26,11 +26,13 @@ class FakeSessionStore : public SessionStore {
   }
   void Changed(Session session) override { changes.push_back(std::move(session)); }
   void MarkClean() override { ++clean_marks; }
+  void ForgetPrevious() override { ++forgotten; }
   void SetNoticeHandler(std::function<void(const HistoryNotice&)> handler) override { notice = std::move(handler); }
 
   PreviousRun previous;
   std::vector<Session> changes;
   int clean_marks = 0;
+  int forgotten = 0;
   std::function<void(const HistoryNotice&)> notice;
 };
 
