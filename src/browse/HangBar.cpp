@@ -1,3 +1,6 @@
+#include "browse/HangBar.h"
+
+#include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/buttonbox.h>
@@ -5,14 +8,13 @@
 
 #include <algorithm>
 
-#include "ui/Guarded.h"
 #include "shell/rules/Twips.h"
-#include "shell/frmBrowser.h"
+#include "ui/Guarded.h"
 
 namespace vellor {
 
-void frmBrowser::BuildHangBar() {
-  hangInfo_.set_message_type(Gtk::MESSAGE_WARNING);
+HangBar::HangBar(WebBrowser& page) : page_(page) {
+  info_.set_message_type(Gtk::MESSAGE_WARNING);
   // The buttons go under the text, so both fit a narrow window.
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   auto* label = Gtk::make_managed<Gtk::Label>("このページは応答していません。");
@@ -23,68 +25,74 @@ void frmBrowser::BuildHangBar() {
   buttons->set_spacing(6);
   auto* wait = Gtk::make_managed<Gtk::Button>("待つ");
   auto* close = Gtk::make_managed<Gtk::Button>("ページを閉じる");
-  wait->signal_clicked().connect(sigc::mem_fun(*this, &frmBrowser::barHang_Wait));
-  close->signal_clicked().connect(sigc::mem_fun(*this, &frmBrowser::barHang_ClosePage));
+  wait->signal_clicked().connect(sigc::mem_fun(*this, &HangBar::barHang_Wait));
+  close->signal_clicked().connect([this] { close_page_.emit(); });
   buttons->pack_start(*wait);
   buttons->pack_start(*close);
   rows->pack_start(*label, Gtk::PACK_SHRINK);
   rows->pack_start(*buttons, Gtk::PACK_SHRINK);
-  if (auto* content = dynamic_cast<Gtk::Box*>(hangInfo_.get_content_area()))
+  if (auto* content = dynamic_cast<Gtk::Box*>(info_.get_content_area()))
     content->pack_start(*rows, Gtk::PACK_EXPAND_WIDGET);
-  barHang.set_visible_window(true);
-  KeepAbovePage(barHang);
-  barHang.add(hangInfo_);
-  barHang.show_all();
-  barHang.set_no_show_all(true);
-  barHang.hide();
-  client_.Place(barHang, barHang, 0, 0, 0, 0);
+  set_visible_window(true);
+  KeepAbovePage(*this);
+  add(info_);
+  show_all();
+  set_no_show_all(true);
+  hide();
 }
 
-void frmBrowser::PlaceHangBar() {
-  if (!barHang.get_visible()) return;
+void HangBar::Place() {
+  if (!get_visible()) return;
   const double tpp = TwipsPerPixel();
   int minimum = 0, natural = 0;
-  barHang.get_preferred_height_for_width(std::max(1, TwipsToPixels(brwWebBrowser.Width(), tpp)),
-                                         minimum, natural);
-  barHang.Move(brwWebBrowser.Left(), brwWebBrowser.Top());
-  barHang.SetWidth(brwWebBrowser.Width());
-  barHang.SetHeight(std::min(PixelsToTwips(natural, tpp), brwWebBrowser.Height()));
+  get_preferred_height_for_width(std::max(1, TwipsToPixels(page_.Width(), tpp)), minimum,
+                                 natural);
+  Move(page_.Left(), page_.Top());
+  SetWidth(page_.Width());
+  SetHeight(std::min(PixelsToTwips(natural, tpp), page_.Height()));
 }
 
-void frmBrowser::SyncHangBar() {
+void HangBar::Sync() {
   bool hung = false;
-  Guarded([&] { hung = brwWebBrowser.HasView() && !brwWebBrowser->Responsive(); });
+  Guarded([&] { hung = page_.HasView() && !page_->Responsive(); });
   if (!hung) {
-    hang_waited_ = false;
-    if (barHang.get_visible()) barHang.hide();
+    waited_ = false;
+    if (get_visible()) hide();
     return;
   }
-  if (hang_waited_ || barHang.get_visible()) return;
-  barHang.show();
-  PlaceHangBar();
+  if (waited_ || get_visible()) return;
+  show();
+  Place();
 }
 
-void frmBrowser::barHang_Wait() {
-  // Until the page answers again; a later hang asks again.
-  hang_waited_ = true;
-  barHang.hide();
+void HangBar::barHang_Wait() {
+  waited_ = true;
+  hide();
 }
 
-void frmBrowser::barHang_ClosePage() {
-  barHang.hide();
-  if (!brwWebBrowser.HasView()) return;
-  Guarded([&] { timTimer.SetEnabled(true); });
-  Guarded([&] { brwWebBrowser->EndPage(); });
+PageNotice::PageNotice() {
+  get_style_context()->add_class("osd");
+  get_style_context()->add_class("vellor-notice");
+  set_halign(Gtk::ALIGN_CENTER);
+  set_valign(Gtk::ALIGN_START);
+  set_no_show_all(true);
 }
 
-void frmBrowser::ReleasePage() {
-  if (!brwWebBrowser.HasView()) return;
-  timTimer.SetEnabled(false);
-  barHang.hide();
-  unset_focus();
-  Guarded([&] { brwWebBrowser->Close(); });
-  client_.Unplace(brwWebBrowser);
-  brwWebBrowser.Release();
+void PageNotice::Show(const std::string& text, unsigned milliseconds) {
+  timeout_.disconnect();
+  set_text(text);
+  show();
+  timeout_ = Glib::signal_timeout().connect(
+      [this] {
+        hide();
+        return false;
+      },
+      milliseconds);
+}
+
+void PageNotice::Hide() {
+  timeout_.disconnect();
+  hide();
 }
 
 }  // namespace vellor

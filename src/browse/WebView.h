@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "browse/Command.h"
+
 namespace vellor {
 
 // The engine as the main window sees it (the WebKitGTK one is in
@@ -26,7 +28,8 @@ class WebView {
   // Ends the pending navigation and downloads.
   virtual void Stop() = 0;
 
-  // The current page's title ("" for a page without one).
+  // The current page's title ("" for a page without one): the name the
+  // window shows for where it is.
   virtual std::string LocationName() = 0;
   // The current page's address.
   virtual std::string LocationURL() = 0;
@@ -76,23 +79,24 @@ class WebView {
   // Makes the page leave its own full screen (the window with it).
   virtual void LeaveFullScreen() = 0;
 
-  // Emitted each time a download ends, once the page's title can be read.
-  sigc::signal<void()>& signal_download_complete() { return download_complete_; }
+  // Emitted each time the page has settled: a load (or a stop, or a page
+  // ending) is over and its title and address can be read.
+  sigc::signal<void()>& signal_page_settled() { return page_settled_; }
 
   // Emitted whenever Busy, LocationName, LocationURL or Responsive may have
   // changed. The window's poller sleeps in between, so every change must be
   // told here.
   sigc::signal<void()>& signal_state_changed() { return state_changed_; }
 
-  // Emitted when the user picks a navigation item of the page's own menu,
-  // with the key of the toolbar button that does the same ("Back",
-  // "Forward", "Stop", "Refresh"): the window runs that button's handler.
-  sigc::signal<void(const std::string&)>& signal_menu_command() { return menu_command_; }
+  // Emitted when the user picks a navigation item of the page's own menu
+  // (back, forward, stop, refresh): the window runs the handler of the
+  // toolbar button that does the same.
+  sigc::signal<void(Command)>& signal_menu_command() { return menu_command_; }
 
  protected:
-  sigc::signal<void()> download_complete_;
+  sigc::signal<void()> page_settled_;
   sigc::signal<void()> state_changed_;
-  sigc::signal<void(const std::string&)> menu_command_;
+  sigc::signal<void(Command)> menu_command_;
   sigc::signal<void(FindResult)> find_result_;
   sigc::signal<void(bool)> page_full_screen_;
 };

@@ -1,66 +1,68 @@
-// Full screen: F11 for the window, or a page's own request (a video).
-#include "shell/frmBrowser.h"
+#include "shell/FullScreen.h"
+
+#include "ui/Guarded.h"
 
 namespace vellor {
 
-void frmBrowser::ToggleFullScreen() {
+FullScreen::FullScreen(FormWindow& window, ClientArea& area, std::vector<Gtk::Widget*> chrome,
+                       Gtk::Entry& address, std::function<Page&()> current)
+    : window_(window),
+      area_(area),
+      chrome_(std::move(chrome)),
+      address_(address),
+      current_(std::move(current)) {}
+
+void FullScreen::ToggleFullScreen() {
   if (page_full_screen_) {
     // The page leaves its full screen; the engine restores the window, as it
     // made it full screen.
     try {
-      brwWebBrowser->LeaveFullScreen();
+      current_().brwWebBrowser->LeaveFullScreen();
     } catch (...) {
+      ReportDropped(std::current_exception());
       page_full_screen_ = false;
-      unfullscreen();
+      window_.unfullscreen();
     }
     return;
   }
-  if (FullScreen())
-    unfullscreen();
+  if (window_.FullScreen())
+    window_.unfullscreen();
   else
-    fullscreen();
+    window_.fullscreen();
 }
 
-void frmBrowser::brwWebBrowser_PageFullScreen(bool on) {
+void FullScreen::brwWebBrowser_PageFullScreen(bool on) {
   page_full_screen_ = on;
-  if (on) ShowNotice("Esc キーで全画面表示を終了します", 3000);
+  if (on) current_().lblNotice.Show("Esc キーで全画面表示を終了します", 3000);
 }
 
-void frmBrowser::OnFullScreenChanged() {
-  bool full = FullScreen();
+void FullScreen::OnFullScreenChanged() {
+  bool full = window_.FullScreen();
   if (full == chrome_hidden_) return;
   ShowChrome(!full);
-  if (full && !page_full_screen_) ShowNotice("F11 キーで全画面表示を終了します", 3000);
-  if (!full) {
-    notice_timeout_.disconnect();
-    lblNotice.hide();
-  }
+  if (full && !page_full_screen_) current_().lblNotice.Show("F11 キーで全画面表示を終了します", 3000);
+  if (!full) current_().lblNotice.Hide();
   // Left by the window manager or F11 while the page was full screen.
   if (!full && page_full_screen_) {
     page_full_screen_ = false;
-    try {
-      brwWebBrowser->LeaveFullScreen();
-    } catch (...) {
-    }
+    Guarded([&] { current_().brwWebBrowser->LeaveFullScreen(); });
   }
 }
 
-void frmBrowser::RevealChrome() {
+void FullScreen::RevealChrome() {
   ShowChrome(true);
   reveal_.disconnect();
-  reveal_ = cboAddress.get_entry()->signal_focus_out_event().connect([this](GdkEventFocus*) {
+  reveal_ = address_.signal_focus_out_event().connect([this](GdkEventFocus*) {
     reveal_.disconnect();
-    if (FullScreen()) ShowChrome(false);
+    if (window_.FullScreen()) ShowChrome(false);
     return false;
   });
 }
 
-void frmBrowser::ShowChrome(bool shown) {
+void FullScreen::ShowChrome(bool shown) {
   chrome_hidden_ = !shown;
-  menubar_.set_visible(shown);
-  tbToolBar.set_visible(shown);
-  picAddress.set_visible(shown);
-  client_.Fill(shown ? nullptr : &brwWebBrowser);
+  for (Gtk::Widget* bar : chrome_) bar->set_visible(shown);
+  area_.Fill(shown ? nullptr : &current_().brwWebBrowser);
 }
 
 }  // namespace vellor

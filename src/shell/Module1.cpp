@@ -24,7 +24,7 @@ Module1::Module1(SettingsStore& store, ViewFactory make_view, Glib::RefPtr<Gtk::
 Module1::~Module1() = default;
 
 void Module1::Main() {
-  form_ = std::make_unique<frmBrowser>(store_, make_view_());
+  form_ = std::make_unique<frmBrowser>(store_, make_view_);
   form_->Load();
 
   form_->Tag = "1";

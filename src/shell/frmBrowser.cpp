@@ -10,14 +10,15 @@
 #include <stdexcept>
 #include <utility>
 
+#include "browse/rules/WindowTitle.h"
 #include "favorites/Dialog.h"
 #include "shell/WindowGeometry.h"
+#include "shell/rules/SettingsNoticeText.h"
+#include "shell/rules/Twips.h"
+#include "ui/Composition.h"
 #include "ui/Guarded.h"
 #include "ui/Resources.h"
 #include "ui/Trace.h"
-#include "browse/rules/WindowTitle.h"
-#include "shell/rules/SettingsNoticeText.h"
-#include "shell/rules/Twips.h"
 
 namespace vellor {
 namespace {
@@ -61,10 +62,43 @@ float Checked(double value) {
 // A size below zero gives an empty control instead of a failure.
 float NonNegative(float value) { return value < 0 ? 0.0f : value; }
 
+using DrawMarks = std::initializer_list<std::pair<Gtk::Widget*, const char*>>;
+
+// With VELLOR_TRACE set: the frame clock's phases, to tell the toolkit's
+// layout and painting apart, and which parts of the window each frame draws
+// (`parts` as they start, `ends` as they end).
+void TraceFramePhases(Gtk::Window& window, DrawMarks parts, DrawMarks ends) {
+  window.signal_realize().connect([&window] {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    if (!clock) return;
+    for (const char* phase : {"before-paint", "layout", "paint", "after-paint"})
+      g_signal_connect(clock, phase,
+                       G_CALLBACK(+[](GdkFrameClock*, gpointer what) {
+                         TraceMark(static_cast<const char*>(what));
+                       }),
+                       g_strconcat("frame ", phase, nullptr));
+  });
+  for (bool after : {false, true})
+    for (const auto& [widget, what] : after ? ends : parts)
+      widget->signal_draw().connect(
+          [what = what](const Cairo::RefPtr<Cairo::Context>&) {
+            TraceMark(what);
+            return false;
+          },
+          after);
+}
+
 }  // namespace
 
-frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
-    : brwWebBrowser(std::move(view)), store_(store) {
+frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view)
+    : store_(store),
+      make_view_(std::move(make_view)),
+      favorites(store, {.slot = [this](int16_t index) { mfm_Click(index); },
+                        .edit = [this] { mfn_Click(); },
+                        .activated = [this](Gtk::Window* window) { OnActiveChanged(window); }}),
+      tbToolBar([this](const ToolbarButton& button) { tbToolBar_ButtonClick(button); }),
+      fullScreen(*this, client_, {&menubar_, &tbToolBar, &picAddress}, *cboAddress.get_entry(),
+                 [this]() -> Page& { return CurrentPage(); }) {
   InstallCss();
   Beep = [this] {
     if (auto display = get_display()) display->beep();
@@ -76,107 +110,93 @@ frmBrowser::frmBrowser(SettingsStore& store, std::unique_ptr<WebView> view)
   add(box_);
   box_.pack_start(menubar_, Gtk::PACK_SHRINK);
   box_.pack_start(client_, Gtk::PACK_EXPAND_WIDGET);
-
-  BuildMenu();
-  BuildToolbar();
-  BuildAddressBox();
+  favorites.AddTo(menubar_);
+  cboAddress.signal_key_press().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_KeyPress));
+  cboAddress.signal_chosen().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_Click));
 
   // Design positions, in twips.
   client_.Dock(tbToolBar, tbToolBar, 735);
   client_.Dock(picAddress, picAddress, 315);
   picAddress.Place(cboAddress, cboAddress, 45, 0, 3795, 300);
-  BuildPageView();
-  client_.Place(picView, brwWebBrowser, 45, 1095, 5400, 3855);
+  page_ = NewPage();
+  page_->Attach(client_, 45, 1095, 5400, 3855);
   barNotice.Attach(client_, picAddress.Top() + picAddress.Height());
-  BuildHangBar();
+  page_->AttachHangBar(client_);
   client_.signal_resized().connect(sigc::mem_fun(*this, &frmBrowser::OnResizeNotification));
-  signal_state_changed().connect(sigc::mem_fun(*this, &frmBrowser::OnFullScreenChanged));
+  signal_state_changed().connect(sigc::mem_fun(fullScreen, &vellor::FullScreen::OnFullScreenChanged));
   signal_state_changed().connect(sigc::mem_fun(*this, &frmBrowser::OnResizeNotification));
 
   // Tab order: the web view, the address box, the toolbar.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  client_.set_focus_chain({&picView, &picAddress, &tbToolBar});
+  client_.set_focus_chain({&page_->picView, &picAddress, &tbToolBar});
   G_GNUC_END_IGNORE_DEPRECATIONS
 
-  brwWebBrowser->signal_download_complete().connect(
-      sigc::mem_fun(*this, &frmBrowser::brwWebBrowser_DownloadComplete));
-  brwWebBrowser->signal_menu_command().connect(sigc::mem_fun(*this, &frmBrowser::ClickButton));
   timTimer.signal_tick().connect(sigc::mem_fun(*this, &frmBrowser::timTimer_Timer));
-  brwWebBrowser->signal_state_changed().connect(sigc::mem_fun(timTimer, &Timer::Poke));
-  brwWebBrowser->signal_state_changed().connect(sigc::mem_fun(*this, &frmBrowser::SyncHangBar));
   property_is_active().signal_changed().connect([this] {
     if (!is_active()) return;
-    try {
-      OnActiveChanged(this);
-    } catch (...) {
-      // An unreadable store keeps the menu as it is.
-    }
+    // An unreadable store keeps the menu as it is.
+    Guarded([&] { OnActiveChanged(this); });
     ShowSettingsNotice();
   });
 
   // Design size of the client area: 6915 x 5130 twips.
   set_default_size(TwipsToPixels(6915, TwipsPerPixel()), TwipsToPixels(5130, TwipsPerPixel()));
   box_.show_all();
-  set_focus(brwWebBrowser->Widget());
-  if (TraceOn()) TraceFramePhases();
-}
-
-// The frame clock's phases, to tell the toolkit's layout and painting apart.
-void frmBrowser::TraceFramePhases() {
-  signal_realize().connect([this] {
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
-    if (!clock) return;
-    for (const char* phase : {"before-paint", "layout", "paint", "after-paint"})
-      g_signal_connect(clock, phase,
-                       G_CALLBACK(+[](GdkFrameClock*, gpointer what) {
-                         TraceMark(static_cast<const char*>(what));
-                       }),
-                       g_strconcat("frame ", phase, nullptr));
-  });
-  // Which parts of the window each frame draws.
-  const std::pair<Gtk::Widget*, const char*> parts[] = {
-      {&menubar_, "draw menu bar"},     {&tbToolBar, "draw toolbar"},
-      {&picAddress, "draw address strip"}, {&cboAddress, "draw address box"},
-      {cboAddress.get_entry(), "draw address entry"},
-      {&picView, "draw page area"}};
-  for (const auto& [widget, what] : parts)
-    widget->signal_draw().connect(
-        [what = what](const Cairo::RefPtr<Cairo::Context>&) {
-          TraceMark(what);
-          return false;
-        },
-        false);
-  const std::pair<Gtk::Widget*, const char*> ends[] = {
-      {&picAddress, "draw address strip done"}, {&cboAddress, "draw address box done"},
-      {cboAddress.get_entry(), "draw address entry done"}};
-  for (const auto& [widget, what] : ends)
-    widget->signal_draw().connect(
-        [what = what](const Cairo::RefPtr<Cairo::Context>&) {
-          TraceMark(what);
-          return false;
-        },
-        true);
+  set_focus(page_->brwWebBrowser->Widget());
+  if (TraceOn())
+    TraceFramePhases(*this,
+                     {{&menubar_, "draw menu bar"},
+                      {&tbToolBar, "draw toolbar"},
+                      {&picAddress, "draw address strip"},
+                      {&cboAddress, "draw address box"},
+                      {cboAddress.get_entry(), "draw address entry"},
+                      {&page_->picView, "draw page area"}},
+                     {{&picAddress, "draw address strip done"},
+                      {&cboAddress, "draw address box done"},
+                      {cboAddress.get_entry(), "draw address entry done"}});
 }
 
 // The editor may outlive this window; its connections to us end with us.
 frmBrowser::~frmBrowser() {
-  notice_timeout_.disconnect();  // its handler points at the window
-  reveal_.disconnect();
   // The controls go before the window itself: it must not point at them.
   unset_focus();
   unset_default();
 }
 
+std::unique_ptr<Page> frmBrowser::NewPage() {
+  auto page = std::make_unique<Page>(make_view_());
+  Page* p = page.get();
+  // A page that is not shown keeps its news to itself.
+  auto shown = [this, p] { return page_.get() == p; };
+  WebView& view = p->brwWebBrowser.View();
+  view.signal_page_settled().connect([this, shown] {
+    if (shown()) brwWebBrowser_DownloadComplete();
+  });
+  view.signal_menu_command().connect([this, shown](Command command) {
+    if (shown()) tbToolBar.Click(command);
+  });
+  view.signal_state_changed().connect([this, shown] {
+    if (shown()) timTimer.Poke();
+  });
+  view.signal_page_full_screen().connect([this, shown](bool on) {
+    if (shown()) fullScreen.brwWebBrowser_PageFullScreen(on);
+  });
+  p->signal_loading().connect([this, shown] {
+    if (shown()) timTimer.SetEnabled(true);
+  });
+  return page;
+}
+
 void frmBrowser::Load() { Form_Load(); }
 
 void frmBrowser::Form_Load() {
-  mmmm.Tag = "0";
+  favorites.mmmm.Tag = "0";
   // An unreadable store must not keep the window from opening.
   Guarded([&] { FavoritesFill(); });
   Guarded([&] { tbToolBar.Refresh(); });
   Guarded([&] { Form_Resize(); });
   Guarded([&] { cboAddress.Move(50, 15); });
-  Guarded([&] { brwWebBrowser->GoHome(); });
+  Guarded([&] { CurrentPage().brwWebBrowser->GoHome(); });
   Guarded([&] { timTimer.SetEnabled(true); });
   ShowSettingsNotice();
 }
@@ -190,6 +210,7 @@ void frmBrowser::ShowSettingsNotice() {
 void frmBrowser::Form_Resize() {
   if (Tag != "0" || State() == WindowState::kMinimized) return;
   TraceMark("resize");
+  WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
   cboAddress.SetWidth(NonNegative(Checked(double(ScaleWidth()) - 100)));
   brwWebBrowser.SetWidth(NonNegative(Checked(double(ScaleWidth()) - 100)));
   brwWebBrowser.SetHeight(NonNegative(
@@ -198,11 +219,8 @@ void frmBrowser::Form_Resize() {
 
 void frmBrowser::OnResizeNotification() {
   // No caller takes a layout failure; the window keeps its last good layout.
-  try {
-    Form_Resize();
-  } catch (...) {
-  }
-  PlaceHangBar();
+  Guarded([&] { Form_Resize(); });
+  CurrentPage().barHang.Place();
 }
 
 void frmBrowser::Form_Unload(int16_t& /*Cancel*/) {
@@ -219,7 +237,12 @@ bool frmBrowser::on_delete_event(GdkEventAny* event) {
   int16_t cancel = 0;
   Form_Unload(cancel);
   bool keep_open = FormWindow::on_delete_event(event);
-  if (!keep_open) ReleasePage();
+  // The window closed: its page must not go on behind the editor.
+  if (!keep_open && CurrentPage().brwWebBrowser.HasView()) {
+    timTimer.SetEnabled(false);
+    unset_focus();
+    CurrentPage().Release(client_);
+  }
   return keep_open;
 }
 
@@ -230,11 +253,190 @@ void frmBrowser::OnActiveChanged(Gtk::Window* window) {
 }
 
 void frmBrowser::SetCaption(const std::string& caption) {
+  if (page_) page_->SetTitle(caption);
   // Bytes, not Glib::ustring's collation: titles that collate alike still differ.
   if (get_title().raw() != caption) {
     set_title(caption);
     if (TraceOn()) TraceMark(caption == kBusyText ? "busy text written" : "title written");
   }
+}
+
+// --- The toolbar and the address box ----------------------------------------
+
+void frmBrowser::tbToolBar_ButtonClick(const ToolbarButton& Button) {
+  WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
+  Guarded([&] { timTimer.SetEnabled(true); });
+  std::string key;
+  Guarded([&] { key = Button.Key; });
+  // Going elsewhere gives up an edit of the address box.
+  if (key == "Back" || key == "Forward" || key == "Refresh" || key == "Home" || key == "Search")
+    cboAddress.Release();
+  if (key == "Back") {
+    Guarded([&] { brwWebBrowser->GoBack(); });
+  } else if (key == "Forward") {
+    Guarded([&] { brwWebBrowser->GoForward(); });
+  } else if (key == "Refresh") {
+    Guarded([&] { brwWebBrowser->Refresh(); });
+  } else if (key == "Home") {
+    Guarded([&] { brwWebBrowser->GoHome(); });
+  } else if (key == "Search") {
+    Guarded([&] { brwWebBrowser->GoSearch(); });
+  } else if (key == "Stop") {
+    Guarded([&] { timTimer.SetEnabled(false); });
+    Guarded([&] { brwWebBrowser->Stop(); });
+    Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
+  }
+}
+
+void frmBrowser::cboAddress_KeyPress(int16_t& KeyAscii) {
+  if (KeyAscii != 13) return;
+  Guarded([&] { cboAddress_Click(); });
+}
+
+void frmBrowser::cboAddress_Click() {
+  TraceMark("go");
+  WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
+  timTimer.SetEnabled(true);
+  std::string text = cboAddress.get_entry_text();
+  // Submitted: the address of what loads may replace it now.
+  cboAddress.Release();
+  brwWebBrowser->Navigate(text);
+  // As in every browser, the keys then go to the page: arrows and Space
+  // scroll it, and no cursor blinks in the box while the window sits idle.
+  // Ctrl+L, F6 or a click bring the focus back. An address the view refused
+  // keeps it here, to be mended.
+  brwWebBrowser->Widget().grab_focus();
+  TraceMark("go done");
+}
+
+// --- The title and the page's news -----------------------------------------
+
+void frmBrowser::timTimer_Timer() {
+  TraceMark("tick");
+  WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
+  if (brwWebBrowser->Busy()) {
+    SetCaption(kBusyText);
+  } else {
+    timTimer.SetEnabled(false);
+    SetCaption(WindowTitle(brwWebBrowser->LocationName()));
+  }
+}
+
+void frmBrowser::brwWebBrowser_DownloadComplete() {
+  TraceMark("settled");
+  WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
+  Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
+  Guarded([&] { cboAddress.ShowAddress(brwWebBrowser->LocationURL()); });
+  Guarded([&] { Form_Resize(); });
+  TraceMark("settled done");
+}
+
+// --- Favorites ----------------------------------------------------------------
+
+void frmBrowser::FavoritesFill() { favorites.Fill(); }
+
+void frmBrowser::Form_Activate() {
+  if (favorites.mmmm.Tag == "1") {
+    if (Dialog* editor = favorites.Editor()) editor->present();
+    Beep();
+    return;
+  }
+  FavoritesFill();
+}
+
+void frmBrowser::mfm_Click(int16_t Index) {
+  const auto& fav = favorites.fav;
+  // Before anything was saved, or for a row a short section lacks, there is
+  // no address to open.
+  if (!fav || Index < 0 || static_cast<std::size_t>(Index) >= fav->size()) return;
+  cboAddress.Release();
+  CurrentPage().brwWebBrowser->Navigate((*fav)[Index].value);
+}
+
+void frmBrowser::mfn_Click() { favorites.OpenEditor(get_application()); }
+
+// --- Keys ---------------------------------------------------------------------
+
+bool frmBrowser::on_key_press_event(GdkEventKey* event) {
+  // While an input method composes, its keys (Enter, Esc, Tab, arrows) are
+  // its own.
+  if (KeyForInputMethod(*this, event)) return true;
+  if (auto command = CommandForKey(event->keyval, GdkModifierType(event->state)))
+    if (RunKey(*command)) return true;
+  return FormWindow::on_key_press_event(event);
+}
+
+bool frmBrowser::RunKey(KeyCommand command) {
+  Page& page = CurrentPage();
+  switch (command) {
+    case KeyCommand::kFind:
+      page.picFind.Show();
+      return true;
+    case KeyCommand::kFindNext:
+      page.picFind.Again(WebView::FindStep::kNext);
+      return true;
+    case KeyCommand::kFindPrevious:
+      page.picFind.Again(WebView::FindStep::kPrevious);
+      return true;
+    case KeyCommand::kZoomIn:
+      page.ZoomStep(1);
+      return true;
+    case KeyCommand::kZoomOut:
+      page.ZoomStep(-1);
+      return true;
+    case KeyCommand::kZoomReset:
+      page.ZoomStep(0);
+      return true;
+    case KeyCommand::kPrint:
+      page.PrintPage();
+      return true;
+    case KeyCommand::kFullScreen:
+      fullScreen.ToggleFullScreen();
+      return true;
+    case KeyCommand::kBack:
+      tbToolBar.Click(Command::kBack);
+      return true;
+    case KeyCommand::kForward:
+      tbToolBar.Click(Command::kForward);
+      return true;
+    case KeyCommand::kHome:
+      tbToolBar.Click(Command::kHome);
+      return true;
+    case KeyCommand::kRefresh:
+      tbToolBar.Click(Command::kRefresh);
+      return true;
+    case KeyCommand::kEscape:
+      // Esc in the find box is the box's (and its input method's).
+      if (page.picFind.txtFind.is_focus()) return false;
+      // A page's own full screen ends at Esc wherever the focus is.
+      if (fullScreen.PageFullScreen()) {
+        fullScreen.ToggleFullScreen();
+        return true;
+      }
+      // In the address box Esc first gives up the user's edit, as in every
+      // browser; a second Esc (or the first, on an unedited box) stops.
+      if (get_focus() == cboAddress.get_entry() && cboAddress.IsUsers()) {
+        Guarded([&] { cboAddress.Restore(page.brwWebBrowser->LocationURL()); });
+        return true;
+      }
+      // Only while loading or hanging: otherwise Esc belongs to the page or
+      // the box.
+      if (page.brwWebBrowser.HasView() &&
+          (page.brwWebBrowser->Busy() || !page.brwWebBrowser->Responsive())) {
+        tbToolBar.Click(Command::kStop);
+        return true;
+      }
+      return false;
+    case KeyCommand::kAddress:
+      if (fullScreen.ChromeHidden()) fullScreen.RevealChrome();
+      cboAddress.get_entry()->grab_focus();
+      cboAddress.get_entry()->select_region(0, -1);
+      return true;
+    case KeyCommand::kClose:
+      close();  // as the close box does, so the geometry is saved
+      return true;
+  }
+  return false;
 }
 
 }  // namespace vellor

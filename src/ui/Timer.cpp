@@ -1,5 +1,7 @@
 #include "ui/Timer.h"
 
+#include "ui/Guarded.h"
+
 #include <glibmm/main.h>
 
 #include <algorithm>
@@ -43,6 +45,7 @@ bool Timer::OnTick() {
   } catch (...) {
     // A failing tick would fail again at every interval; stop polling instead
     // of taking the whole browser down with it.
+    ReportDropped(std::current_exception());
     enabled_ = false;
     ++generation_;
     return false;

@@ -62,9 +62,7 @@ TEST(Timer, SleepsUntilPokedAndTicksAtMostEveryInterval) {
 class HandlersTest : public testing::Test {
  public:
   HandlersTest() : store_(test::FreshFolder()) {
-    auto view = std::make_unique<test::FakeWebView>();
-    view_ = view.get();
-    form_ = std::make_unique<frmBrowser>(store_, std::move(view));
+    form_ = std::make_unique<frmBrowser>(store_, test::MakeFakeViews(view_));
     form_->Load();
     form_->Tag = "0";
     form_->timTimer.SetEnabled(false);
@@ -176,7 +174,7 @@ TEST_F(HandlersTest, DownloadCompleteWritesTitleAddressAndLayout) {
   view_->title = "First";
   view_->url = "http://127.0.0.1/a";
   form_->timTimer.SetEnabled(true);
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   EXPECT_EQ(form_->get_title(), "First - Vellor+");
   EXPECT_EQ(form_->cboAddress.get_entry_text(), "http://127.0.0.1/a");
   EXPECT_EQ(form_->cboAddress.Width(), form_->ScaleWidth() - 100 > 0 ? form_->ScaleWidth() - 100 : 0);
@@ -187,9 +185,9 @@ TEST_F(HandlersTest, DownloadCompleteWritesTitleAddressAndLayout) {
   // The list keeps each address once, the current one first and selected,
   // and filling it never navigates.
   view_->url = "http://127.0.0.1/b";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   view_->url = "http://127.0.0.1/a";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   auto model = form_->cboAddress.get_model();
   ASSERT_EQ(model->children().size(), 2u);
   EXPECT_EQ(form_->cboAddress.get_active_text(), "http://127.0.0.1/a");
@@ -198,19 +196,19 @@ TEST_F(HandlersTest, DownloadCompleteWritesTitleAddressAndLayout) {
   // Each failing step is skipped; the others still run.
   view_->failing = {"LocationName"};
   view_->url = "http://127.0.0.1/c";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   EXPECT_EQ(form_->cboAddress.get_entry_text(), "http://127.0.0.1/c");
   view_->failing = {"LocationURL"};
   view_->title = "Third";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   EXPECT_EQ(form_->get_title(), "Third - Vellor+");
 }
 
 TEST_F(HandlersTest, ChoosingFromTheListOpensTheAddress) {
   view_->url = "http://127.0.0.1/one";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   view_->url = "http://127.0.0.1/two";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   form_->cboAddress.set_active(1);
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:http://127.0.0.1/one"});
   EXPECT_TRUE(form_->timTimer.Enabled());
@@ -218,25 +216,31 @@ TEST_F(HandlersTest, ChoosingFromTheListOpensTheAddress) {
 
 TEST_F(HandlersTest, PageMenuNavigationRunsTheToolbarsHandler) {
   struct Case {
-    const char* key;
+    Command command;
     std::vector<std::string> calls;
     bool timer;
   } cases[] = {
-      {"Back", {"GoBack"}, true},
-      {"Forward", {"GoForward"}, true},
-      {"Refresh", {"Refresh"}, true},
-      {"Stop", {"Stop"}, false},
-      {"Print", {}, false},  // no such button
+      {Command::kBack, {"GoBack"}, true},
+      {Command::kForward, {"GoForward"}, true},
+      {Command::kRefresh, {"Refresh"}, true},
+      {Command::kStop, {"Stop"}, false},
+      {Command::kHome, {"GoHome"}, true},
+      {Command::kSearch, {"GoSearch"}, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(CommandKey(c.command));
     view_->calls.clear();
     form_->timTimer.SetEnabled(false);
-    view_->title = c.key;
-    view_->FireMenuCommand(c.key);
+    view_->title = CommandKey(c.command);
+    view_->FireMenuCommand(c.command);
     EXPECT_EQ(view_->calls, c.calls);
     EXPECT_EQ(form_->timTimer.Enabled(), c.timer);
+    // Each command is carried out by exactly one button: the one with its key.
+    int buttons = 0;
+    for (auto& b : form_->tbToolBar.Buttons) buttons += b->Key == CommandKey(c.command);
+    EXPECT_EQ(buttons, 1);
   }
+  // Only Stop writes the title at once.
   EXPECT_EQ(form_->get_title(), std::string("Stop") + kTitleSuffix);
 }
 
@@ -301,9 +305,9 @@ TEST_F(HandlersTest, TheFocusGoesToThePageAfterEnterAndBackOnRequest) {
       {"an address chosen from the list",
        [](HandlersTest& t) {
          t.view_->url = "http://127.0.0.1/one";
-         t.view_->FireDownloadComplete();
+         t.view_->FirePageSettled();
          t.view_->url = "http://127.0.0.1/two";
-         t.view_->FireDownloadComplete();
+         t.view_->FirePageSettled();
          t.form_->cboAddress.set_active(1);
        },
        false},
@@ -432,7 +436,7 @@ TEST_F(TypingTest, EnterAndEscOfACompositionBelongToTheInputMethod) {
 TEST_F(TypingTest, TextTheUserIsEditingStaysUntilSubmittedOrGivenUp) {
   view_->url = "http://127.0.0.1/page";
   view_->title = "ページ";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   ASSERT_EQ(entry_->get_text(), "http://127.0.0.1/page");
 
   entry_->set_position(-1);
@@ -444,7 +448,7 @@ TEST_F(TypingTest, TextTheUserIsEditingStaysUntilSubmittedOrGivenUp) {
   for (const char* url : {"http://127.0.0.1/page#1", "http://127.0.0.1/page#2"}) {
     view_->url = url;
     view_->title = url;
-    view_->FireDownloadComplete();
+    view_->FirePageSettled();
     EXPECT_EQ(form_->get_title(), std::string(url) + kTitleSuffix);
     EXPECT_EQ(entry_->get_text(), "http://127.0.0.1/page/x");
     EXPECT_EQ(entry_->get_position(), caret);
@@ -456,13 +460,13 @@ TEST_F(TypingTest, TextTheUserIsEditingStaysUntilSubmittedOrGivenUp) {
   }
   // A composition in an unchanged box is an edit too.
   view_->url = "http://127.0.0.1/page";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   test::PressKeys({"Escape"});  // gives the edit up
   ASSERT_TRUE(TextBecomes("http://127.0.0.1/page"));
   test::PressKeys({"ctrl+shift+u", "3", "0"});
   ASSERT_TRUE(test::RunUntil([&] { return Composing(); }));
   view_->url = "http://127.0.0.1/other";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   EXPECT_TRUE(Composing());
   EXPECT_EQ(entry_->get_text(), "http://127.0.0.1/page");
   test::PressKeys({"Escape"});
@@ -475,14 +479,14 @@ TEST_F(TypingTest, TextTheUserIsEditingStaysUntilSubmittedOrGivenUp) {
     test::TypeText(std::string(1, c));
     test::Drain();
     view_->url = "http://127.0.0.1/other";
-    view_->FireDownloadComplete();
+    view_->FirePageSettled();
   }
   view_->calls.clear();
   test::PressKeys({"Return"});
   ASSERT_TRUE(test::RunUntil([&] { return !view_->calls.empty(); }));
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:127.0.0.1/b"});
   view_->url = "http://127.0.0.1/b";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   EXPECT_EQ(entry_->get_text(), "http://127.0.0.1/b");
 
   // Going elsewhere with the toolbar gives an edit up as well.
@@ -490,13 +494,13 @@ TEST_F(TypingTest, TextTheUserIsEditingStaysUntilSubmittedOrGivenUp) {
   test::Drain();
   Click("Back");
   view_->url = "http://127.0.0.1/a";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   EXPECT_EQ(entry_->get_text(), "http://127.0.0.1/a");
 }
 
 TEST_F(TypingTest, EscInTheBoxPutsTheAddressBackThenStops) {
   view_->url = "http://127.0.0.1/page";
-  view_->FireDownloadComplete();
+  view_->FirePageSettled();
   entry_->set_position(-1);
   test::TypeText("abc");
   ASSERT_TRUE(TextBecomes("http://127.0.0.1/pageabc"));
@@ -519,32 +523,32 @@ TEST_F(TypingTest, EscInTheBoxPutsTheAddressBackThenStops) {
 }
 
 TEST_F(HandlersTest, HangBarOffersToWaitOrToCloseThePage) {
-  EXPECT_FALSE(form_->barHang.get_visible());
+  EXPECT_FALSE(form_->CurrentPage().barHang.get_visible());
   view_->SetResponsive(false);
-  EXPECT_TRUE(form_->barHang.get_visible());
+  EXPECT_TRUE(form_->CurrentPage().barHang.get_visible());
   // Over the top of the web view, as wide as it.
-  EXPECT_EQ(form_->barHang.Top(), form_->brwWebBrowser.Top());
-  EXPECT_EQ(form_->barHang.Width(), form_->brwWebBrowser.Width());
-  EXPECT_GT(form_->barHang.Height(), 0);
+  EXPECT_EQ(form_->CurrentPage().barHang.Top(), form_->CurrentPage().brwWebBrowser.Top());
+  EXPECT_EQ(form_->CurrentPage().barHang.Width(), form_->CurrentPage().brwWebBrowser.Width());
+  EXPECT_GT(form_->CurrentPage().barHang.Height(), 0);
 
   // Waiting hides it until the page has answered and hangs again.
-  form_->barHang_Wait();
-  EXPECT_FALSE(form_->barHang.get_visible());
+  form_->CurrentPage().barHang.barHang_Wait();
+  EXPECT_FALSE(form_->CurrentPage().barHang.get_visible());
   view_->SetResponsive(false);
-  EXPECT_FALSE(form_->barHang.get_visible());
+  EXPECT_FALSE(form_->CurrentPage().barHang.get_visible());
   view_->SetResponsive(true);
   view_->SetResponsive(false);
-  EXPECT_TRUE(form_->barHang.get_visible());
+  EXPECT_TRUE(form_->CurrentPage().barHang.get_visible());
 
-  form_->barHang_ClosePage();
+  form_->CurrentPage().barHang_ClosePage();
   EXPECT_EQ(view_->calls, std::vector<std::string>{"EndPage"});
-  EXPECT_FALSE(form_->barHang.get_visible());
+  EXPECT_FALSE(form_->CurrentPage().barHang.get_visible());
   EXPECT_TRUE(form_->timTimer.Enabled());
 
   // The page answering again takes the bar away by itself.
   view_->SetResponsive(false);
   view_->SetResponsive(true);
-  EXPECT_FALSE(form_->barHang.get_visible());
+  EXPECT_FALSE(form_->CurrentPage().barHang.get_visible());
 }
 
 // --- Find in page, zoom, print ---------------------------------------------
@@ -577,7 +581,7 @@ TEST_F(HandlersTest, PageKeysZoomPrintAndFind) {
   view_->zoom = 2.4;
   test::SendKey(view_->area, GDK_KEY_0, ctrl);
   EXPECT_DOUBLE_EQ(view_->zoom, 1.0);
-  EXPECT_EQ(form_->lblNotice.get_text(), "拡大率 100%");
+  EXPECT_EQ(form_->CurrentPage().lblNotice.get_text(), "拡大率 100%");
 
   // Ctrl+wheel over the page zooms and does not scroll it; a touchpad's
   // smooth deltas zoom one step per whole notch.
@@ -585,17 +589,17 @@ TEST_F(HandlersTest, PageKeysZoomPrintAndFind) {
   scroll.type = GDK_SCROLL;
   scroll.state = GDK_CONTROL_MASK;
   scroll.direction = GDK_SCROLL_UP;
-  EXPECT_TRUE(form_->brwWebBrowser_Scroll(&scroll));
+  EXPECT_TRUE(form_->CurrentPage().brwWebBrowser_Scroll(&scroll));
   EXPECT_DOUBLE_EQ(view_->zoom, 1.1);
   scroll.direction = GDK_SCROLL_SMOOTH;
   scroll.delta_y = 0.5;
-  form_->brwWebBrowser_Scroll(&scroll);
+  form_->CurrentPage().brwWebBrowser_Scroll(&scroll);
   EXPECT_DOUBLE_EQ(view_->zoom, 1.1);
-  form_->brwWebBrowser_Scroll(&scroll);
+  form_->CurrentPage().brwWebBrowser_Scroll(&scroll);
   EXPECT_DOUBLE_EQ(view_->zoom, 1.0);
   scroll.state = 0;
   scroll.direction = GDK_SCROLL_DOWN;
-  EXPECT_FALSE(form_->brwWebBrowser_Scroll(&scroll));  // plain wheel: the page scrolls
+  EXPECT_FALSE(form_->CurrentPage().brwWebBrowser_Scroll(&scroll));  // plain wheel: the page scrolls
   EXPECT_DOUBLE_EQ(view_->zoom, 1.0);
 
   view_->calls.clear();
@@ -606,18 +610,18 @@ TEST_F(HandlersTest, PageKeysZoomPrintAndFind) {
 TEST_F(HandlersTest, FindBarSearchesStepsAndGivesTheFocusBack) {
   form_->show();
   ASSERT_TRUE(test::RunUntil([&] { return form_->get_mapped(); }));
-  const float left = form_->brwWebBrowser.Left(), top = form_->brwWebBrowser.Top();
-  const float width = form_->brwWebBrowser.Width(), height = form_->brwWebBrowser.Height();
-  Gtk::Entry& box = form_->picFind.txtFind;
+  const float left = form_->CurrentPage().brwWebBrowser.Left(), top = form_->CurrentPage().brwWebBrowser.Top();
+  const float width = form_->CurrentPage().brwWebBrowser.Width(), height = form_->CurrentPage().brwWebBrowser.Height();
+  Gtk::Entry& box = form_->CurrentPage().picFind.txtFind;
 
   test::SendKey(view_->area, GDK_KEY_f, GDK_CONTROL_MASK);
-  ASSERT_TRUE(form_->picFind.get_visible());
+  ASSERT_TRUE(form_->CurrentPage().picFind.get_visible());
   EXPECT_TRUE(box.is_focus());
   view_->calls.clear();
   box.set_text("Apple");
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Find:Apple:first"});
   view_->FireFindResult(1, 3);
-  EXPECT_EQ(form_->picFind.lblFindResult.get_text(), "3 件中 1 件目");
+  EXPECT_EQ(form_->CurrentPage().picFind.lblFindResult.get_text(), "3 件中 1 件目");
 
   struct Step {
     guint key;
@@ -637,20 +641,20 @@ TEST_F(HandlersTest, FindBarSearchesStepsAndGivesTheFocusBack) {
     EXPECT_EQ(view_->calls, std::vector<std::string>{s.call});
   }
   view_->FireFindResult(0, 0);
-  EXPECT_EQ(form_->picFind.lblFindResult.get_text(), "見つかりません");
+  EXPECT_EQ(form_->CurrentPage().picFind.lblFindResult.get_text(), "見つかりません");
 
   // The bar lies over the web view: the layout keeps the view's place.
-  EXPECT_EQ(form_->brwWebBrowser.Left(), left);
-  EXPECT_EQ(form_->brwWebBrowser.Top(), top);
-  EXPECT_EQ(form_->brwWebBrowser.Width(), width);
-  EXPECT_EQ(form_->brwWebBrowser.Height(), height);
-  EXPECT_EQ(form_->picFind.get_parent(), &form_->picView);
+  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Left(), left);
+  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Top(), top);
+  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Width(), width);
+  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Height(), height);
+  EXPECT_EQ(form_->CurrentPage().picFind.get_parent(), &form_->CurrentPage().picView);
 
   // Esc closes it, even while the page loads, and the page has the focus.
   view_->busy = true;
   view_->calls.clear();
   test::SendKey(box, GDK_KEY_Escape);
-  EXPECT_FALSE(form_->picFind.get_visible());
+  EXPECT_FALSE(form_->CurrentPage().picFind.get_visible());
   EXPECT_EQ(view_->calls, std::vector<std::string>{"EndFind"});
   EXPECT_TRUE(view_->area.is_focus());
 
@@ -665,7 +669,7 @@ TEST_F(HandlersTest, FindBarSearchesStepsAndGivesTheFocusBack) {
 
 TEST_F(TypingTest, EnterOfACompositionInTheFindBoxIsTheInputMethods) {
   test::SendKey(view_->area, GDK_KEY_f, GDK_CONTROL_MASK);
-  Gtk::Entry& box = form_->picFind.txtFind;
+  Gtk::Entry& box = form_->CurrentPage().picFind.txtFind;
   ASSERT_TRUE(box.is_focus());
   view_->calls.clear();
   test::PressKeys({"ctrl+shift+u", "6", "7", "7", "1"});  // 東
@@ -678,12 +682,12 @@ TEST_F(TypingTest, EnterOfACompositionInTheFindBoxIsTheInputMethods) {
   test::PressKeys({"Escape"});
   ASSERT_TRUE(test::RunUntil([&] { return !IsComposing(&box); }));
   test::Drain();
-  EXPECT_TRUE(form_->picFind.get_visible());  // Esc ended the composition only
+  EXPECT_TRUE(form_->CurrentPage().picFind.get_visible());  // Esc ended the composition only
   test::PressKeys({"Return"});
   ASSERT_TRUE(test::RunUntil([&] { return view_->calls.size() == 2; }));
   EXPECT_EQ(view_->calls.back(), "Find:東:next");
   test::PressKeys({"Escape"});
-  ASSERT_TRUE(test::RunUntil([&] { return !form_->picFind.get_visible(); }));
+  ASSERT_TRUE(test::RunUntil([&] { return !form_->CurrentPage().picFind.get_visible(); }));
 }
 
 }  // namespace

@@ -102,10 +102,10 @@ TEST_F(Session, TypedAddressShowsBusyThenTitleAndTheToolbarNavigates) {
   ASSERT_TRUE(Press(form, "Stop"));
   EXPECT_NE(form.get_title(), kBusyText);
   EXPECT_FALSE(form.timTimer.Enabled());
-  EXPECT_TRUE(RunUntil([&] { return !form.brwWebBrowser->Busy(); }, 1s));
+  EXPECT_TRUE(RunUntil([&] { return !form.CurrentPage().brwWebBrowser->Busy(); }, 1s));
   // Past the moment the server answers, if the request reached it.
   EXPECT_TRUE(test::AnswerHeld(*server_, "/slow"));
-  EXPECT_TRUE(test::SettleView(form.brwWebBrowser.View()));
+  EXPECT_TRUE(test::SettleView(form.CurrentPage().brwWebBrowser.View()));
   EXPECT_EQ(form.get_title(), "ページ B - Vellor+");
   EXPECT_EQ(form.cboAddress.get_entry_text(), server_->Url("/b"));
 
@@ -133,7 +133,7 @@ TEST_F(Session, AfterEnterTheArrowKeysAndSpaceScrollTheNewPage) {
   Enter(form, server_->Url("/long"));
   ASSERT_TRUE(TitleBecomes(form, "Long page - Vellor+"));
   EXPECT_FALSE(form.cboAddress.get_entry()->is_focus());
-  auto scrolled = [&] { return std::stoi("0" + test::EvalInPage(form.brwWebBrowser.View(),
+  auto scrolled = [&] { return std::stoi("0" + test::EvalInPage(form.CurrentPage().brwWebBrowser.View(),
                                                                 "String(window.scrollY)")); };
   for (unsigned key : {GDK_KEY_Down, GDK_KEY_space}) {
     SCOPED_TRACE(gdk_keyval_name(key));
@@ -146,7 +146,7 @@ TEST_F(Session, AfterEnterTheArrowKeysAndSpaceScrollTheNewPage) {
 TEST_F(Session, FavoriteSavedInTheEditorOpensFromTheMenuAndSurvivesARestart) {
   frmBrowser& form = Start();
   form.mfn_Click();
-  Dialog* editor = form.Editor();
+  Dialog* editor = form.favorites.Editor();
   ASSERT_TRUE(editor);
   ASSERT_TRUE(RunUntil([&] { return editor->is_active(); }));
   editor->faname[0].set_text("A のページ");
@@ -154,25 +154,25 @@ TEST_F(Session, FavoriteSavedInTheEditorOpensFromTheMenuAndSurvivesARestart) {
   editor->faname[1].set_text("B");
   editor->faurl[1].set_text(server_->Url("/b"));
   test::SendKey(editor->faurl[1], GDK_KEY_Return);  // Enter is OK
-  ASSERT_TRUE(RunUntil([&] { return form.Editor() == nullptr && form.is_active(); }));
-  ASSERT_TRUE(RunUntil([&] { return form.mfm[0].get_label() == "0.A のページ"; }));
-  EXPECT_EQ(form.mfm[1].get_label(), "1.B");
+  ASSERT_TRUE(RunUntil([&] { return form.favorites.Editor() == nullptr && form.is_active(); }));
+  ASSERT_TRUE(RunUntil([&] { return form.favorites.mfm[0].get_label() == "0.A のページ"; }));
+  EXPECT_EQ(form.favorites.mfm[1].get_label(), "1.B");
 
-  form.mfm[0].activate();
+  form.favorites.mfm[0].activate();
   ASSERT_TRUE(TitleBecomes(form, "Page A - Vellor+"));
   EXPECT_EQ(form.cboAddress.get_entry_text(), server_->Url("/a"));
 
   form.close();
   frmBrowser& again = Start();
-  EXPECT_EQ(again.mfm[0].get_label(), "0.A のページ");
-  again.mfm[1].activate();
+  EXPECT_EQ(again.favorites.mfm[0].get_label(), "0.A のページ");
+  again.favorites.mfm[1].activate();
   ASSERT_TRUE(TitleBecomes(again, "ページ B - Vellor+"));
 }
 
 // --- The page's own tools: find, zoom, full screen, print -------------------
 
 std::string Selected(frmBrowser& form) {
-  return test::EvalInPage(form.brwWebBrowser.View(), "getSelection().toString()");
+  return test::EvalInPage(form.CurrentPage().brwWebBrowser.View(), "getSelection().toString()");
 }
 
 TEST_F(Session, FindCountsMatchesIgnoringCaseAndWrapsAround) {
@@ -180,17 +180,17 @@ TEST_F(Session, FindCountsMatchesIgnoringCaseAndWrapsAround) {
   Enter(form, server_->Url("/words"));
   ASSERT_TRUE(TitleBecomes(form, "Words - Vellor+"));
   // What the user selected last does not move where a new search starts.
-  test::EvalInPage(form.brwWebBrowser.View(),
+  test::EvalInPage(form.CurrentPage().brwWebBrowser.View(),
                    "getSelection().selectAllChildren(document.getElementById('last')); ''");
   ASSERT_EQ(Selected(form), "apple");
 
-  Gtk::Entry& box = form.picFind.txtFind;
+  Gtk::Entry& box = form.CurrentPage().picFind.txtFind;
   auto says = [&](const std::string& text) {
-    bool ok = RunUntil([&] { return form.picFind.lblFindResult.get_text() == text; }, 5s);
-    if (!ok) ADD_FAILURE() << "the bar says \"" << form.picFind.lblFindResult.get_text() << "\"";
+    bool ok = RunUntil([&] { return form.CurrentPage().picFind.lblFindResult.get_text() == text; }, 5s);
+    if (!ok) ADD_FAILURE() << "the bar says \"" << form.CurrentPage().picFind.lblFindResult.get_text() << "\"";
     return ok;
   };
-  test::SendKey(form.brwWebBrowser->Widget(), GDK_KEY_f, GDK_CONTROL_MASK);
+  test::SendKey(form.CurrentPage().brwWebBrowser->Widget(), GDK_KEY_f, GDK_CONTROL_MASK);
   ASSERT_TRUE(box.is_focus());
   box.set_text("aPPle");
   ASSERT_TRUE(says("3 件中 1 件目"));
@@ -216,15 +216,15 @@ TEST_F(Session, FindCountsMatchesIgnoringCaseAndWrapsAround) {
   box.set_text("pear");
   ASSERT_TRUE(says("見つかりません"));
   test::SendKey(box, GDK_KEY_Escape);
-  EXPECT_FALSE(form.picFind.get_visible());
-  EXPECT_TRUE(form.brwWebBrowser->Widget().is_focus());
+  EXPECT_FALSE(form.CurrentPage().picFind.get_visible());
+  EXPECT_TRUE(form.CurrentPage().brwWebBrowser->Widget().is_focus());
 }
 
 TEST_F(Session, ZoomIsSeenByThePage) {
   frmBrowser& form = Start();
   Enter(form, server_->Url("/a"));
   ASSERT_TRUE(TitleBecomes(form, "Page A - Vellor+"));
-  WebView& view = form.brwWebBrowser.View();
+  WebView& view = form.CurrentPage().brwWebBrowser.View();
   auto width = [&] { return std::atof(test::EvalInPage(view, "String(innerWidth)").c_str()); };
   // Once the view has its size.
   ASSERT_TRUE(RunUntil([&] { return width() > 100; }));
@@ -233,7 +233,7 @@ TEST_F(Session, ZoomIsSeenByThePage) {
   auto width_becomes = [&](double zoom) {
     return RunUntil([&] { return std::fabs(width() - full / zoom) <= 1; }, 5s);
   };
-  Gtk::Widget& page = form.brwWebBrowser->Widget();
+  Gtk::Widget& page = form.CurrentPage().brwWebBrowser->Widget();
   test::SendKey(page, GDK_KEY_plus, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   EXPECT_TRUE(width_becomes(1.1));
   test::SendKey(page, GDK_KEY_equal, GDK_CONTROL_MASK);
@@ -250,11 +250,11 @@ TEST_F(Session, APagesOwnFullScreenFillsTheScreenAndEscLeavesIt) {
   frmBrowser& form = Start();
   Enter(form, server_->Url("/video"));
   ASSERT_TRUE(TitleBecomes(form, "Video - Vellor+"));
-  WebView& view = form.brwWebBrowser.View();
-  Gtk::Widget& page = form.brwWebBrowser->Widget();
+  WebView& view = form.CurrentPage().brwWebBrowser.View();
+  Gtk::Widget& page = form.CurrentPage().brwWebBrowser->Widget();
   // Full screen, for the window and for the page (its element, or none).
   auto full_screen_becomes = [&](bool full) {
-    return RunUntil([&] { return form.PageFullScreen() == full && form.FullScreen() == full; },
+    return RunUntil([&] { return form.fullScreen.PageFullScreen() == full && form.FullScreen() == full; },
                     10s) &&
            RunUntil([&] {
              return test::EvalInPage(view, "String(document.fullscreenElement && "
@@ -310,7 +310,7 @@ TEST_F(Session, CtrlPOpensThePrintDialogInJapaneseAndCancelLeavesThePage) {
       },
       10);
   int hits = server_->Hits("/a");
-  test::SendKey(form.brwWebBrowser->Widget(), GDK_KEY_p, GDK_CONTROL_MASK);  // returns once closed
+  test::SendKey(form.CurrentPage().brwWebBrowser->Widget(), GDK_KEY_p, GDK_CONTROL_MASK);  // returns once closed
   watch.disconnect();
   EXPECT_EQ(dialog_title, "印刷");
   EXPECT_TRUE(modal);

@@ -65,7 +65,7 @@ class EngineTest : public test::EngineViewTest {
 
     view_->SetSearchSite(server_->Url("/search"));
 
-    view_->signal_download_complete().connect([] {
+    view_->signal_page_settled().connect([] {
       // What the window reads on each notification.
       names_.push_back(view_->LocationName());
       urls_.push_back(view_->LocationURL());
@@ -106,7 +106,7 @@ class EngineTest : public test::EngineViewTest {
 TEST(FreshEngineView, NavigationWithoutHistoryDoesNothing) {
   WebKitView view(test::TestDownloads());
   int completions = 0;
-  view.signal_download_complete().connect([&] { ++completions; });
+  view.signal_page_settled().connect([&] { ++completions; });
   view.GoBack();
   view.GoForward();
   view.Refresh();
@@ -368,9 +368,9 @@ TEST_F(EngineTest, ContextMenuIsJapaneseAndItsNavigationGoesToTheWindow) {
   ASSERT_TRUE(Load(server_->Url("/a")));
   ASSERT_TRUE(Load(server_->Url("/menu")));
   ASSERT_TRUE(window_->is_visible());
-  std::vector<std::string> commands;
-  sigc::connection connection = view_->signal_menu_command().connect(
-      [&](const std::string& key) { commands.push_back(key); });
+  std::vector<Command> commands;
+  sigc::connection connection =
+      view_->signal_menu_command().connect([&](Command command) { commands.push_back(command); });
   struct Case {
     const char* what;
     int y;
@@ -399,7 +399,7 @@ TEST_F(EngineTest, ContextMenuIsJapaneseAndItsNavigationGoesToTheWindow) {
   g_list_free(children);
   gtk_menu_popdown(menu);
   EXPECT_TRUE(RunUntil([&] { return !commands.empty(); }));
-  EXPECT_EQ(commands, std::vector<std::string>{"Back"});
+  EXPECT_EQ(commands, std::vector<Command>{Command::kBack});
   test::Drain();
   EXPECT_EQ(view_->LocationURL(), server_->Url("/menu"));
   connection.disconnect();

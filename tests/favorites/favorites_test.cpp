@@ -38,7 +38,7 @@ class FavoritesTest : public test::ProgramTest<FailingStore> {
  protected:
   void TearDown() override {
     if (auto* form = Form()) {
-      if (auto* editor = form->Editor()) editor->CancelButton_Click();
+      if (auto* editor = form->favorites.Editor()) editor->CancelButton_Click();
     }
     Drain();
     ProgramTest::TearDown();
@@ -52,7 +52,7 @@ class FavoritesTest : public test::ProgramTest<FailingStore> {
 
   Dialog& OpenEditor(frmBrowser& form) {
     form.mfn_Click();
-    Dialog* editor = form.Editor();
+    Dialog* editor = form.favorites.Editor();
     EXPECT_TRUE(editor);
     EXPECT_TRUE(RunUntil([&] { return editor->is_active(); }));
     Drain();  // the window manager's focus changes for it are over
@@ -62,13 +62,13 @@ class FavoritesTest : public test::ProgramTest<FailingStore> {
   // Closes the editor in one of its ways and waits until the main window has
   // taken over again.
   void WaitForMainActive(frmBrowser& form) {
-    ASSERT_TRUE(RunUntil([&] { return form.Editor() == nullptr && form.is_active(); }));
+    ASSERT_TRUE(RunUntil([&] { return form.favorites.Editor() == nullptr && form.is_active(); }));
     Drain();
   }
 
   std::vector<std::string> Captions(frmBrowser& form) {
     std::vector<std::string> out;
-    for (auto& item : form.mfm) out.push_back(item.get_label());
+    for (auto& item : form.favorites.mfm) out.push_back(item.get_label());
     return out;
   }
 
@@ -87,9 +87,9 @@ const std::vector<std::string> kDesignCaptions{"0.", "1.", "2.", "3.", "4.",
 TEST_F(FavoritesTest, FirstOpeningOnAnEmptyStoreAndOkAtOnce) {
   frmBrowser& form = Start();
   EXPECT_EQ(Captions(form), kDesignCaptions);
-  EXPECT_EQ(form.mmmm.Tag, "0");
+  EXPECT_EQ(form.favorites.mmmm.Tag, "0");
   Dialog& editor = OpenEditor(form);
-  EXPECT_EQ(form.mmmm.Tag, "1");
+  EXPECT_EQ(form.favorites.mmmm.Tag, "1");
   EXPECT_EQ(editor.get_title(), "お気に入り登録");
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(editor.faname[i].get_text(), "");
@@ -102,7 +102,7 @@ TEST_F(FavoritesTest, FirstOpeningOnAnEmptyStoreAndOkAtOnce) {
   EXPECT_EQ(editor.get_transient_for(), nullptr);
 
   editor.Command1_Click();
-  EXPECT_EQ(form.mmmm.Tag, "0");
+  EXPECT_EQ(form.favorites.mmmm.Tag, "0");
   auto rows = store_->ReadSection("Quillfern", "vellorplus");
   ASSERT_TRUE(rows);
   FavoritesTable expected;
@@ -135,9 +135,9 @@ TEST_F(FavoritesTest, SavedSlotsShowInTheMenuOnActivationAndInTheEditorAgain) {
   for (std::size_t i = 0; i < slots.size(); ++i)
     EXPECT_EQ(captions[i], std::to_string(i) + "." + slots[i].first);
   EXPECT_EQ(captions[9], "9.");
-  EXPECT_FALSE(form.mfm[5].get_use_underline());  // "_" is shown, not a mnemonic
+  EXPECT_FALSE(form.favorites.mfm[5].get_use_underline());  // "_" is shown, not a mnemonic
 
-  form.mfm[4].activate();
+  form.favorites.mfm[4].activate();
   EXPECT_EQ(view_->calls.back(), "Navigate:http://127.0.0.1/日本");
 
   Dialog& again = OpenEditor(form);
@@ -188,7 +188,7 @@ TEST_F(FavoritesTest, CancelEscapeAndCloseBoxWriteNothing) {
     editor.faname[1].set_text("new");
     close(editor);
     WaitForMainActive(form);
-    EXPECT_EQ(form.mmmm.Tag, "0");
+    EXPECT_EQ(form.favorites.mmmm.Tag, "0");
     EXPECT_EQ(*store_->ReadSection("quillfern", "vellorplus"),
               (FavoritesTable{{"0.keep", "http://keep/"}}));
     EXPECT_EQ(Captions(form)[0], "0.keep");
@@ -212,7 +212,7 @@ TEST_F(FavoritesTest, EnterAndEscOfACompositionNeitherSaveNorClose) {
       test::PressKeys({"ctrl+shift+u", "3", "0", "4", "2"});
       ASSERT_TRUE(RunUntil([&] { return IsComposing(box); }));
       // A closed editor goes at once: look at nothing of it then.
-      const auto open = [&] { return form.Editor() == &editor; };
+      const auto open = [&] { return form.favorites.Editor() == &editor; };
       test::PressKeys({"Escape"});
       ASSERT_TRUE(RunUntil([&] { return !open() || !IsComposing(box); }));
       ASSERT_TRUE(open()) << "Esc of the composition closed the editor";
@@ -256,9 +256,9 @@ TEST_F(FavoritesTest, ActivationWhileTheEditorIsOpenBeepsAndChangesNothing) {
   // Reopening the open editor keeps what was typed.
   editor.faname[2].set_text("unsaved");
   form.mfn_Click();
-  EXPECT_EQ(form.Editor(), &editor);
+  EXPECT_EQ(form.favorites.Editor(), &editor);
   EXPECT_EQ(editor.faname[2].get_text(), "unsaved");
-  EXPECT_EQ(form.mmmm.Tag, "1");
+  EXPECT_EQ(form.favorites.mmmm.Tag, "1");
 
   editor.CancelButton_Click();
   WaitForMainActive(form);
@@ -283,7 +283,7 @@ TEST_F(FavoritesTest, ComingBackFromAnotherProgramDoesNotRefill) {
 
 TEST_F(FavoritesTest, MenuUsesTheTableOfTheLastFill) {
   frmBrowser& form = Start();
-  form.mfm[0].activate();  // nothing saved: nothing to open
+  form.favorites.mfm[0].activate();  // nothing saved: nothing to open
   EXPECT_TRUE(view_->calls.empty() || view_->calls.back() == "GoHome");
 
   FavoritesTable twelve;
@@ -322,10 +322,10 @@ TEST_F(FavoritesTest, FailedSaveKeepsTheEditorAndSaysWhy) {
   editor.faname[0].set_text("typed");
   store_->fail = true;
   editor.Command1_Click();
-  ASSERT_EQ(form.Editor(), &editor);
+  ASSERT_EQ(form.favorites.Editor(), &editor);
   EXPECT_TRUE(editor.get_visible());
   EXPECT_EQ(editor.faname[0].get_text(), "typed");
-  EXPECT_EQ(form.mmmm.Tag, "1");
+  EXPECT_EQ(form.favorites.mmmm.Tag, "1");
   ASSERT_TRUE(editor.SaveErrorMessage());
   EXPECT_TRUE(editor.SaveErrorMessage()->get_visible());
   EXPECT_EQ(editor.SaveErrorMessage()->property_text().get_value(),
@@ -371,7 +371,7 @@ TEST_F(FavoritesTest, AStoreFileThatCannotBeReadAnyMore) {
     }
     editor.faname[0].set_text("typed");
     editor.Command1_Click();
-    ASSERT_EQ(form.Editor(), &editor);
+    ASSERT_EQ(form.favorites.Editor(), &editor);
     ASSERT_TRUE(editor.SaveErrorMessage());
     EXPECT_EQ(editor.SaveErrorMessage()->property_text().get_value(),
               "お気に入りを保存できませんでした。");
@@ -397,7 +397,7 @@ TEST_F(FavoritesTest, SaveWhileAnotherCopyHoldsTheLockSaysSoAndKeepsWhatWasTyped
   Dialog& editor = OpenEditor(form);
   editor.faname[0].set_text("typed");
   editor.Command1_Click();
-  ASSERT_EQ(form.Editor(), &editor);
+  ASSERT_EQ(form.favorites.Editor(), &editor);
   EXPECT_EQ(editor.faname[0].get_text(), "typed");
   ASSERT_TRUE(editor.SaveErrorMessage());
   const std::string why = editor.SaveErrorMessage()->property_secondary_text().get_value();

@@ -42,7 +42,7 @@ bool KillWebProcesses() {
 
 // The visible text of the page the view shows.
 std::string PageText(frmBrowser& form) {
-  return test::EvalInPage(form.brwWebBrowser.View(), "document.body.innerText");
+  return test::EvalInPage(form.CurrentPage().brwWebBrowser.View(), "document.body.innerText");
 }
 
 class CrashTest : public test::ProgramTest<> {
@@ -104,7 +104,7 @@ TEST_F(CrashTest, WindowSaysThePageStoppedAndGoesOnWorking) {
   EXPECT_TRUE(StillAnswers());
 
   // A favorite opens, and so does Home.
-  form_->mfm[0].activate();
+  form_->favorites.mfm[0].activate();
   ASSERT_TRUE(TitleBecomes(*form_, "ページ B" + std::string(kTitleSuffix)));
   EXPECT_EQ(form_->cboAddress.get_entry_text(), server_.Url("/b"));
   ASSERT_TRUE(Press(*form_, "Home"));

@@ -79,7 +79,7 @@ class HostileTest : public test::ProgramTest<> {
     form_->timTimer.SetEnabled(false);
   }
   void TearDown() override {
-    if (form_->Editor()) form_->Editor()->CancelButton_Click();
+    if (form_->favorites.Editor()) form_->favorites.Editor()->CancelButton_Click();
     Drain();
     ProgramTest::TearDown();
   }
@@ -100,7 +100,7 @@ class HostileTest : public test::ProgramTest<> {
       const std::string key = SlotKey(slot, saved[slot].first);
       SCOPED_TRACE(key.substr(0, 40));
       ++inputs_tried;
-      Gtk::MenuItem& item = form_->mfm[slot];
+      Gtk::MenuItem& item = form_->favorites.mfm[slot];
       EXPECT_EQ(item.get_label(), key);
       EXPECT_FALSE(item.get_use_underline());
       auto* label = dynamic_cast<Gtk::Label*>(item.get_child());
@@ -111,14 +111,14 @@ class HostileTest : public test::ProgramTest<> {
       item.activate();
       EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:" + saved[slot].second});
     }
-    Gtk::Menu* menu = form_->mf.get_submenu();
+    Gtk::Menu* menu = form_->favorites.mf.get_submenu();
     ASSERT_TRUE(menu);
     GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
     click->button.window = GDK_WINDOW(g_object_ref(form_->get_window()->gobj()));
     click->button.button = 1;
     click->button.time = GDK_CURRENT_TIME;
     gdk_event_set_device(click, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    menu->popup_at_widget(&form_->mf, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, click);
+    menu->popup_at_widget(&form_->favorites.mf, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, click);
     gdk_event_free(click);
     EXPECT_TRUE(RunUntil([&] { return menu->get_mapped(); }, 5s));
     EXPECT_TRUE(Answers());
@@ -144,7 +144,7 @@ TEST_F(HostileTest, TypedAddressesGoToTheViewUnchangedAndComeBackIntoTheBox) {
     // The engine reports the address back, as after a load.
     view_->url = c.text;
     view_->title = c.what;
-    view_->FireDownloadComplete();
+    view_->FirePageSettled();
     EXPECT_EQ(entry->get_text(), Fit(c.text, held.size()));
     EXPECT_EQ(form_->get_title(), std::string(c.what) + kTitleSuffix);
     EXPECT_TRUE(Answers());
@@ -158,7 +158,7 @@ TEST_F(HostileTest, FavoritesShowLiterallyAndOpenExactlyWhatWasSaved) {
   // Ten slots a save: names from the table, URLs from it in the other order.
   for (std::size_t first = 0; first < texts.size(); first += kFavoriteSlots) {
     form_->mfn_Click();
-    Dialog* editor = form_->Editor();
+    Dialog* editor = form_->favorites.Editor();
     ASSERT_TRUE(editor);
     std::vector<std::pair<std::string, std::string>> saved;
     for (int slot = 0; slot < kFavoriteSlots; ++slot) {
@@ -169,14 +169,14 @@ TEST_F(HostileTest, FavoritesShowLiterallyAndOpenExactlyWhatWasSaved) {
       saved.emplace_back(editor->faname[slot].get_text(), editor->faurl[slot].get_text());
     }
     editor->Command1_Click();
-    ASSERT_EQ(form_->Editor(), nullptr) << "the save was refused";
+    ASSERT_EQ(form_->favorites.Editor(), nullptr) << "the save was refused";
     form_->Form_Activate();  // what coming back to the window does
     ExpectMenuShows(saved);
 
 
     // The editor reads back what it wrote, byte for byte.
     form_->mfn_Click();
-    editor = form_->Editor();
+    editor = form_->favorites.Editor();
     ASSERT_TRUE(editor);
     for (int slot = 0; slot < kFavoriteSlots; ++slot) {
       EXPECT_EQ(editor->faname[slot].get_text(), saved[slot].first);
@@ -230,7 +230,7 @@ TEST_F(HostileTest, HostilePageTitlesReachTheWindowTitleWithoutHarm) {
     ++inputs_tried;
     view_->title = c.text;
     view_->busy = false;
-    view_->FireDownloadComplete();
+    view_->FirePageSettled();
     std::string title = form_->get_title();
     // The page's own text is there, the program's name ends it, and what the
     // window system gets is valid UTF-8.

@@ -117,7 +117,7 @@ TEST_P(StartWithFile, ReadableFavoritesStayAndTheUserIsToldOnce) {
     EXPECT_THROW(form.FavoritesFill(), SettingsError);
     form.ShowSettingsNotice();
   }
-  for (std::size_t i = 0; i < c.captions.size(); ++i) EXPECT_EQ(form.mfm[i].get_label(), c.captions[i]);
+  for (std::size_t i = 0; i < c.captions.size(); ++i) EXPECT_EQ(form.favorites.mfm[i].get_label(), c.captions[i]);
 
   NoticeBar& bar = form.barNotice;
   ASSERT_EQ(bar.get_visible(), !c.says.empty());
@@ -140,7 +140,7 @@ TEST_P(StartWithFile, ReadableFavoritesStayAndTheUserIsToldOnce) {
     const auto strip = form.picAddress.get_allocation();
     EXPECT_EQ(bar.get_allocation().get_y(), strip.get_y() + strip.get_height());
     EXPECT_EQ(bar.get_allocation().get_width(), strip.get_width());
-    EXPECT_EQ(form.brwWebBrowser.Top(), 1095.0f);
+    EXPECT_EQ(form.CurrentPage().brwWebBrowser.Top(), 1095.0f);
     EXPECT_EQ(form.picAddress.Top(), 735.0f);
 
     bar.CloseButton()->clicked();

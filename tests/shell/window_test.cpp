@@ -127,12 +127,12 @@ TEST_F(WindowTest, LayoutAtDesignSizeAndAfterResizing) {
   EXPECT_EQ(form.cboAddress.Top(), 15);
   EXPECT_EQ(form.cboAddress.Width(), 6815);
   EXPECT_EQ(form.cboAddress.Height(), 300);
-  EXPECT_EQ(form.brwWebBrowser.Left(), 45);
-  EXPECT_EQ(form.brwWebBrowser.Top(), 1095);
-  EXPECT_EQ(form.brwWebBrowser.Width(), 6815);
-  EXPECT_EQ(form.brwWebBrowser.Height(), 3980);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Left(), 45);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Top(), 1095);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), 6815);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 3980);
   // In pixels, rounded to the nearest: 6815 / 15 = 454.3, 3980 / 15 = 265.3.
-  Gtk::Allocation web = form.brwWebBrowser->Widget().get_allocation();
+  Gtk::Allocation web = form.CurrentPage().brwWebBrowser->Widget().get_allocation();
   EXPECT_EQ(web.get_x(), 3);
   EXPECT_EQ(web.get_y(), 73);
   EXPECT_EQ(web.get_width(), 454);
@@ -147,24 +147,24 @@ TEST_F(WindowTest, LayoutAtDesignSizeAndAfterResizing) {
 
   SetClientSize(form, 401, 342);  // 900 twips narrower
   EXPECT_EQ(form.cboAddress.Width(), 5915);
-  EXPECT_EQ(form.brwWebBrowser.Width(), 5915);
-  EXPECT_EQ(form.brwWebBrowser.Height(), 3980);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), 5915);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 3980);
   SetClientSize(form, 401, 372);  // 450 twips higher
   EXPECT_EQ(form.cboAddress.Width(), 5915);
   EXPECT_EQ(form.cboAddress.Height(), 300);
-  EXPECT_EQ(form.brwWebBrowser.Height(), 4430);
-  EXPECT_EQ(form.brwWebBrowser.Top(), 1095);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 4430);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Top(), 1095);
 
   // Too small for the controls: empty sizes, and the window still shrinks as
   // far as its menu bar lets it.
   form.resize(1, 1);
   ASSERT_TRUE(RunUntil([&] { return form.get_width() < 150 && form.ScaleHeight() < 1150; }));
   ASSERT_TRUE(test::WaitUntilDrawn(form));
-  EXPECT_EQ(form.brwWebBrowser.Height(), 0);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 0);
   EXPECT_EQ(form.cboAddress.Width(), std::max(0.0f, form.ScaleWidth() - 100));
-  EXPECT_LE(form.brwWebBrowser->Widget().get_allocated_height(), 1);  // GTK's least
+  EXPECT_LE(form.CurrentPage().brwWebBrowser->Widget().get_allocated_height(), 1);  // GTK's least
   SetClientSize(form, 461, 342);
-  EXPECT_EQ(form.brwWebBrowser.Height(), 3980);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 3980);
 }
 
 TEST_F(WindowTest, MinimizedWindowKeepsItsLayoutUntilRestored) {
@@ -173,13 +173,13 @@ TEST_F(WindowTest, MinimizedWindowKeepsItsLayoutUntilRestored) {
   form.iconify();
   ASSERT_TRUE(RunUntil([&] { return form.State() == WindowState::kMinimized; }));
   form.Form_Resize();
-  EXPECT_EQ(form.brwWebBrowser.Width(), 6815);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), 6815);
   form.deiconify();
   form.present();
   ASSERT_TRUE(RunUntil([&] { return form.State() == WindowState::kNormal; }));
   ASSERT_TRUE(test::WaitUntilDrawn(form));
-  EXPECT_EQ(form.brwWebBrowser.Width(), form.ScaleWidth() - 100);
-  EXPECT_EQ(form.brwWebBrowser.Height(), form.ScaleHeight() - 1050 - 100);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), form.ScaleWidth() - 100);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), form.ScaleHeight() - 1050 - 100);
 }
 
 TEST_F(WindowTest, MaximizedWindowIsLaidOutForItsClientArea) {
@@ -190,19 +190,18 @@ TEST_F(WindowTest, MaximizedWindowIsLaidOutForItsClientArea) {
   }));
   ASSERT_TRUE(test::WaitUntilDrawn(form));
   EXPECT_EQ(form.cboAddress.Width(), 1280 * 15 - 100);
-  EXPECT_EQ(form.brwWebBrowser.Height(), form.ScaleHeight() - 1050 - 100);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), form.ScaleHeight() - 1050 - 100);
 }
 
 TEST(MainWindow, LoadingPreparesButResizingBeforeStartUpChangesNothing) {
   FileSettingsStore store(test::FreshFolder());
-  auto view = std::make_unique<test::FakeWebView>();
-  auto* fake = view.get();
-  frmBrowser form(store, std::move(view));
+  test::FakeWebView* fake = nullptr;
+  frmBrowser form(store, test::MakeFakeViews(fake));
   form.Load();
   EXPECT_EQ(fake->calls, std::vector<std::string>{"GoHome"});
   EXPECT_TRUE(form.timTimer.Enabled());
-  EXPECT_EQ(form.mmmm.Tag, "0");
-  EXPECT_FALSE(form.fav);
+  EXPECT_EQ(form.favorites.mmmm.Tag, "0");
+  EXPECT_FALSE(form.favorites.fav);
   EXPECT_EQ(form.cboAddress.get_entry_text(), "END!");
   EXPECT_EQ(form.cboAddress.Left(), 50);
   EXPECT_EQ(form.cboAddress.Top(), 15);
@@ -215,8 +214,8 @@ TEST(MainWindow, LoadingPreparesButResizingBeforeStartUpChangesNothing) {
   ASSERT_TRUE(test::WaitUntilDrawn(form));
   form.Form_Resize();
   EXPECT_EQ(form.cboAddress.Width(), 3795);
-  EXPECT_EQ(form.brwWebBrowser.Width(), 5400);
-  EXPECT_EQ(form.brwWebBrowser.Height(), 3855);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), 5400);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 3855);
   form.Tag = "0 ";  // only exactly "0" counts
   form.Form_Resize();
   EXPECT_EQ(form.cboAddress.Width(), 3795);
@@ -264,9 +263,9 @@ TEST_F(WindowTest, F11FillsTheScreenWithThePageAndClosingThenWritesNothing) {
   }));
   EXPECT_FALSE(form.tbToolBar.get_visible());
   EXPECT_FALSE(form.picAddress.get_visible());
-  EXPECT_EQ(form.brwWebBrowser.Left(), 45);
-  EXPECT_EQ(form.brwWebBrowser.Top(), 1095);
-  EXPECT_EQ(form.lblNotice.get_text(), "F11 キーで全画面表示を終了します");
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Left(), 45);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Top(), 1095);
+  EXPECT_EQ(form.CurrentPage().lblNotice.get_text(), "F11 キーで全画面表示を終了します");
 
   // Ctrl+L shows the bars while the address box has the focus.
   test::SendKey(page, GDK_KEY_l, GDK_CONTROL_MASK);
@@ -292,13 +291,13 @@ TEST_F(WindowTest, APagesOwnFullScreenEndsWithEscOrWithTheWindows) {
   frmBrowser& form = Start();
   view_->FirePageFullScreen(true);
   ASSERT_TRUE(FullScreenBecomes(form, true));
-  EXPECT_EQ(form.lblNotice.get_text(), "Esc キーで全画面表示を終了します");
+  EXPECT_EQ(form.CurrentPage().lblNotice.get_text(), "Esc キーで全画面表示を終了します");
   view_->calls.clear();
   view_->busy = true;  // Esc leaves full screen before it stops a load
   test::SendKey(view_->area, GDK_KEY_Escape);
   EXPECT_EQ(view_->calls, std::vector<std::string>{"LeaveFullScreen"});
   ASSERT_TRUE(FullScreenBecomes(form, false));
-  EXPECT_FALSE(form.PageFullScreen());
+  EXPECT_FALSE(form.fullScreen.PageFullScreen());
   EXPECT_TRUE(form.tbToolBar.get_visible());
 
   // The window leaving full screen (F11, the window manager) ends the page's.

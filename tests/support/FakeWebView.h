@@ -14,7 +14,7 @@
 namespace vellor::test {
 
 // A web view that loads nothing: it records each call, and the test sets what
-// it reports and fires its download-complete notification.
+// it reports and fires its notifications.
 class FakeWebView : public WebView {
  public:
   void Navigate(const std::string& address) override { Record("Navigate:" + address); }
@@ -58,12 +58,13 @@ class FakeWebView : public WebView {
 
   FakeWebView() { area.set_can_focus(true); }
 
-  void FireDownloadComplete() { download_complete_.emit(); }
+  // As the engine tells that the page has settled (a load or a stop is over).
+  void FirePageSettled() { page_settled_.emit(); }
   // Tells the window's poller that what the view reports has changed, as a
   // real view does whenever it has.
   void FireStateChanged() { state_changed_.emit(); }
   // As if the user picked a navigation item of the page's menu.
-  void FireMenuCommand(const std::string& key) { menu_command_.emit(key); }
+  void FireMenuCommand(Command command) { menu_command_.emit(command); }
   // As the engine tells of a page that stops (or starts again) answering.
   void SetResponsive(bool value) {
     responsive = value;

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,15 +12,16 @@ namespace {
 struct Item {
   WebKitContextMenuAction action;
   const char* label;
-  // The toolbar button that does the same; the engine does the rest itself.
-  const char* command = nullptr;
+  // What the toolbar button that does the same does; the engine does the
+  // rest itself.
+  std::optional<Command> command = std::nullopt;
 };
 
 constexpr Item kItems[] = {
-    {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, "戻る", "Back"},
-    {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, "進む", "Forward"},
-    {WEBKIT_CONTEXT_MENU_ACTION_STOP, "中止", "Stop"},
-    {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, "再読み込み", "Refresh"},
+    {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, "戻る", Command::kBack},
+    {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, "進む", Command::kForward},
+    {WEBKIT_CONTEXT_MENU_ACTION_STOP, "中止", Command::kStop},
+    {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, "再読み込み", Command::kRefresh},
     {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, "リンクを開く"},
     {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, "リンク先を保存"},
     {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, "リンクのアドレスをコピー"},
@@ -50,29 +52,29 @@ const Item* Find(WebKitContextMenuAction action) {
   return nullptr;
 }
 
-using Command = std::function<void(const std::string&)>;
+using CommandHandler = std::function<void(Command)>;
 
 struct CommandCall {
+  CommandHandler handler;
   Command command;
-  std::string key;
 };
 
 void OnCommand(GSimpleAction*, GVariant*, gpointer data) {
   auto* call = static_cast<CommandCall*>(data);
-  call->command(call->key);
+  call->handler(call->command);
 }
 
 // An item of ours in place of the engine's own, which would navigate past
 // the window's busy indicator.
 WebKitContextMenuItem* CommandItem(const Item& item, WebKitContextMenuItem* original,
-                                   const Command& command) {
+                                   const CommandHandler& handler) {
   g_autoptr(GSimpleAction) action =
-      g_simple_action_new((std::string("vellor-") + item.command).c_str(), nullptr);
+      g_simple_action_new((std::string("vellor-") + CommandKey(*item.command)).c_str(), nullptr);
   // The engine knows whether there is a page to go back to, or a load to stop.
   if (GAction* engine_action = webkit_context_menu_item_get_gaction(original))
     g_simple_action_set_enabled(action, g_action_get_enabled(engine_action));
   g_signal_connect_data(action, "activate", G_CALLBACK(OnCommand),
-                        new CommandCall{command, item.command},
+                        new CommandCall{handler, *item.command},
                         [](gpointer data, GClosure*) { delete static_cast<CommandCall*>(data); },
                         GConnectFlags(0));
   return webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.label, nullptr);
@@ -80,7 +82,7 @@ WebKitContextMenuItem* CommandItem(const Item& item, WebKitContextMenuItem* orig
 
 }  // namespace
 
-void MakeContextMenuJapanese(WebKitContextMenu* menu, const Command& command) {
+void MakeContextMenuJapanese(WebKitContextMenu* menu, const CommandHandler& handler) {
   std::vector<WebKitContextMenuItem*> kept;
   bool separator_due = false;
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
@@ -96,7 +98,7 @@ void MakeContextMenuJapanese(WebKitContextMenu* menu, const Command& command) {
     if (separator_due) kept.push_back(webkit_context_menu_item_new_separator());
     separator_due = false;
     kept.push_back(item->command
-                       ? CommandItem(*item, original, command)
+                       ? CommandItem(*item, original, handler)
                        : webkit_context_menu_item_new_from_stock_action_with_label(item->action,
                                                                                    item->label));
   }

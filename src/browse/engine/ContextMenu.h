@@ -1,7 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <string>
+
+#include "browse/Command.h"
 
 typedef struct _WebKitContextMenu WebKitContextMenu;
 
@@ -11,9 +12,9 @@ namespace vellor {
 // item this browser offers gets its Japanese label, the rest is left out
 // (new windows, there being one window; spelling, fonts, the inspector and
 // GTK's input-method submenus). 戻る, 進む, 中止 and 再読み込み call
-// `command` with the key of the toolbar button that does the same ("Back",
-// "Forward", "Stop", "Refresh"), so that they behave exactly like it.
+// `command` with what the toolbar button that does the same does, so that
+// they behave exactly like it.
 void MakeContextMenuJapanese(WebKitContextMenu* menu,
-                             const std::function<void(const std::string& key)>& command);
+                             const std::function<void(Command)>& command);
 
 }  // namespace vellor

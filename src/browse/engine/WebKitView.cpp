@@ -227,7 +227,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     machine = std::move(step.state);
     for (const EngineCommand& command : step.output.commands) Run(command);
     if (step.output.state_changed) owner->state_changed_.emit();
-    if (step.output.download_complete) owner->download_complete_.emit();
+    if (step.output.download_complete) owner->page_settled_.emit();
     if (step.output.then && !closed) Dispatch(*step.output.then);
   }
   static const char* TraceName(EngineEvent::Kind kind) {
@@ -504,8 +504,8 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                 WebKitHitTestResult*, gpointer data) {
     std::weak_ptr<State> weak = static_cast<State*>(data)->weak_from_this();
-    MakeContextMenuJapanese(menu, [weak](const std::string& key) {
-      if (auto state = weak.lock()) state->owner->menu_command_.emit(key);
+    MakeContextMenuJapanese(menu, [weak](Command command) {
+      if (auto state = weak.lock()) state->owner->menu_command_.emit(command);
     });
     return FALSE;  // the engine shows it
   }

@@ -1,0 +1,112 @@
+#include "browse/AddressBar.h"
+
+#include <atkmm/object.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/entry.h>
+
+#include "ui/Composition.h"
+#include "ui/Guarded.h"
+#include "ui/Trace.h"
+
+namespace vellor {
+namespace {
+
+// This run's addresses; older ones fall off the end of the list.
+constexpr int kHistoryLength = 50;
+
+}  // namespace
+
+AddressBar::AddressBar() : Control<Gtk::ComboBoxText>(/*has_entry=*/true) {
+  get_style_context()->add_class("vellor-compact");
+  Gtk::Entry& entry = *get_entry();
+  entry.set_text("END!");
+  // A screen reader names the box; it has no label beside it.
+  if (auto accessible = entry.get_accessible()) accessible->set_name("アドレス");
+  WatchComposition(entry);
+
+  entry.signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        // Enter arrives through activate below, and only when the input
+        // method did not take it to confirm what it was composing.
+        if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+            event->keyval == GDK_KEY_ISO_Enter)
+          return false;
+        if (gunichar ch = gdk_keyval_to_unicode(event->keyval); ch != 0 && ch < 0x8000) {
+          int16_t code = static_cast<int16_t>(ch);
+          key_press_.emit(code);
+        }
+        return false;  // the box still gets every key
+      },
+      /*after=*/false);
+  entry.signal_activate().connect([this] {
+    int16_t enter = 13;
+    key_press_.emit(enter);
+  });
+  // Whatever changes the text but the page's notifications is the user's.
+  entry.signal_changed().connect([this] {
+    if (!filling_) edited_ = true;
+  });
+
+  // Choosing an entry of the list opens it; filling the list from code does not.
+  signal_changed().connect([this] {
+    if (filling_ || get_active_row_number() < 0) return;
+    Guarded([&] { chosen_.emit(); });
+  });
+}
+
+bool AddressBar::IsUsers() const { return edited_ || IsComposing(get_entry()); }
+
+void AddressBar::Restore(const std::string& current) {
+  edited_ = false;
+  ShowAddress(current);
+  get_entry()->select_region(0, -1);
+}
+
+std::optional<std::string> AddressBar::Edit() const {
+  if (!IsUsers()) return std::nullopt;
+  return get_entry()->get_text();
+}
+
+void AddressBar::Resume(const std::optional<std::string>& edit, const std::string& current) {
+  edited_ = false;
+  ShowAddress(current);
+  if (!edit) return;
+  get_entry()->set_text(*edit);  // the user's again: the change marks it
+}
+
+void AddressBar::ShowAddress(const std::string& text) {
+  filling_ = true;
+  try {
+    // Text the user is editing stays; the list still learns the address.
+    const bool keep_text = IsUsers();
+    if (!text.empty()) RememberAddress(text, !keep_text);
+    if (!keep_text) get_entry()->set_text(text);
+  } catch (...) {
+    filling_ = false;
+    throw;
+  }
+  filling_ = false;
+}
+
+void AddressBar::RememberAddress(const std::string& url, bool select) {
+  TraceMark("address list");
+  // Each address once, the current one first and selected.
+  auto model = get_model();
+  int index = 0;
+  for (const auto& row : model->children()) {
+    Glib::ustring value;
+    row.get_value(0, value);
+    if (value == url) {
+      remove_text(index);
+      break;
+    }
+    ++index;
+  }
+  prepend(url);
+  while (static_cast<int>(model->children().size()) > kHistoryLength)
+    remove_text(kHistoryLength);
+  if (select) set_active(0);
+  TraceMark("address list done");
+}
+
+}  // namespace vellor

@@ -1,0 +1,101 @@
+#include "browse/Page.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "browse/rules/PageTools.h"
+#include "ui/Guarded.h"
+
+namespace vellor {
+
+Page::Page(std::unique_ptr<WebView> view)
+    : brwWebBrowser(std::move(view)), picFind(brwWebBrowser), barHang(brwWebBrowser) {
+  picView.add(brwWebBrowser->Widget());
+  picView.add_overlay(picFind);
+  picView.add_overlay(lblNotice);
+  // Clicks go through the notice to the page.
+  picView.set_overlay_pass_through(lblNotice, true);
+  picView.signal_get_child_position().connect(sigc::mem_fun(*this, &Page::PlaceFindBar), false);
+
+  brwWebBrowser->Widget().add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+  brwWebBrowser->Widget().signal_scroll_event().connect(
+      sigc::mem_fun(*this, &Page::brwWebBrowser_Scroll), false);
+  brwWebBrowser->signal_state_changed().connect(sigc::mem_fun(barHang, &HangBar::Sync));
+  barHang.signal_close_page().connect(sigc::mem_fun(*this, &Page::barHang_ClosePage));
+}
+
+// A view narrower than the bar gets the bar at its width, squeezed.
+bool Page::PlaceFindBar(Gtk::Widget* child, Gdk::Rectangle& where) {
+  if (child != &picFind) return false;
+  const int width = picView.get_allocated_width(), height = picView.get_allocated_height();
+  int minimum = 0, natural = 0, min_h = 0, nat_h = 0;
+  picFind.get_preferred_width(minimum, natural);
+  const int w = std::min(natural, std::max(minimum, width));
+  picFind.get_preferred_height_for_width(w, min_h, nat_h);
+  where.set_width(w);
+  where.set_height(nat_h);
+  where.set_x(std::max(0, width - w));
+  where.set_y(height - nat_h);
+  return true;
+}
+
+void Page::Attach(ClientArea& area, float left, float top, float width, float height) {
+  area.Place(picView, brwWebBrowser, left, top, width, height);
+}
+
+void Page::AttachHangBar(ClientArea& area) { area.Place(barHang, barHang, 0, 0, 0, 0); }
+
+void Page::Release(ClientArea& area) {
+  if (!brwWebBrowser.HasView()) return;
+  barHang.hide();
+  Guarded([&] { brwWebBrowser->Close(); });
+  area.Unplace(brwWebBrowser);
+  brwWebBrowser.Release();
+}
+
+void Page::barHang_ClosePage() {
+  barHang.hide();
+  if (!brwWebBrowser.HasView()) return;
+  Guarded([&] { loading_.emit(); });
+  Guarded([&] { brwWebBrowser->EndPage(); });
+}
+
+void Page::ZoomStep(int direction) {
+  Guarded([&] {
+    double zoom = NextZoom(brwWebBrowser->Zoom(), direction);
+    brwWebBrowser->SetZoom(zoom);
+    lblNotice.Show("拡大率 " + std::to_string(ZoomPercent(zoom)) + "%", 1500);
+  });
+}
+
+bool Page::brwWebBrowser_Scroll(GdkEventScroll* event) {
+  const auto mods = event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  if (mods != GDK_CONTROL_MASK) return false;
+  switch (event->direction) {
+    case GDK_SCROLL_UP:
+      ZoomStep(1);
+      break;
+    case GDK_SCROLL_DOWN:
+      ZoomStep(-1);
+      break;
+    case GDK_SCROLL_SMOOTH:
+      // Wheel up is a negative delta.
+      zoom_scroll_ -= event->delta_y;
+      while (std::fabs(zoom_scroll_) >= 1) {
+        ZoomStep(zoom_scroll_ > 0 ? 1 : -1);
+        zoom_scroll_ -= zoom_scroll_ > 0 ? 1 : -1;
+      }
+      break;
+    default:
+      break;
+  }
+  return true;  // Ctrl+wheel is the browser's, never the page's scrolling
+}
+
+void Page::PrintPage() {
+  Guarded([&] { brwWebBrowser->Print(); });
+}
+
+}  // namespace vellor

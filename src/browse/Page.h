@@ -1,0 +1,72 @@
+#pragma once
+
+#include <gtkmm/overlay.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "browse/FindBar.h"
+#include "browse/HangBar.h"
+#include "browse/WebBrowser.h"
+#include "ui/TwipsLayout.h"
+
+namespace vellor {
+
+// One page of the window: its web view with what lies over it (the find
+// bar, a passing notice, the bar offered while it hangs), its zoom, the
+// title the window shows for it and, while it is put aside, the address the
+// user was typing for it. Each page is built from a view of its own and
+// keeps all of this to itself, so a window can hold several; it shows one.
+class Page {
+ public:
+  explicit Page(std::unique_ptr<WebView> view);
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  // Lays the page's view (with its find bar and notice) into the window's
+  // area at this rectangle, in twips.
+  void Attach(ClientArea& area, float left, float top, float width, float height);
+  // Lays the hang bar into the area; after the window's own bars, so that it
+  // lies above them.
+  void AttachHangBar(ClientArea& area);
+  // The window closed: the page ends for good (nothing of it runs any more)
+  // and leaves the area.
+  void Release(ClientArea& area);
+
+  // Zoom: one step in (+1) or out (-1), or back to 100 % (0).
+  void ZoomStep(int direction);
+  // Ctrl+wheel over the page zooms; true when the event was taken.
+  bool brwWebBrowser_Scroll(GdkEventScroll* event);
+  void PrintPage();
+  // ページを閉じる on the hang bar: the page that stopped answering ends.
+  void barHang_ClosePage();
+
+  // What the window's title says for this page.
+  const std::string& Title() const { return title_; }
+  void SetTitle(const std::string& title) { title_ = title; }
+
+  // The page starts something the window's poller must watch.
+  sigc::signal<void()>& signal_loading() { return loading_; }
+
+  // The user's unsubmitted address while the page is put aside.
+  std::optional<std::string> address_edit;
+
+  WebBrowser brwWebBrowser;
+  // Holds the web view with the find bar and the notice lying over it.
+  Gtk::Overlay picView;
+  FindBar picFind;
+  PageNotice lblNotice;
+  // Lies over the top of the web view while its page does not answer.
+  HangBar barHang;
+
+ private:
+  bool PlaceFindBar(Gtk::Widget* child, Gdk::Rectangle& where);
+
+  // Smooth scrolling (touchpads) zooms one step per whole wheel notch.
+  double zoom_scroll_ = 0;
+  std::string title_;
+  sigc::signal<void()> loading_;
+};
+
+}  // namespace vellor

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtkmm/application.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menubar.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/separatormenuitem.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "settings/SettingsStore.h"
+#include "ui/TwipsLayout.h"
+
+namespace vellor {
+
+class Dialog;
+
+// The お気に入り menu: ten slots filled from the store, 編集... opening the
+// editor, and the flag (the separator's tag, "1" while the editor is open)
+// that makes the main window beep at activation instead of filling.
+class FavoritesMenu : public sigc::trackable {
+ public:
+  struct Handlers {
+    std::function<void(int16_t index)> slot;  // a slot was clicked
+    std::function<void()> edit;               // 編集... was clicked
+    // A window of the program became active: the main window, or the
+    // editor.
+    std::function<void(Gtk::Window*)> activated;
+  };
+
+  FavoritesMenu(SettingsStore& store, Handlers handlers);
+
+  // Appends the menu to the menu bar.
+  void AddTo(Gtk::MenuBar& bar);
+  // Reads the favorites section and shows its keys as the slots' captions.
+  void Fill();
+  // Opens the editor (a new one unless one is open) and raises it; the
+  // application, if any, counts it as one of its windows.
+  void OpenEditor(const Glib::RefPtr<Gtk::Application>& app);
+
+  // The favorites editor while it is open, else nullptr.
+  Dialog* Editor() const { return editor_; }
+
+  Control<Gtk::MenuItem> mf;
+  std::array<Control<Gtk::MenuItem>, 10> mfm;
+  Control<Gtk::SeparatorMenuItem> mmmm;
+  Control<Gtk::MenuItem> mfn;
+  // What the last fill read.
+  std::optional<FavoritesTable> fav;
+
+ private:
+  void OnEditorUnload();
+  void OnEditorHidden();
+  void OnEditorActiveChanged();
+
+  SettingsStore& store_;
+  Handlers handlers_;
+  Gtk::Menu menu_;
+  Dialog* editor_ = nullptr;
+};
+
+}  // namespace vellor
