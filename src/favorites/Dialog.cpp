@@ -7,6 +7,7 @@
 
 #include "favorites/rules/Favorites.h"
 #include "ui/Composition.h"
+#include "ui/Guarded.h"
 #include "shell/rules/Twips.h"
 
 namespace vellor {
@@ -107,6 +108,7 @@ void Dialog::Form_Load() {
   } catch (const std::exception&) {
     // The editor opens as on a first run; OK then says why it cannot save,
     // and nothing on disk is replaced.
+    ReportDropped(std::current_exception());
     return;
   }
   if (!table) return;
