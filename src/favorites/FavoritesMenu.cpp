@@ -66,7 +66,13 @@ void FavoritesMenu::OnEditorUnload() { mmmm.Tag = "0"; }
 void FavoritesMenu::OnEditorHidden() { editor_ = nullptr; }
 
 void FavoritesMenu::OnEditorActiveChanged() {
-  if (editor_ && editor_->is_active()) handlers_.activated(editor_);
+  if (editor_ && editor_->is_active()) last_active_ = editor_;
+}
+
+bool FavoritesMenu::TakesOver(Gtk::Window* main) {
+  Gtk::Window* previous = last_active_;
+  last_active_ = main;
+  return previous != main;
 }
 
 }  // namespace vellor

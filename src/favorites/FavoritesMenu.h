@@ -26,9 +26,6 @@ class FavoritesMenu : public sigc::trackable {
   struct Handlers {
     std::function<void(int16_t index)> slot;  // a slot was clicked
     std::function<void()> edit;               // 編集... was clicked
-    // A window of the program became active: the main window, or the
-    // editor.
-    std::function<void(Gtk::Window*)> activated;
   };
 
   FavoritesMenu(SettingsStore& store, Handlers handlers);
@@ -40,6 +37,11 @@ class FavoritesMenu : public sigc::trackable {
   // Opens the editor (a new one unless one is open) and raises it; the
   // application, if any, counts it as one of its windows.
   void OpenEditor(const Glib::RefPtr<Gtk::Application>& app);
+
+  // The main window became active: true when it takes over from another
+  // window of the program (the editor) or from none, which is when its
+  // activation counts.
+  bool TakesOver(Gtk::Window* main);
 
   // The favorites editor while it is open, else nullptr.
   Dialog* Editor() const { return editor_; }
@@ -60,6 +62,8 @@ class FavoritesMenu : public sigc::trackable {
   Handlers handlers_;
   Gtk::Menu menu_;
   Dialog* editor_ = nullptr;
+  // The program window that was active last.
+  Gtk::Window* last_active_ = nullptr;
 };
 
 }  // namespace vellor

@@ -94,8 +94,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view)
     : store_(store),
       make_view_(std::move(make_view)),
       favorites(store, {.slot = [this](int16_t index) { mfm_Click(index); },
-                        .edit = [this] { mfn_Click(); },
-                        .activated = [this](Gtk::Window* window) { OnActiveChanged(window); }}),
+                        .edit = [this] { mfn_Click(); }}),
       tbToolBar([this](const ToolbarButton& button) { tbToolBar_ButtonClick(button); }),
       fullScreen(*this, client_, {&menubar_, &tbToolBar, &picAddress}, *cboAddress.get_entry(),
                  [this]() -> Page& { return CurrentPage(); }) {
@@ -122,9 +121,14 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view)
   page_->Attach(client_, 45, 1095, 5400, 3855);
   barNotice.Attach(client_, picAddress.Top() + picAddress.Height());
   page_->AttachHangBar(client_);
-  client_.signal_resized().connect(sigc::mem_fun(*this, &frmBrowser::OnResizeNotification));
+  auto relayout = [this] {
+    // No caller takes a layout failure; the window keeps its last good layout.
+    Guarded([&] { Form_Resize(); });
+    CurrentPage().barHang.Place();
+  };
+  client_.signal_resized().connect(relayout);
   signal_state_changed().connect(sigc::mem_fun(fullScreen, &vellor::FullScreen::OnFullScreenChanged));
-  signal_state_changed().connect(sigc::mem_fun(*this, &frmBrowser::OnResizeNotification));
+  signal_state_changed().connect(relayout);
 
   // Tab order: the web view, the address box, the toolbar.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -134,8 +138,11 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view)
   timTimer.signal_tick().connect(sigc::mem_fun(*this, &frmBrowser::timTimer_Timer));
   property_is_active().signal_changed().connect([this] {
     if (!is_active()) return;
-    // An unreadable store keeps the menu as it is.
-    Guarded([&] { OnActiveChanged(this); });
+    // Activation counts only when the main window takes over from another
+    // window of this program. An unreadable store keeps the menu as it is.
+    Guarded([&] {
+      if (favorites.TakesOver(this)) Form_Activate();
+    });
     ShowSettingsNotice();
   });
 
@@ -217,12 +224,6 @@ void frmBrowser::Form_Resize() {
       Checked(double(ScaleHeight()) - (double(picAddress.Top()) + picAddress.Height()) - 100)));
 }
 
-void frmBrowser::OnResizeNotification() {
-  // No caller takes a layout failure; the window keeps its last good layout.
-  Guarded([&] { Form_Resize(); });
-  CurrentPage().barHang.Place();
-}
-
 void frmBrowser::Form_Unload(int16_t& /*Cancel*/) {
   if (State() != WindowState::kNormal) return;
   try {
@@ -244,12 +245,6 @@ bool frmBrowser::on_delete_event(GdkEventAny* event) {
     CurrentPage().Release(client_);
   }
   return keep_open;
-}
-
-void frmBrowser::OnActiveChanged(Gtk::Window* window) {
-  Gtk::Window* previous = last_active_;
-  last_active_ = window;
-  if (window == this && previous != this) Form_Activate();
 }
 
 void frmBrowser::SetCaption(const std::string& caption) {

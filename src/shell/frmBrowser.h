@@ -105,12 +105,7 @@ class frmBrowser : public FormWindow {
  private:
   // Carries out a shortcut; false when it does not apply here and now.
   bool RunKey(KeyCommand command);
-  void OnActiveChanged(Gtk::Window* window);
-  void OnResizeNotification();
 
-  // The program window that was active last: activation counts only when
-  // the main window takes over from another window of this program.
-  Gtk::Window* last_active_ = nullptr;
   std::unique_ptr<Page> page_;
 };
 
