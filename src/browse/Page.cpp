@@ -47,12 +47,15 @@ void Page::Attach(ClientArea& area, float left, float top, float width, float he
 
 void Page::AttachHangBar(ClientArea& area) { area.Place(barHang, barHang, 0, 0, 0, 0); }
 
-void Page::Release(ClientArea& area) {
-  if (!brwWebBrowser.HasView()) return;
-  barHang.hide();
-  Guarded([&] { brwWebBrowser->Close(); });
+void Page::Release(ClientArea& area, bool end_view) {
+  const bool ending = end_view && brwWebBrowser.HasView();
+  if (ending) {
+    barHang.hide();
+    Guarded([&] { brwWebBrowser->Close(); });
+  }
   area.Unplace(brwWebBrowser);
-  brwWebBrowser.Release();
+  area.Unplace(barHang);
+  if (ending) brwWebBrowser.Release();
 }
 
 void Page::barHang_ClosePage() {

@@ -30,9 +30,9 @@ class Page {
   // Lays the hang bar into the area; after the window's own bars, so that it
   // lies above them.
   void AttachHangBar(ClientArea& area);
-  // The window closed: the page ends for good (nothing of it runs any more)
-  // and leaves the area.
-  void Release(ClientArea& area);
+  // The page leaves the area. With `end_view` (the window closed) it also
+  // ends for good: nothing of it runs any more, and its view is gone.
+  void Release(ClientArea& area, bool end_view);
 
   // Zoom: one step in (+1) or out (-1), or back to 100 % (0).
   void ZoomStep(int direction);

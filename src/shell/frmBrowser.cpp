@@ -168,6 +168,9 @@ frmBrowser::~frmBrowser() {
   // The controls go before the window itself: it must not point at them.
   unset_focus();
   unset_default();
+  // The page goes before the area it lies in: the area must not point at it.
+  client_.Fill(nullptr);
+  if (page_) page_->Release(client_, /*end_view=*/false);
 }
 
 std::unique_ptr<Page> frmBrowser::NewPage() {
@@ -242,7 +245,7 @@ bool frmBrowser::on_delete_event(GdkEventAny* event) {
   if (!keep_open && CurrentPage().brwWebBrowser.HasView()) {
     timTimer.SetEnabled(false);
     unset_focus();
-    CurrentPage().Release(client_);
+    CurrentPage().Release(client_, /*end_view=*/true);
   }
   return keep_open;
 }
