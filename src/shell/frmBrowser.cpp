@@ -106,9 +106,10 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view)
   // Every window of the program, the editor included, shows this icon.
   Gtk::Window::set_default_icon_list(LoadProgramIcons());
   set_icon_list(get_default_icon_list());
-  add(box_);
-  box_.pack_start(menubar_, Gtk::PACK_SHRINK);
-  box_.pack_start(client_, Gtk::PACK_EXPAND_WIDGET);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  add(*box);
+  box->pack_start(menubar_, Gtk::PACK_SHRINK);
+  box->pack_start(client_, Gtk::PACK_EXPAND_WIDGET);
   favorites.AddTo(menubar_);
   cboAddress.signal_key_press().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_KeyPress));
   cboAddress.signal_chosen().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_Click));
@@ -148,7 +149,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view)
 
   // Design size of the client area: 6915 x 5130 twips.
   set_default_size(TwipsToPixels(6915, TwipsPerPixel()), TwipsToPixels(5130, TwipsPerPixel()));
-  box_.show_all();
+  box->show_all();
   set_focus(page_->brwWebBrowser->Widget());
   if (TraceOn())
     TraceFramePhases(*this,
@@ -355,17 +356,15 @@ void frmBrowser::mfn_Click() { favorites.OpenEditor(get_application()); }
 
 // --- Keys ---------------------------------------------------------------------
 
-bool frmBrowser::on_key_press_event(GdkEventKey* event) {
-  // While an input method composes, its keys (Enter, Esc, Tab, arrows) are
-  // its own.
-  if (KeyForInputMethod(*this, event)) return true;
-  if (auto command = CommandForKey(event->keyval, GdkModifierType(event->state)))
-    if (RunKey(*command)) return true;
-  return FormWindow::on_key_press_event(event);
-}
+namespace {
 
-bool frmBrowser::RunKey(KeyCommand command) {
-  Page& page = CurrentPage();
+// Carries out a shortcut on the window; false when it does not apply here
+// and now, and the key goes on to the focused control.
+bool RunKey(frmBrowser& window, KeyCommand command) {
+  Page& page = window.CurrentPage();
+  auto& fullScreen = window.fullScreen;
+  auto& tbToolBar = window.tbToolBar;
+  auto& cboAddress = window.cboAddress;
   switch (command) {
     case KeyCommand::kFind:
       page.picFind.Show();
@@ -413,7 +412,7 @@ bool frmBrowser::RunKey(KeyCommand command) {
       }
       // In the address box Esc first gives up the user's edit, as in every
       // browser; a second Esc (or the first, on an unedited box) stops.
-      if (get_focus() == cboAddress.get_entry() && cboAddress.IsUsers()) {
+      if (window.get_focus() == cboAddress.get_entry() && cboAddress.IsUsers()) {
         Guarded([&] { cboAddress.Restore(page.brwWebBrowser->LocationURL()); });
         return true;
       }
@@ -431,10 +430,21 @@ bool frmBrowser::RunKey(KeyCommand command) {
       cboAddress.get_entry()->select_region(0, -1);
       return true;
     case KeyCommand::kClose:
-      close();  // as the close box does, so the geometry is saved
+      window.close();  // as the close box does, so the geometry is saved
       return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool frmBrowser::on_key_press_event(GdkEventKey* event) {
+  // While an input method composes, its keys (Enter, Esc, Tab, arrows) are
+  // its own.
+  if (KeyForInputMethod(*this, event)) return true;
+  if (auto command = CommandForKey(event->keyval, GdkModifierType(event->state)))
+    if (RunKey(*this, *command)) return true;
+  return FormWindow::on_key_press_event(event);
 }
 
 }  // namespace vellor

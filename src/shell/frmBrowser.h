@@ -78,7 +78,6 @@ class frmBrowser : public FormWindow {
   // Declared first: the parts below are built inside them.
   SettingsStore& store_;
   ViewFactory make_view_;
-  Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
   Gtk::MenuBar menubar_;
   ClientArea client_;
 
@@ -103,9 +102,6 @@ class frmBrowser : public FormWindow {
   bool on_key_press_event(GdkEventKey* event) override;
 
  private:
-  // Carries out a shortcut; false when it does not apply here and now.
-  bool RunKey(KeyCommand command);
-
   std::unique_ptr<Page> page_;
 };
 
