@@ -90,6 +90,8 @@ void TraceFramePhases(Gtk::Window& window, DrawMarks parts, DrawMarks ends) {
 
 }  // namespace
 
+WindowStyle::WindowStyle() { InstallCss(); }
+
 frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view)
     : store_(store),
       make_view_(std::move(make_view)),
@@ -98,7 +100,6 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view)
       tbToolBar([this](const ToolbarButton& button) { tbToolBar_ButtonClick(button); }),
       fullScreen(*this, client_, {&menubar_, &tbToolBar, &picAddress}, *cboAddress.get_entry(),
                  [this]() -> Page& { return CurrentPage(); }) {
-  InstallCss();
   Beep = [this] {
     if (auto display = get_display()) display->beep();
   };

@@ -26,7 +26,14 @@ namespace vellor {
 // box and the page it shows, each a part of its own. Its handlers keep their
 // steps here and hand each to the part it concerns; all of them are defined
 // in shell/frmBrowser.cpp.
-class frmBrowser : public FormWindow {
+// The main window's style sheet, installed once for the screen before any
+// of the window's controls is built, so that each is sized with it from the
+// start.
+struct WindowStyle {
+  WindowStyle();
+};
+
+class frmBrowser : private WindowStyle, public FormWindow {
  public:
   using ViewFactory = std::function<std::unique_ptr<WebView>()>;
 
