@@ -200,19 +200,24 @@ struct ClearCase {
 class ClearTest : public HistoryStoreTest, public testing::WithParamInterface<ClearCase> {};
 
 TEST_P(ClearTest, ClearedHistoryLeavesNoReadableTrace) {
+  GTimeZone* zone = g_time_zone_new_local();
+  std::int64_t offset = static_cast<std::int64_t>(g_time_zone_get_offset(zone, 0)) * 1000000;
+  g_time_zone_unref(zone);
+  const std::int64_t from = ClearSpanStart(GetParam().span, now_, offset);
+  // Inside the span whatever the time of day: just after midnight "today"
+  // reaches back only minutes.
+  const std::int64_t reach = now_ - std::max(from, now_ - kDay);
   Visit("https://keep.example/kept-marker", "kept-marker", 3 * kDay);
   for (int i = 0; i < 50; ++i) Visit("https://keep.example/filler" + std::to_string(i), std::string(200, 'f'), 2 * kDay);
-  Visit("https://secret.example/cleared-marker", "cleared-marker page", 10 * kMinute);
-  Visit("https://keep.example/kept-marker", "kept-marker", 5 * kMinute);  // a kept page visited again
+  Visit("https://secret.example/cleared-marker", "cleared-marker page", std::min(10 * kMinute, reach / 2));
+  // A kept page visited again.
+  Visit("https://keep.example/kept-marker", "kept-marker", std::min(5 * kMinute, reach / 3));
   Store().UpdateTitle("https://secret.example/cleared-marker", "cleared-marker title");
   ASSERT_EQ(Complete("cleared-marker").size(), 1u);
   ASSERT_NE(AllBytes().find("cleared-marker"), std::string::npos);
 
-  GTimeZone* zone = g_time_zone_new_local();
-  std::int64_t offset = static_cast<std::int64_t>(g_time_zone_get_offset(zone, 0)) * 1000000;
-  g_time_zone_unref(zone);
   bool done = false;
-  Store().Clear(ClearSpanStart(GetParam().span, now_, offset), [&] { done = true; });
+  Store().Clear(from, [&] { done = true; });
   ASSERT_TRUE(RunMainUntil([&] { return done; }));
 
   EXPECT_TRUE(Complete("cleared-marker").empty());
