@@ -47,15 +47,6 @@ CREATE INDEX IF NOT EXISTS visits_by_url ON visits(url_id);
 // Visits that wait in memory beyond this many are dropped, oldest first.
 constexpr std::size_t kMaxPending = 1000;
 
-std::string Stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return stamp;
-}
-
 std::string Column(sqlite3_stmt* s, int i) {
   const unsigned char* text = sqlite3_column_text(s, i);
   return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(s, i)))
@@ -75,207 +66,23 @@ struct Use {
   }
 };
 
-std::string ReasonFor(int code) {
-  switch (code & 0xff) {
-    case SQLITE_FULL:
-      return "ディスクの空きがありません";
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_CANTOPEN:
-    case SQLITE_AUTH:
-      return "フォルダーに書き込めません";
-    default:
-      return "ファイルを読み書きできません";
-  }
-}
-
 }  // namespace
 
-HistoryDatabase::HistoryDatabase(std::filesystem::path folder) : folder_(std::move(folder)) {}
+HistoryDatabase::HistoryDatabase(std::filesystem::path folder)
+    : file_(folder / kFileName, kSchema, kSchemaVersion, [this] { index_.reset(); }) {}
 
-HistoryDatabase::~HistoryDatabase() { Close(); }
-
-void HistoryDatabase::Close() {
-  index_.reset();
-  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-  statements_.clear();
-  if (db_) sqlite3_close_v2(db_);
-  db_ = nullptr;
-}
-
-void HistoryDatabase::Check(int rc) {
-  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw Error{rc};
-}
-
-void HistoryDatabase::Exec(const char* sql) { Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
-
-sqlite3_stmt* HistoryDatabase::Prepare(const std::string& sql) {
-  auto found = statements_.find(sql);
-  if (found != statements_.end()) return found->second;
-  sqlite3_stmt* statement = nullptr;
-  Check(sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
-  statements_.emplace(sql, statement);
-  return statement;
-}
-
-bool HistoryDatabase::OpenFile(bool read_only) {
-  std::string path = file().string();
-  int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
-  if (rc != SQLITE_OK) {
-    Close();
-    throw Error{rc};
-  }
-  read_only_ = read_only;
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, static_cast<int>(busy_timeout_.count()));
-  // Deleted rows are overwritten with zeros, not just unlinked.
-  Exec("PRAGMA secure_delete=ON");
-  Exec("PRAGMA foreign_keys=ON");
-  // The whole index and table stay mapped: a completion query reads them
-  // without copying pages.
-  Exec("PRAGMA mmap_size=268435456");
-  if (!read_only) {
-    Exec("PRAGMA journal_mode=WAL");
-    // With WAL a power cut may lose the last visits, never the file.
-    Exec("PRAGMA synchronous=NORMAL");
-    if (max_pages_ > 0) Exec(("PRAGMA max_page_count=" + std::to_string(max_pages_)).c_str());
-  }
-  sqlite3_stmt* version = nullptr;
-  Check(sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version, nullptr));
-  int rc2 = sqlite3_step(version);
-  int found = rc2 == SQLITE_ROW ? sqlite3_column_int(version, 0) : 0;
-  sqlite3_finalize(version);
-  Check(rc2);
-  if (found < kSchemaVersion && !read_only) CreateSchema();
-  return true;
-}
-
-void HistoryDatabase::CreateSchema() {
-  Exec("BEGIN IMMEDIATE");
-  try {
-    Exec(kSchema);
-    Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-    Exec("COMMIT");
-  } catch (const Error&) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
-}
-
-bool HistoryDatabase::EnsureOpen() {
-  if (db_) return true;
-  // Made private before SQLite writes anything into it; its WAL and shared
-  // memory files take the database file's mode.
-  std::string folder = folder_.string();
-  if (g_mkdir_with_parents(folder.c_str(), 0700) == 0) chmod(folder.c_str(), 0700);
-  std::string path = file().string();
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) {
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && (st.st_mode & 0777) != 0600) fchmod(fd, 0600);
-    close(fd);
-  }
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      return OpenFile(false);
-    } catch (const Error& e) {
-      Close();
-      int code = e.code & 0xff;
-      if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
-        MoveAside();
-        continue;
-      }
-      Handle(e.code);
-      if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return false;
-      // What is stored can still be read where it cannot be written.
-      try {
-        if (std::error_code ec; std::filesystem::exists(file(), ec)) return OpenFile(true);
-      } catch (const Error&) {
-        Close();
-      }
-      return false;
-    }
-  }
-  return false;
-}
-
-void HistoryDatabase::MoveAside() {
-  Close();
-  ++generation_;
-  std::string aside = file().string() + ".corrupt-" + Stamp();
-  std::error_code ec;
-  for (int n = 1; std::filesystem::exists(aside, ec); ++n) {
-    aside = file().string() + ".corrupt-" + Stamp() + "-" + std::to_string(n);
-  }
-  std::filesystem::rename(file(), aside, ec);
-  bool kept = !ec;
-  // The WAL holds the newest pages of that file: it goes with it. The shared
-  // memory file is only an index of the WAL.
-  std::filesystem::path wal = file().string() + "-wal";
-  if (std::filesystem::exists(wal, ec)) std::filesystem::rename(wal, aside + "-wal", ec);
-  std::filesystem::remove(file().string() + "-shm", ec);
-  if (!kept) std::filesystem::remove(file(), ec);
-  Notify({HistoryNotice::Kind::kDamaged, file().string(), kept ? aside : std::string(), {}});
-}
-
-void HistoryDatabase::Notify(HistoryNotice notice) {
-  if (!told_.insert(notice.kind).second) return;
-  notices_.push_back(std::move(notice));
-}
-
-std::optional<HistoryNotice> HistoryDatabase::TakeNotice() {
-  if (notices_.empty()) return std::nullopt;
-  HistoryNotice notice = std::move(notices_.front());
-  notices_.pop_front();
-  return notice;
-}
-
-void HistoryDatabase::Handle(int code) {
-  switch (code & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      MoveAside();
-      break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      Notify({HistoryNotice::Kind::kLocked, file().string(), {}, {}});
-      break;
-    default:
-      Notify({HistoryNotice::Kind::kNotWritable, file().string(), {}, ReasonFor(code)});
-      break;
-  }
-}
-
-template <class Op>
-bool HistoryDatabase::Run(Op op, bool retry) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!EnsureOpen()) return false;
-    try {
-      op();
-      return true;
-    } catch (const Error& e) {
-      // The index may have taken changes that were rolled back.
-      index_.reset();
-      if (db_ && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      int code = e.code & 0xff;
-      Handle(e.code);
-      if (!retry || (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)) return false;
-    }
-  }
-  return false;
-}
+HistoryDatabase::~HistoryDatabase() = default;
 
 void HistoryDatabase::WriteVisits(const std::vector<VisitRecord>& visits) {
-  sqlite3_stmt* find = Prepare("SELECT id, rank FROM urls WHERE url=?1");
-  sqlite3_stmt* insert = Prepare(
+  sqlite3_stmt* find = file_.Prepare("SELECT id, rank FROM urls WHERE url=?1");
+  sqlite3_stmt* insert = file_.Prepare(
       "INSERT INTO urls(url, title, host, match, visit_count, typed_count, last_visit, rank) "
       "VALUES(?1, ?2, ?3, ?4, 1, ?5, ?6, ?7)");
-  sqlite3_stmt* update = Prepare(
+  sqlite3_stmt* update = file_.Prepare(
       "UPDATE urls SET title=CASE WHEN ?2 = '' THEN title ELSE ?2 END, "
       "match=CASE WHEN ?2 = '' THEN match ELSE ?3 END, visit_count=visit_count+1, typed_count=typed_count+?4, "
       "last_visit=max(last_visit, ?5), rank=?6 WHERE id=?1");
-  sqlite3_stmt* visit = Prepare("INSERT INTO visits(url_id, time, typed) VALUES(?1, ?2, ?3)");
+  sqlite3_stmt* visit = file_.Prepare("INSERT INTO visits(url_id, time, typed) VALUES(?1, ?2, ?3)");
   for (const VisitRecord& v : visits) {
     std::string title(CutToBytes(v.title, kMaxHistoryTitleBytes));
     double rank = VisitRank(v.time_us, v.typed);
@@ -284,7 +91,7 @@ void HistoryDatabase::WriteVisits(const std::vector<VisitRecord>& visits) {
       Use use{find};
       Bind(find, 1, v.url);
       int rc = sqlite3_step(find);
-      Check(rc);
+      SqliteFile::Check(rc);
       if (rc == SQLITE_ROW) {
         id = sqlite3_column_int64(find, 0);
         rank = CombineRanks(sqlite3_column_double(find, 1), rank);
@@ -299,8 +106,8 @@ void HistoryDatabase::WriteVisits(const std::vector<VisitRecord>& visits) {
       sqlite3_bind_int(insert, 5, v.typed ? 1 : 0);
       sqlite3_bind_int64(insert, 6, v.time_us);
       sqlite3_bind_double(insert, 7, rank);
-      Check(sqlite3_step(insert));
-      id = sqlite3_last_insert_rowid(db_);
+      SqliteFile::Check(sqlite3_step(insert));
+      id = sqlite3_last_insert_rowid(file_.db());
       if (index_) index_->Put(id, rank, MatchText(title, v.url));
     } else {
       Use use{update};
@@ -310,14 +117,14 @@ void HistoryDatabase::WriteVisits(const std::vector<VisitRecord>& visits) {
       sqlite3_bind_int(update, 4, v.typed ? 1 : 0);
       sqlite3_bind_int64(update, 5, v.time_us);
       sqlite3_bind_double(update, 6, rank);
-      Check(sqlite3_step(update));
+      SqliteFile::Check(sqlite3_step(update));
       if (index_) index_->Put(id, rank, title.empty() ? std::nullopt : std::optional(MatchText(title, v.url)));
     }
     Use use{visit};
     sqlite3_bind_int64(visit, 1, id);
     sqlite3_bind_int64(visit, 2, v.time_us);
     sqlite3_bind_int(visit, 3, v.typed ? 1 : 0);
-    Check(sqlite3_step(visit));
+    SqliteFile::Check(sqlite3_step(visit));
   }
 }
 
@@ -327,12 +134,12 @@ bool HistoryDatabase::RecordVisits(const std::vector<VisitRecord>& visits) {
   for (const VisitRecord& v : visits) {
     if (v.url.size() <= kMaxHistoryUrlBytes) all.push_back(v);
   }
-  bool done = Run(
+  bool done = file_.Run(
       [&] {
-        if (read_only_) throw Error{SQLITE_READONLY};
-        Exec("BEGIN IMMEDIATE");
+        if (file_.read_only()) throw SqliteFile::Error{SQLITE_READONLY};
+        file_.Exec("BEGIN IMMEDIATE");
         WriteVisits(all);
-        Exec("COMMIT");
+        file_.Exec("COMMIT");
       },
       true);
   if (!done) {
@@ -350,20 +157,20 @@ bool HistoryDatabase::UpdateTitle(const std::string& url, const std::string& tit
     if (v.url == url) v.title = title;
   }
   std::string cut(CutToBytes(title, kMaxHistoryTitleBytes));
-  return Run(
+  return file_.Run(
       [&] {
-        if (read_only_) throw Error{SQLITE_READONLY};
-        sqlite3_stmt* s = Prepare("UPDATE urls SET title=?2, match=?3 WHERE url=?1 AND title<>?2 RETURNING id, rank");
+        if (file_.read_only()) throw SqliteFile::Error{SQLITE_READONLY};
+        sqlite3_stmt* s = file_.Prepare("UPDATE urls SET title=?2, match=?3 WHERE url=?1 AND title<>?2 RETURNING id, rank");
         Use use{s};
         Bind(s, 1, url);
         Bind(s, 2, cut);
         std::string match = MatchText(cut, url);
         Bind(s, 3, match);
         int rc = sqlite3_step(s);
-        Check(rc);
+        SqliteFile::Check(rc);
         if (rc == SQLITE_ROW && index_) index_->Put(sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1), match);
         while (rc == SQLITE_ROW) rc = sqlite3_step(s);
-        Check(rc);
+        SqliteFile::Check(rc);
       },
       true);
 }
@@ -396,7 +203,7 @@ std::string HistoryDatabase::WordsCondition(std::size_t words) const {
 std::vector<HistoryMatch> HistoryDatabase::QueryCompletions(const std::vector<std::string>& words, int limit) {
   std::vector<HistoryMatch> out;
   if (words.empty() || limit <= 0) return out;
-  Run(
+  file_.Run(
       [&] {
         out.clear();
         if (index_ && use_index_) {
@@ -404,7 +211,7 @@ std::vector<HistoryMatch> HistoryDatabase::QueryCompletions(const std::vector<st
           return;
         }
         std::vector<std::string> sql_words = SqlWords(words);
-        sqlite3_stmt* s = Prepare(
+        sqlite3_stmt* s = file_.Prepare(
             "SELECT url, title, last_visit, visit_count, typed_count, rank FROM urls INDEXED BY urls_by_rank WHERE " +
             WordsCondition(sql_words.size()) + " ORDER BY rank DESC, id DESC LIMIT ?1");
         Use use{s};
@@ -418,7 +225,7 @@ std::vector<HistoryMatch> HistoryDatabase::QueryCompletions(const std::vector<st
             out.push_back(std::move(m));
           }
         }
-        Check(rc);
+        SqliteFile::Check(rc);
       },
       false);
   return out;
@@ -426,16 +233,16 @@ std::vector<HistoryMatch> HistoryDatabase::QueryCompletions(const std::vector<st
 
 std::vector<std::string> HistoryDatabase::TypedHosts(int limit) {
   std::vector<std::string> out;
-  Run(
+  file_.Run(
       [&] {
         out.clear();
-        sqlite3_stmt* s = Prepare(
+        sqlite3_stmt* s = file_.Prepare(
             "SELECT host FROM urls WHERE typed_count>0 AND host<>'' GROUP BY host ORDER BY max(rank) DESC LIMIT ?1");
         Use use{s};
         sqlite3_bind_int(s, 1, limit);
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) out.push_back(Column(s, 0));
-        Check(rc);
+        SqliteFile::Check(rc);
       },
       false);
   return out;
@@ -444,11 +251,11 @@ std::vector<std::string> HistoryDatabase::TypedHosts(int limit) {
 std::vector<HistoryRow> HistoryDatabase::ListVisits(const std::vector<std::string>& words, std::int64_t before_us,
                                                     int limit) {
   std::vector<HistoryRow> out;
-  Run(
+  file_.Run(
       [&] {
         out.clear();
         std::vector<std::string> sql_words = SqlWords(words);
-        sqlite3_stmt* s = Prepare(
+        sqlite3_stmt* s = file_.Prepare(
             "SELECT visits.id, visits.time, urls.title, urls.url FROM visits JOIN urls ON urls.id=visits.url_id "
             "WHERE visits.time<?1 AND " +
             WordsCondition(sql_words.size()) + " ORDER BY visits.time DESC, visits.id DESC LIMIT ?" +
@@ -464,14 +271,14 @@ std::vector<HistoryRow> HistoryDatabase::ListVisits(const std::vector<std::strin
             out.push_back(std::move(row));
           }
         }
-        Check(rc);
+        SqliteFile::Check(rc);
       },
       false);
   return out;
 }
 
 void HistoryDatabase::Recompute(std::int64_t url_id) {
-  sqlite3_stmt* s = Prepare("SELECT time, typed FROM visits WHERE url_id=?1");
+  sqlite3_stmt* s = file_.Prepare("SELECT time, typed FROM visits WHERE url_id=?1");
   double rank = -std::numeric_limits<double>::infinity();
   int count = 0, typed = 0;
   std::int64_t last = 0;
@@ -487,24 +294,24 @@ void HistoryDatabase::Recompute(std::int64_t url_id) {
       typed += was_typed ? 1 : 0;
       last = count == 1 ? time : std::max(last, time);
     }
-    Check(rc);
+    SqliteFile::Check(rc);
   }
   if (count == 0) {
-    sqlite3_stmt* d = Prepare("DELETE FROM urls WHERE id=?1");
+    sqlite3_stmt* d = file_.Prepare("DELETE FROM urls WHERE id=?1");
     Use use{d};
     sqlite3_bind_int64(d, 1, url_id);
-    Check(sqlite3_step(d));
+    SqliteFile::Check(sqlite3_step(d));
     if (index_) index_->Remove(url_id);
     return;
   }
-  sqlite3_stmt* u = Prepare("UPDATE urls SET visit_count=?2, typed_count=?3, last_visit=?4, rank=?5 WHERE id=?1");
+  sqlite3_stmt* u = file_.Prepare("UPDATE urls SET visit_count=?2, typed_count=?3, last_visit=?4, rank=?5 WHERE id=?1");
   Use use{u};
   sqlite3_bind_int64(u, 1, url_id);
   sqlite3_bind_int(u, 2, count);
   sqlite3_bind_int(u, 3, typed);
   sqlite3_bind_int64(u, 4, last);
   sqlite3_bind_double(u, 5, rank);
-  Check(sqlite3_step(u));
+  SqliteFile::Check(sqlite3_step(u));
   if (index_) index_->Put(url_id, rank, std::nullopt);
 }
 
@@ -512,20 +319,20 @@ void HistoryDatabase::Checkpoint() {
   // TRUNCATE leaves the WAL empty: the old pages in it are gone from disk
   // too, not only superseded. A reader that outlasts the busy timeout only
   // puts it off: the deletion itself is committed.
-  checkpoint_due_ = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK;
+  checkpoint_due_ = sqlite3_wal_checkpoint_v2(file_.db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK;
 }
 
 void HistoryDatabase::CheckpointIfDue() {
-  if (checkpoint_due_ && db_) Checkpoint();
+  if (checkpoint_due_ && file_.db()) Checkpoint();
 }
 
 bool HistoryDatabase::DeleteVisits(const std::vector<std::int64_t>& visit_ids) {
-  return Run(
+  return file_.Run(
       [&] {
-        if (read_only_) throw Error{SQLITE_READONLY};
-        Exec("BEGIN IMMEDIATE");
-        sqlite3_stmt* find = Prepare("SELECT url_id FROM visits WHERE id=?1");
-        sqlite3_stmt* del = Prepare("DELETE FROM visits WHERE id=?1");
+        if (file_.read_only()) throw SqliteFile::Error{SQLITE_READONLY};
+        file_.Exec("BEGIN IMMEDIATE");
+        sqlite3_stmt* find = file_.Prepare("SELECT url_id FROM visits WHERE id=?1");
+        sqlite3_stmt* del = file_.Prepare("DELETE FROM visits WHERE id=?1");
         std::set<std::int64_t> urls;
         for (std::int64_t id : visit_ids) {
           {
@@ -535,10 +342,10 @@ bool HistoryDatabase::DeleteVisits(const std::vector<std::int64_t>& visit_ids) {
           }
           Use use{del};
           sqlite3_bind_int64(del, 1, id);
-          Check(sqlite3_step(del));
+          SqliteFile::Check(sqlite3_step(del));
         }
         for (std::int64_t url : urls) Recompute(url);
-        Exec("COMMIT");
+        file_.Exec("COMMIT");
         Checkpoint();
       },
       false);
@@ -546,11 +353,11 @@ bool HistoryDatabase::DeleteVisits(const std::vector<std::int64_t>& visit_ids) {
 
 bool HistoryDatabase::DeleteUrls(const std::vector<std::string>& urls) {
   std::erase_if(pending_, [&](const VisitRecord& v) { return std::find(urls.begin(), urls.end(), v.url) != urls.end(); });
-  return Run(
+  return file_.Run(
       [&] {
-        if (read_only_) throw Error{SQLITE_READONLY};
-        Exec("BEGIN IMMEDIATE");
-        sqlite3_stmt* del = Prepare("DELETE FROM urls WHERE url=?1 RETURNING id");  // its visits go with it
+        if (file_.read_only()) throw SqliteFile::Error{SQLITE_READONLY};
+        file_.Exec("BEGIN IMMEDIATE");
+        sqlite3_stmt* del = file_.Prepare("DELETE FROM urls WHERE url=?1 RETURNING id");  // its visits go with it
         for (const std::string& url : urls) {
           Use use{del};
           Bind(del, 1, url);
@@ -558,9 +365,9 @@ bool HistoryDatabase::DeleteUrls(const std::vector<std::string>& urls) {
           while ((rc = sqlite3_step(del)) == SQLITE_ROW) {
             if (index_) index_->Remove(sqlite3_column_int64(del, 0));
           }
-          Check(rc);
+          SqliteFile::Check(rc);
         }
-        Exec("COMMIT");
+        file_.Exec("COMMIT");
         Checkpoint();
       },
       false);
@@ -568,56 +375,56 @@ bool HistoryDatabase::DeleteUrls(const std::vector<std::string>& urls) {
 
 bool HistoryDatabase::Clear(std::int64_t from_us) {
   std::erase_if(pending_, [&](const VisitRecord& v) { return v.time_us >= from_us; });
-  return Run(
+  return file_.Run(
       [&] {
-        if (read_only_) throw Error{SQLITE_READONLY};
-        Exec("BEGIN IMMEDIATE");
+        if (file_.read_only()) throw SqliteFile::Error{SQLITE_READONLY};
+        file_.Exec("BEGIN IMMEDIATE");
         if (from_us == std::numeric_limits<std::int64_t>::min()) {
-          Exec("DELETE FROM visits; DELETE FROM urls;");
+          file_.Exec("DELETE FROM visits; DELETE FROM urls;");
           if (index_) index_ = std::make_unique<MatchIndex>();
         } else {
           std::vector<std::int64_t> touched;
           {
-            sqlite3_stmt* s = Prepare("SELECT DISTINCT url_id FROM visits WHERE time>=?1");
+            sqlite3_stmt* s = file_.Prepare("SELECT DISTINCT url_id FROM visits WHERE time>=?1");
             Use use{s};
             sqlite3_bind_int64(s, 1, from_us);
             while (sqlite3_step(s) == SQLITE_ROW) touched.push_back(sqlite3_column_int64(s, 0));
           }
-          sqlite3_stmt* del = Prepare("DELETE FROM visits WHERE time>=?1");
+          sqlite3_stmt* del = file_.Prepare("DELETE FROM visits WHERE time>=?1");
           {
             Use use{del};
             sqlite3_bind_int64(del, 1, from_us);
-            Check(sqlite3_step(del));
+            SqliteFile::Check(sqlite3_step(del));
           }
           for (std::int64_t url : touched) Recompute(url);
         }
-        Exec("COMMIT");
+        file_.Exec("COMMIT");
         Checkpoint();
       },
       false);
 }
 
 bool HistoryDatabase::Prune(std::int64_t now_us, int max_urls) {
-  return Run(
+  return file_.Run(
       [&] {
-        if (read_only_) return;
+        if (file_.read_only()) return;
         std::int64_t oldest = now_us - kHistoryDays * 86400LL * 1000000;
-        Exec("BEGIN IMMEDIATE");
+        file_.Exec("BEGIN IMMEDIATE");
         std::vector<std::int64_t> touched;
         {
-          sqlite3_stmt* s = Prepare("SELECT DISTINCT url_id FROM visits WHERE time<?1");
+          sqlite3_stmt* s = file_.Prepare("SELECT DISTINCT url_id FROM visits WHERE time<?1");
           Use use{s};
           sqlite3_bind_int64(s, 1, oldest);
           while (sqlite3_step(s) == SQLITE_ROW) touched.push_back(sqlite3_column_int64(s, 0));
         }
         {
-          sqlite3_stmt* del = Prepare("DELETE FROM visits WHERE time<?1");
+          sqlite3_stmt* del = file_.Prepare("DELETE FROM visits WHERE time<?1");
           Use use{del};
           sqlite3_bind_int64(del, 1, oldest);
-          Check(sqlite3_step(del));
+          SqliteFile::Check(sqlite3_step(del));
         }
         for (std::int64_t url : touched) Recompute(url);
-        sqlite3_stmt* over = Prepare(
+        sqlite3_stmt* over = file_.Prepare(
             "DELETE FROM urls WHERE id IN (SELECT id FROM urls ORDER BY last_visit DESC, id DESC "
             "LIMIT -1 OFFSET ?1) RETURNING id");
         {
@@ -627,21 +434,21 @@ bool HistoryDatabase::Prune(std::int64_t now_us, int max_urls) {
           while ((rc = sqlite3_step(over)) == SQLITE_ROW) {
             if (index_) index_->Remove(sqlite3_column_int64(over, 0));
           }
-          Check(rc);
+          SqliteFile::Check(rc);
         }
-        Exec("COMMIT");
+        file_.Exec("COMMIT");
       },
       false);
 }
 
 std::vector<HistoryMatch> HistoryDatabase::RowsById(const std::vector<std::int64_t>& ids) {
   std::vector<HistoryMatch> out;
-  sqlite3_stmt* s = Prepare("SELECT url, title, last_visit, visit_count, typed_count, rank FROM urls WHERE id=?1");
+  sqlite3_stmt* s = file_.Prepare("SELECT url, title, last_visit, visit_count, typed_count, rank FROM urls WHERE id=?1");
   for (std::int64_t id : ids) {
     Use use{s};
     sqlite3_bind_int64(s, 1, id);
     int rc = sqlite3_step(s);
-    Check(rc);
+    SqliteFile::Check(rc);
     if (rc == SQLITE_ROW) {
       out.push_back({Column(s, 0), Column(s, 1), sqlite3_column_int64(s, 2), sqlite3_column_int(s, 3),
                      sqlite3_column_int(s, 4), sqlite3_column_double(s, 5)});
@@ -652,7 +459,7 @@ std::vector<HistoryMatch> HistoryDatabase::RowsById(const std::vector<std::int64
 
 void HistoryDatabase::LoadIndex() {
   auto index = std::make_unique<MatchIndex>();
-  sqlite3_stmt* s = Prepare("SELECT id, rank, match FROM urls INDEXED BY urls_by_rank ORDER BY rank DESC, id DESC");
+  sqlite3_stmt* s = file_.Prepare("SELECT id, rank, match FROM urls INDEXED BY urls_by_rank ORDER BY rank DESC, id DESC");
   Use use{s};
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -660,7 +467,7 @@ void HistoryDatabase::LoadIndex() {
     index->Append(sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1),
                   std::string_view(match ? match : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 2))));
   }
-  Check(rc);
+  SqliteFile::Check(rc);
   index_ = std::move(index);
 }
 
@@ -668,7 +475,7 @@ void HistoryDatabase::LoadIndex() {
 constexpr std::size_t kMaxIndexChanges = 2000;
 
 bool HistoryDatabase::WantsIndexWork() const {
-  return use_index_ && db_ && (!index_ || index_->changes() > kMaxIndexChanges);
+  return use_index_ && file_.db() && (!index_ || index_->changes() > kMaxIndexChanges);
 }
 
 void HistoryDatabase::DoIndexWork() {
@@ -677,55 +484,22 @@ void HistoryDatabase::DoIndexWork() {
     index_->Compact();
     return;
   }
-  Run([&] { LoadIndex(); }, false);
-}
-
-void HistoryDatabase::Damaged(int generation) {
-  if (generation != generation_) return;
-  MoveAside();
-  EnsureOpen();
-}
-
-bool HistoryDatabase::FileIsSound(const std::filesystem::path& file) {
-  sqlite3* db = nullptr;
-  bool sound = true;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr) == SQLITE_OK) {
-      int rc = sqlite3_step(s);
-      int code = rc & 0xff;
-      if (rc == SQLITE_ROW) {
-        sound = Column(s, 0) == "ok";
-      } else {
-        sound = code != SQLITE_CORRUPT && code != SQLITE_NOTADB;
-      }
-    } else {
-      int code = sqlite3_errcode(db) & 0xff;
-      sound = code != SQLITE_CORRUPT && code != SQLITE_NOTADB;
-    }
-    sqlite3_finalize(s);
-  }
-  sqlite3_close_v2(db);
-  return sound;
+  file_.Run([&] { LoadIndex(); }, false);
 }
 
 bool HistoryDatabase::QuickCheck() {
   bool ok = true;
-  bool ran = Run(
+  bool ran = file_.Run(
       [&] {
         sqlite3_stmt* s = nullptr;
-        Check(sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &s, nullptr));
+        SqliteFile::Check(sqlite3_prepare_v2(file_.db(), "PRAGMA quick_check", -1, &s, nullptr));
         int rc = sqlite3_step(s);
         ok = rc == SQLITE_ROW && Column(s, 0) == "ok";
         sqlite3_finalize(s);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw Error{rc};
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw SqliteFile::Error{rc};
       },
       false);
-  if (ran && !ok) {
-    MoveAside();
-    EnsureOpen();
-  }
+  if (ran && !ok) file_.Damaged(file_.generation());
   return ran && ok;
 }
 

@@ -1,34 +1,24 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "history/HistoryStore.h"
 #include "history/MatchIndex.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "history/SqliteFile.h"
 
 namespace vellor {
 
-// The history in one SQLite file, <folder>/history.sqlite (0600; the folder
-// 0700), in WAL mode with secure_delete on. Not thread-safe: one thread uses
-// it (SqliteHistoryStore's worker; the benchmark's profile maker).
-//
-// Each call opens the file when it is not open. A damaged file is moved
-// aside (history.sqlite.corrupt-<time>, its WAL beside it as ...-wal) and a
-// new one started; a file that cannot be written is opened for reading
-// only; visits that could not be written (the disk full, the file locked
-// longer than the busy timeout) are kept in memory and written with the
-// next visit. Each of those is told once by a notice.
+// The history in one SQLite file, <folder>/history.sqlite, kept by a
+// SqliteFile (private, WAL, secure_delete, damage set aside). Not
+// thread-safe: one thread uses it (SqliteHistoryStore's worker; the
+// benchmark's profile maker). Visits that could not be written (the disk
+// full, the file locked longer than the busy timeout) are kept in memory and
+// written with the next visit.
 class HistoryDatabase {
  public:
   static constexpr char kFileName[] = "history.sqlite";
@@ -38,7 +28,9 @@ class HistoryDatabase {
   HistoryDatabase(const HistoryDatabase&) = delete;
   HistoryDatabase& operator=(const HistoryDatabase&) = delete;
 
-  std::filesystem::path file() const { return folder_ / kFileName; }
+  // The file, its faults and notices.
+  SqliteFile& file() { return file_; }
+  const std::filesystem::path& path() const { return file_.path(); }
 
   // In one transaction. False when they could not be written (yet).
   bool RecordVisits(const std::vector<VisitRecord>& visits);
@@ -55,15 +47,6 @@ class HistoryDatabase {
   bool Prune(std::int64_t now_us, int max_urls = kMaxHistoryUrls);
   // PRAGMA quick_check; a damaged file is moved aside (false).
   bool QuickCheck();
-  // The same check on a connection of its own (any thread; readers do not
-  // hold up the writer in WAL mode): whether the file is sound.
-  static bool FileIsSound(const std::filesystem::path& file);
-  // Counts the files moved aside: a check that began on an earlier file
-  // says nothing about this one.
-  int generation() const { return generation_; }
-  // The file of that generation was found damaged elsewhere: move it aside
-  // and start anew (unless it is gone already).
-  void Damaged(int generation);
 
   // Completion queries read an index in memory once it is loaded; until
   // then, and after changes too large to follow (clearing, pruning), SQLite
@@ -78,35 +61,10 @@ class HistoryDatabase {
   void set_use_index(bool use) { use_index_ = use; }
   bool index_loaded() const { return index_ != nullptr; }
 
-  std::optional<HistoryNotice> TakeNotice();
-
-  // How long a write waits for another connection's lock.
-  void set_busy_timeout(std::chrono::milliseconds timeout) { busy_timeout_ = timeout; }
-  // Test hook: the file may not grow past this many pages, as on a full disk.
-  void set_max_pages(int pages) { max_pages_ = pages; }
-
   // How many visits wait in memory to be written.
   std::size_t pending_visits() const { return pending_.size(); }
 
  private:
-  struct Error {
-    int code;
-  };
-  bool EnsureOpen();
-  bool OpenFile(bool read_only);
-  void Close();
-  void MoveAside();
-  void CreateSchema();
-  // Runs op; on an error tells why, moves a damaged file aside (and runs op
-  // once more on the new file when `retry`); returns whether op completed.
-  template <class Op>
-  bool Run(Op op, bool retry);
-  void Handle(int code);
-  void Notify(HistoryNotice notice);
-
-  void Exec(const char* sql);
-  sqlite3_stmt* Prepare(const std::string& sql);
-  void Check(int rc);
   void WriteVisits(const std::vector<VisitRecord>& visits);
   void Recompute(std::int64_t url_id);
   void Checkpoint();
@@ -114,19 +72,12 @@ class HistoryDatabase {
   void LoadIndex();
   std::vector<HistoryMatch> RowsById(const std::vector<std::int64_t>& ids);
 
-  std::filesystem::path folder_;
-  sqlite3* db_ = nullptr;
-  bool read_only_ = false;
-  bool checkpoint_due_ = false;
-  int generation_ = 0;
-  std::chrono::milliseconds busy_timeout_{2000};
-  int max_pages_ = 0;
-  std::map<std::string, sqlite3_stmt*> statements_;
+  // Before file_, whose on_close drops it up to file_'s own end.
   std::unique_ptr<MatchIndex> index_;
+  SqliteFile file_;
+  bool checkpoint_due_ = false;
   bool use_index_ = true;
   std::vector<VisitRecord> pending_;
-  std::deque<HistoryNotice> notices_;
-  std::set<HistoryNotice::Kind> told_;
 };
 
 }  // namespace vellor

@@ -23,10 +23,10 @@ void SqliteHistoryStore::FirstUse() {
   worker_.PostIdle([this] {
     std::lock_guard lock(checker_mutex_);
     if (checker_.joinable()) return;
-    checker_ = std::thread([this, file = db_.file(), generation = db_.generation()] {
-      if (HistoryDatabase::FileIsSound(file)) return;
+    checker_ = std::thread([this, file = db_.path(), generation = db_.file().generation()] {
+      if (SqliteFile::IsSound(file)) return;
       worker_.Post([this, generation] {
-        db_.Damaged(generation);
+        db_.file().Damaged(generation);
         AfterJob();
       });
     });
@@ -46,7 +46,7 @@ void SqliteHistoryStore::Post(std::function<void()> job) {
 }
 
 void SqliteHistoryStore::AfterJob() {
-  while (std::optional<HistoryNotice> notice = db_.TakeNotice()) {
+  while (std::optional<HistoryNotice> notice = db_.file().TakeNotice()) {
     main_.Send([this, n = std::move(*notice)] {
       if (notice_handler_) notice_handler_(n);
     });

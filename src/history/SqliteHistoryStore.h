@@ -40,13 +40,13 @@ class SqliteHistoryStore : public HistoryStore {
   void SetNoticeHandler(std::function<void(const HistoryNotice&)> handler) override;
 
   // Settings for tests, to be made before the first call.
-  void set_busy_timeout(std::chrono::milliseconds timeout) { db_.set_busy_timeout(timeout); }
-  void set_max_pages(int pages) { db_.set_max_pages(pages); }
+  void set_busy_timeout(std::chrono::milliseconds timeout) { db_.file().set_busy_timeout(timeout); }
+  void set_max_pages(int pages) { db_.file().set_max_pages(pages); }
   // Test hook: runs on the worker after each job, so a test can wait until
   // the work it asked for is done.
   void set_after_job(std::function<void()> fn) { after_job_ = std::move(fn); }
 
-  std::filesystem::path file() const { return db_.file(); }
+  std::filesystem::path file() const { return db_.path(); }
 
  private:
   // Runs job on the worker, then sends the notices it raised.

@@ -1,0 +1,246 @@
+#include "history/SqliteFile.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+namespace vellor {
+namespace {
+
+std::string Stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return stamp;
+}
+
+std::string ReasonFor(int code) {
+  switch (code & 0xff) {
+    case SQLITE_FULL:
+      return "ディスクの空きがありません";
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+      return "フォルダーに書き込めません";
+    default:
+      return "ファイルを読み書きできません";
+  }
+}
+
+bool IsDamage(int code) { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
+
+}  // namespace
+
+SqliteFile::SqliteFile(std::filesystem::path path, const char* schema, int version,
+                       std::function<void()> on_close)
+    : path_(std::move(path)), schema_(schema), version_(version), on_close_(std::move(on_close)) {}
+
+SqliteFile::~SqliteFile() { Close(); }
+
+void SqliteFile::Close() {
+  if (on_close_) on_close_();
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void SqliteFile::Check(int rc) {
+  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw Error{rc};
+}
+
+void SqliteFile::Exec(const char* sql) { Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
+
+sqlite3_stmt* SqliteFile::Prepare(const std::string& sql) {
+  auto found = statements_.find(sql);
+  if (found != statements_.end()) return found->second;
+  sqlite3_stmt* statement = nullptr;
+  Check(sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
+  statements_.emplace(sql, statement);
+  return statement;
+}
+
+bool SqliteFile::OpenFile(bool read_only) {
+  std::string path = path_.string();
+  int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (rc != SQLITE_OK) {
+    Close();
+    throw Error{rc};
+  }
+  read_only_ = read_only;
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, static_cast<int>(busy_timeout_.count()));
+  // Deleted rows are overwritten with zeros, not just unlinked.
+  Exec("PRAGMA secure_delete=ON");
+  Exec("PRAGMA foreign_keys=ON");
+  // The whole index and table stay mapped: a query reads them without
+  // copying pages.
+  Exec("PRAGMA mmap_size=268435456");
+  if (!read_only) {
+    Exec("PRAGMA journal_mode=WAL");
+    // With WAL a power cut may lose the last writes, never the file.
+    Exec("PRAGMA synchronous=NORMAL");
+    if (max_pages_ > 0) Exec(("PRAGMA max_page_count=" + std::to_string(max_pages_)).c_str());
+  }
+  sqlite3_stmt* version = nullptr;
+  Check(sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version, nullptr));
+  int rc2 = sqlite3_step(version);
+  int found = rc2 == SQLITE_ROW ? sqlite3_column_int(version, 0) : 0;
+  sqlite3_finalize(version);
+  Check(rc2);
+  if (found < version_ && !read_only) CreateSchema();
+  return true;
+}
+
+void SqliteFile::CreateSchema() {
+  Exec("BEGIN IMMEDIATE");
+  try {
+    Exec(schema_);
+    Exec(("PRAGMA user_version=" + std::to_string(version_)).c_str());
+    Exec("COMMIT");
+  } catch (const Error&) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+bool SqliteFile::EnsureOpen() {
+  if (db_) return true;
+  // Made private before SQLite writes anything into it; its WAL and shared
+  // memory files take the database file's mode.
+  std::string folder = path_.parent_path().string();
+  if (g_mkdir_with_parents(folder.c_str(), 0700) == 0) chmod(folder.c_str(), 0700);
+  std::string path = path_.string();
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && (st.st_mode & 0777) != 0600) fchmod(fd, 0600);
+    close(fd);
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      return OpenFile(false);
+    } catch (const Error& e) {
+      Close();
+      if (IsDamage(e.code)) {
+        MoveAside();
+        continue;
+      }
+      Handle(e.code);
+      int code = e.code & 0xff;
+      if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return false;
+      // What is stored can still be read where it cannot be written.
+      try {
+        if (std::error_code ec; std::filesystem::exists(path_, ec)) return OpenFile(true);
+      } catch (const Error&) {
+        Close();
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+void SqliteFile::MoveAside() {
+  Close();
+  ++generation_;
+  std::string aside = path_.string() + ".corrupt-" + Stamp();
+  std::error_code ec;
+  for (int n = 1; std::filesystem::exists(aside, ec); ++n) {
+    aside = path_.string() + ".corrupt-" + Stamp() + "-" + std::to_string(n);
+  }
+  std::filesystem::rename(path_, aside, ec);
+  bool kept = !ec;
+  // The WAL holds the newest pages of that file: it goes with it. The shared
+  // memory file is only an index of the WAL.
+  std::filesystem::path wal = path_.string() + "-wal";
+  if (std::filesystem::exists(wal, ec)) std::filesystem::rename(wal, aside + "-wal", ec);
+  std::filesystem::remove(path_.string() + "-shm", ec);
+  if (!kept) std::filesystem::remove(path_, ec);
+  Notify({HistoryNotice::Kind::kDamaged, path_.string(), kept ? aside : std::string(), {}});
+}
+
+void SqliteFile::Notify(HistoryNotice notice) {
+  if (!told_.insert(notice.kind).second) return;
+  notices_.push_back(std::move(notice));
+}
+
+std::optional<HistoryNotice> SqliteFile::TakeNotice() {
+  if (notices_.empty()) return std::nullopt;
+  HistoryNotice notice = std::move(notices_.front());
+  notices_.pop_front();
+  return notice;
+}
+
+void SqliteFile::Handle(int code) {
+  switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      MoveAside();
+      break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      Notify({HistoryNotice::Kind::kLocked, path_.string(), {}, {}});
+      break;
+    default:
+      Notify({HistoryNotice::Kind::kNotWritable, path_.string(), {}, ReasonFor(code)});
+      break;
+  }
+}
+
+bool SqliteFile::Run(const std::function<void()>& op, bool retry) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!EnsureOpen()) return false;
+    try {
+      op();
+      return true;
+    } catch (const Error& e) {
+      // What was read from the file may hold changes that were rolled back.
+      if (on_close_) on_close_();
+      if (db_ && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      Handle(e.code);
+      if (!retry || !IsDamage(e.code)) return false;
+    }
+  }
+  return false;
+}
+
+void SqliteFile::Damaged(int generation) {
+  if (generation != generation_) return;
+  MoveAside();
+  EnsureOpen();
+}
+
+bool SqliteFile::IsSound(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  bool sound = true;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr) == SQLITE_OK) {
+      int rc = sqlite3_step(s);
+      if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(s, 0);
+        sound = text && std::string(reinterpret_cast<const char*>(text)) == "ok";
+      } else {
+        sound = !IsDamage(rc);
+      }
+    } else {
+      sound = !IsDamage(sqlite3_errcode(db));
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close_v2(db);
+  return sound;
+}
+
+}  // namespace vellor

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "history/rules/HistoryNotices.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vellor {
+
+// One SQLite file of ours with its faults handled: opened on first use,
+// private (0600 in a 0700 folder), in WAL mode with secure_delete on. A
+// damaged file is moved aside (<name>.corrupt-<time>, its WAL beside it) and
+// a new one started; a file that cannot be written is opened for reading
+// only. Each fault is told once, as a notice. Not thread-safe: one thread
+// uses it.
+class SqliteFile {
+ public:
+  // What a failed SQLite call throws inside Run().
+  struct Error {
+    int code;
+  };
+
+  // `schema` is run when the file's user_version is below `version`;
+  // `on_close` runs whenever the connection goes (moved aside, closed), so
+  // that what was read from it can be dropped too.
+  SqliteFile(std::filesystem::path path, const char* schema, int version, std::function<void()> on_close);
+  ~SqliteFile();
+  SqliteFile(const SqliteFile&) = delete;
+  SqliteFile& operator=(const SqliteFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  sqlite3* db() const { return db_; }
+  bool read_only() const { return read_only_; }
+
+  // Runs op on the open file; on an error rolls back, tells why, moves a
+  // damaged file aside (and runs op once more on the new file when `retry`);
+  // returns whether op completed.
+  bool Run(const std::function<void()>& op, bool retry);
+  void Exec(const char* sql);
+  // Cached for the connection's life.
+  sqlite3_stmt* Prepare(const std::string& sql);
+  static void Check(int rc);
+
+  // Counts the files moved aside: a check that began on an earlier file
+  // says nothing about this one.
+  int generation() const { return generation_; }
+  // The file of that generation was found damaged elsewhere: move it aside
+  // and start anew (unless it is gone already).
+  void Damaged(int generation);
+  // PRAGMA quick_check on a connection of its own (any thread; readers do
+  // not hold up the writer in WAL mode): whether the file is sound.
+  static bool IsSound(const std::filesystem::path& file);
+
+  std::optional<HistoryNotice> TakeNotice();
+
+  // How long a write waits for another connection's lock.
+  void set_busy_timeout(std::chrono::milliseconds timeout) { busy_timeout_ = timeout; }
+  // Test hook: the file may not grow past this many pages, as on a full disk.
+  void set_max_pages(int pages) { max_pages_ = pages; }
+
+ private:
+  bool EnsureOpen();
+  bool OpenFile(bool read_only);
+  void Close();
+  void MoveAside();
+  void CreateSchema();
+  void Handle(int code);
+  void Notify(HistoryNotice notice);
+
+  std::filesystem::path path_;
+  const char* schema_;
+  int version_;
+  std::function<void()> on_close_;
+  sqlite3* db_ = nullptr;
+  bool read_only_ = false;
+  int generation_ = 0;
+  std::chrono::milliseconds busy_timeout_{2000};
+  int max_pages_ = 0;
+  std::map<std::string, sqlite3_stmt*> statements_;
+  std::deque<HistoryNotice> notices_;
+  std::set<HistoryNotice::Kind> told_;
+};
+
+}  // namespace vellor
