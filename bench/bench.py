@@ -1104,6 +1104,10 @@ def main():
                        XDG_CONFIG_HOME=home + "/.config", XDG_CACHE_HOME=home + "/.cache",
                        XDG_DATA_HOME=home + "/.local/share",
                        XDG_RUNTIME_DIR=os.path.join(work, "run-" + name))
+            # Vellor+ refuses to run as root unless told that it is meant to
+            # (benchmark machines and containers often have only root).
+            if os.geteuid() == 0:
+                env["VELLOR_ALLOW_ROOT"] = "1"
             for d in (home, env["XDG_RUNTIME_DIR"]):
                 os.makedirs(d, mode=0o700, exist_ok=True)
             if bus:

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libgtest-dev libsqlite3-dev
+  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libegl-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev
   librsvg2-bin
   fonts-noto-cjk bubblewrap xdg-dbus-proxy
   xvfb xauth openbox x11-utils xdotool libxtst-dev
@@ -13,6 +13,7 @@ packages=(
   desktop-file-utils appstream
   dpkg-dev file lintian man-db
   mutter xwayland dbus-daemon at-spi2-core
+  libegl-mesa0 libgl1-mesa-dri
   "$@"
 )
 missing=()

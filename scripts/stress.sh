@@ -16,6 +16,8 @@ saves=${VELLOR_STRESS_SAVES:-500}
 fuzz_runs=${VELLOR_STRESS_FUZZ_RUNS:-500000}
 repeats=${VELLOR_STRESS_REPEATS:-100}
 engine_tests=(engine_test e2e_test downloads_test reliability_crash_test)
+# The program refuses root unless told; these checks may run as root only.
+[ "$(id -u)" -ne 0 ] || export VELLOR_ALLOW_ROOT=1
 
 # Packages and a first build as for everything else; then only what runs here.
 [ -f build/CMakeCache.txt ] || scripts/setup.sh

@@ -1,22 +1,68 @@
 // The one place that picks the concrete parts: the settings file under the
 // user's configuration folder and the WebKitGTK engine. Everything else sees
 // them as SettingsStore and WebView.
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "browse/engine/Downloads.h"
+#include "browse/engine/GraphicsProbe.h"
+#include "browse/engine/ProfileFiles.h"
 #include "browse/engine/SandboxEnvironment.h"
 #include "browse/engine/WebKitView.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Module1.h"
+#include "shell/rules/RootPolicy.h"
+
+namespace {
+
+std::optional<std::string> Env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+// The bar for a run in which nothing of the profile can be written.
+constexpr char kNothingSaved[] =
+    "プロファイルのフォルダーに書き込めないため、この実行ではウィンドウの位置、お気に入り、"
+    "Cookie のどれも保存されません。";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  const auto root = vellor::DecideRoot(::getuid(), ::geteuid(), Env("VELLOR_ALLOW_ROOT"));
+  if (root == vellor::RootDecision::kRefuse) {
+    std::cerr << vellor::kRootRefused << '\n';
+    return 1;
+  }
+  // While the process has one thread: the probe forks.
+  if (!vellor::PrepareGraphics(std::cerr)) return 1;
   // Before anything reads the user's folders or GTK starts: the engine's
   // sandbox must find every path it binds usable.
   vellor::PrepareEngineEnvironment(std::cerr);
   vellor::FileSettingsStore store(vellor::FileSettingsStore::DefaultConfigRoot());
+
+  vellor::StartOptions options;
+  if (root == vellor::RootDecision::kAllowed)
+    options.bars.push_back({vellor::kRunningAsRoot, /*closable=*/false});
+  const std::string data = vellor::ProgramDataFolder();
+  const bool config_writable = vellor::FolderWritable(
+      (store.config_root() / "quillfern").string());
+  if (!config_writable && !vellor::FolderWritable(data)) {
+    options.bars.push_back({kNothingSaved});
+  } else {
+    const auto mended = vellor::MendProfileDatabases(data, std::cerr);
+    if (!mended.empty()) options.bars.push_back({vellor::MendedDatabasesText(mended)});
+    options.after_first_page = [data] { vellor::CheckProfileDatabasesLater(data); };
+  }
+
   // Outlives every view: its window goes on showing downloads while the
   // browser window closes.
   vellor::Downloads downloads;
   return vellor::Module1::Run(argc, argv, store,
-                              [&downloads] { return vellor::CreateWebKitView(downloads); });
+                              [&downloads] { return vellor::CreateWebKitView(downloads); },
+                              std::move(options));
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "favorites/rules/Favorites.h"
+#include "settings/BackgroundSaves.h"
 #include "ui/Composition.h"
 #include "ui/Guarded.h"
 #include "shell/rules/Twips.h"
@@ -61,6 +62,10 @@ Dialog::Dialog(SettingsStore& store) : store_(store) {
   CancelButton.set_label("キャンセル");
   client_.Place(Command1, Command1, 4560, 4080, 1695, 375);
   client_.Place(CancelButton, CancelButton, 6360, 4080, 1695, 375);
+  lblSaving.set_text("保存中...");
+  lblSaving.set_xalign(0);
+  lblSaving.set_no_show_all(true);
+  client_.Place(lblSaving, lblSaving, 120, 4140, 4335, 255);
   Command1.set_can_default(true);
   set_default(Command1);
   Command1.signal_clicked().connect(sigc::mem_fun(*this, &Dialog::Command1_Click));
@@ -121,23 +126,41 @@ void Dialog::Form_Load() {
 }
 
 void Dialog::Command1_Click() {
+  if (saving_) return;
   // The section is replaced as one change: an interrupted or refused save
   // leaves the favorites as they were, never half written.
   std::vector<SettingsChange> changes{SettingsChange::DeleteSection(kFavoritesSection)};
   for (int i = 0; i < kFavoriteSlots; ++i)
     changes.push_back(SettingsChange::Write(kFavoritesSection, SlotKey(i, faname[i].get_text()),
                                             faurl[i].get_text()));
-  try {
-    store_.Apply(kFavoritesWriteApplication, changes);
-  } catch (const std::exception& e) {
+  // The save (and its wait for the lock) runs off the main loop; the editor
+  // goes on painting and says it is saving.
+  saving_ = true;
+  Command1.set_sensitive(false);
+  CancelButton.set_sensitive(false);
+  lblSaving.show();
+  BackgroundSaves::Shared().Apply(store_, kFavoritesWriteApplication, std::move(changes),
+                                  [this](const std::optional<std::string>& error) { SaveEnded(error); });
+}
+
+void Dialog::SaveEnded(const std::optional<std::string>& error) {
+  saving_ = false;
+  lblSaving.hide();
+  Command1.set_sensitive(true);
+  CancelButton.set_sensitive(true);
+  if (error) {
     // Keep the editor open with everything typed in it.
-    ShowSaveError(e.what());
+    ShowSaveError(*error);
     return;
   }
   Close();
 }
 
-void Dialog::CancelButton_Click() { Close(); }
+void Dialog::CancelButton_Click() {
+  // A save under way cannot be taken back: it ends the editor itself.
+  if (saving_) return;
+  Close();
+}
 
 void Dialog::Form_Unload(int16_t& /*Cancel*/) { unload_.emit(); }
 
@@ -167,7 +190,7 @@ void Dialog::ShowSaveError(const std::string& reason) {
 }
 
 bool Dialog::on_delete_event(GdkEventAny*) {
-  Close();
+  if (!saving_) Close();
   return true;
 }
 

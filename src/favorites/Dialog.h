@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "settings/SettingsStore.h"
@@ -45,6 +47,11 @@ class Dialog : public Gtk::Window {
   std::array<Control<Gtk::Entry>, 10> faurl;
   Control<Gtk::Button> Command1;
   Control<Gtk::Button> CancelButton;
+  // Shown while OK's save runs (it may wait for another copy's lock).
+  Control<Gtk::Label> lblSaving;
+
+  // Whether OK's save is still running.
+  bool Saving() const { return saving_; }
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
@@ -55,6 +62,7 @@ class Dialog : public Gtk::Window {
  private:
   void Close();
   void ShowSaveError(const std::string& reason);
+  void SaveEnded(const std::optional<std::string>& error);
 
   SettingsStore& store_;
   ClientArea client_;
@@ -62,6 +70,7 @@ class Dialog : public Gtk::Window {
   std::unique_ptr<Gtk::MessageDialog> save_error_;
   sigc::signal<void()> unload_;
   bool closing_ = false;
+  bool saving_ = false;
 };
 
 }  // namespace vellor

@@ -448,10 +448,13 @@ std::filesystem::path FileSettingsStore::ApplicationFolder(const std::string& ap
 }
 
 void FileSettingsStore::Notify(SettingsNotice notice, std::string identity) {
+  // Saves may run on a worker thread while the window reads.
+  std::lock_guard<std::mutex> hold(notices_mutex_);
   if (told_.insert(std::move(identity)).second) notices_.push_back(std::move(notice));
 }
 
 std::optional<SettingsNotice> FileSettingsStore::TakeNotice() {
+  std::lock_guard<std::mutex> hold(notices_mutex_);
   if (notices_.empty()) return std::nullopt;
   SettingsNotice notice = std::move(notices_.front());
   notices_.pop_front();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -74,6 +75,7 @@ class FileSettingsStore : public SettingsStore {
 
   std::filesystem::path config_root_;
   std::chrono::milliseconds lock_wait_{2000};
+  std::mutex notices_mutex_;  // guards notices_ and told_
   std::deque<SettingsNotice> notices_;
   std::set<std::string> told_;  // identities of the files notices were given for
 };

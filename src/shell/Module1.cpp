@@ -15,6 +15,13 @@
 #include "shell/rules/Twips.h"
 #include "shell/WindowGeometry.h"
 #include "shell/frmBrowser.h"
+#include "settings/BackgroundSaves.h"
+
+#include <glibmm/exceptionhandler.h>
+#include <gtkmm/messagedialog.h>
+
+#include <exception>
+#include <memory>
 
 namespace vellor {
 
@@ -69,7 +76,57 @@ void Module1::UseJapaneseMessages() {
   g_setenv("LANGUAGE", "ja", TRUE);
 }
 
-int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_view) {
+void Module1::ShowStartBars(const std::vector<StartBar>& bars) {
+  if (form_) start_bars_.Show(*form_, bars);
+}
+
+void Module1::ReportFatal(const std::string& what, std::function<void()> then) {
+  std::cerr << kFatalJapanese << what << '\n' << kFatalEnglish << what << std::endl;
+  if (!gdk_display_get_default()) {
+    if (then) then();
+    return;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK, "%s",
+                                             "予期しないエラーのため Vellor+ を終了します。");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s\n\n%s", what.c_str(),
+                                           "Vellor+ is ending because of an unexpected error.");
+  gtk_window_set_title(GTK_WINDOW(dialog), "Vellor+");
+  if (!then) {
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return;
+  }
+  // The main loop goes on meanwhile: a signal still ends the program.
+  auto* after = new std::function<void()>(std::move(then));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, int, gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        gtk_widget_destroy(GTK_WIDGET(self));
+      }),
+      after, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+      GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
+
+namespace {
+
+std::string Describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Glib::Exception& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_view,
+                 StartOptions options) {
   SelectDisplayBackend();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << kNoDisplay << '\n';
@@ -79,20 +136,71 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   // Several copies may run at once; each has its own windows.
   auto app = Gtk::Application::create("org.quillfern.vellorplus", Gio::APPLICATION_NON_UNIQUE);
   Module1 module(store, std::move(make_view), app);
-  app->signal_startup().connect(&Module1::UseJapaneseMessages);
-  app->signal_activate().connect([&module] { module.Main(); });
+  bool failed = false;
+  // Any handler of ours that throws ends the run with a reason, never as if
+  // all went well.
+  auto fail = [&](std::exception_ptr error) {
+    if (failed) return;
+    failed = true;
+    ReportFatal(Describe(error), [app] { app->quit(); });
+  };
+  auto guard = [&](auto&& body) {
+    try {
+      body();
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  };
+  // What glibmm catches around every other signal handler.
+  sigc::connection handler = Glib::add_exception_handler([&] { fail(std::current_exception()); });
+  app->signal_startup().connect([&] { guard(&Module1::UseJapaneseMessages); });
+  app->signal_activate().connect([&] {
+    guard([&] {
+      module.Main();
+      module.ShowStartBars(options.bars);
+      if (options.after_first_page && module.form_) {
+        auto once = std::make_shared<sigc::connection>();
+        *once = module.form_->brwWebBrowser->signal_download_complete().connect(
+            [once, after = options.after_first_page] {
+              once->disconnect();
+              after();
+            });
+      }
+    });
+  });
+  struct SignalContext {
+    Module1* module;
+    std::function<void(std::exception_ptr)>* fail;
+  };
+  std::function<void(std::exception_ptr)> fail_function = fail;
+  SignalContext signal_context{&module, &fail_function};
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     g_unix_signal_add(
         signal,
         +[](gpointer data) -> gboolean {
-          static_cast<Module1*>(data)->EndOnSignal();
+          auto* context = static_cast<SignalContext*>(data);
+          try {
+            context->module->EndOnSignal();
+          } catch (...) {
+            (*context->fail)(std::current_exception());
+          }
           return G_SOURCE_CONTINUE;
         },
-        &module);
+        &signal_context);
   }
   // The program takes no command-line arguments.
   char* args[] = {argc > 0 ? argv[0] : nullptr, nullptr};
-  return app->run(argc > 0 ? 1 : 0, args);
+  int status = 1;
+  try {
+    status = app->run(argc > 0 ? 1 : 0, args);
+  } catch (...) {
+    failed = true;
+    ReportFatal(Describe(std::current_exception()));
+  }
+  // What closing or a signal asked to save is on disk before the end.
+  BackgroundSaves::Shared().Finish();
+  handler.disconnect();
+  return failed ? 1 : status;
 }
 
 }  // namespace vellor

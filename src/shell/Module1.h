@@ -4,9 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "browse/WebView.h"
 #include "settings/SettingsStore.h"
+#include "shell/StartBars.h"
 
 namespace vellor {
 
@@ -21,6 +24,20 @@ inline constexpr char kNoDisplay[] =
     "Vellor+: ディスプレイに接続できないため起動できません。"
     "DISPLAY (または WAYLAND_DISPLAY) を確かめてください。\n"
     "Vellor+: cannot start: no display could be opened. Check DISPLAY (or WAYLAND_DISPLAY).";
+
+// What the program says when an error reaches one of its top-level handlers
+// (start-up, activation, a signal's handler): the error's own text follows
+// each line.
+inline constexpr char kFatalJapanese[] = "Vellor+: 予期しないエラーのため終了します: ";
+inline constexpr char kFatalEnglish[] = "Vellor+: ending because of an unexpected error: ";
+
+// What start-up hands the program beyond the store and the engine.
+struct StartOptions {
+  // Bars the window shows once it is up.
+  std::vector<StartBar> bars;
+  // Runs once, when the first page has finished loading.
+  std::function<void()> after_first_page;
+};
 
 // The program's start-up. It sees the settings store and the engine only
 // through their interfaces; main() picks the concrete ones.
@@ -45,7 +62,22 @@ class Module1 {
   // The program's entry: registers the program's resources, then runs Main
   // and the main loop until the last window has closed. `make_view` is
   // first called once GTK is up.
-  static int Run(int argc, char** argv, SettingsStore& store, ViewFactory make_view);
+  // An error that reaches a top-level handler is reported (ReportFatal) and
+  // ends the run with status 1; 0 means the user closed the last window or
+  // asked the program to end. Every save asked for is written before it
+  // returns.
+  static int Run(int argc, char** argv, SettingsStore& store, ViewFactory make_view,
+                 StartOptions options = {});
+
+  // Says why the program ends: on stderr in Japanese and English, and in a
+  // dialog while a display is open. With `then`, the dialog does not wait
+  // and `then` runs once it is answered (at once without a display);
+  // without, it waits for the answer.
+  static void ReportFatal(const std::string& what, std::function<void()> then = {});
+
+  // Shows the bars over the main window's page (after Main).
+  void ShowStartBars(const std::vector<StartBar>& bars);
+  const StartBars& Bars() const { return start_bars_; }
 
   // Makes the platform's own dialogs (print) speak Japanese whatever the
   // user's locale: messages are looked up in Japanese first. Call it after
@@ -57,6 +89,7 @@ class Module1 {
   ViewFactory make_view_;
   Glib::RefPtr<Gtk::Application> app_;
   std::unique_ptr<frmBrowser> form_;
+  StartBars start_bars_;
 };
 
 }  // namespace vellor

@@ -3,19 +3,39 @@
 #include <gdkmm/display.h>
 #include <gdkmm/monitor.h>
 
+#include <iostream>
 #include <vector>
+
+#include "settings/BackgroundSaves.h"
 
 #include "shell/rules/Geometry.h"
 #include "shell/rules/Twips.h"
 
 namespace vellor {
 
+namespace {
+
+std::vector<SettingsChange> GeometryChanges(const FormWindow& window) {
+  return {SettingsChange::Write(kGeometrySection, "top", FormatTwips(window.Top())),
+          SettingsChange::Write(kGeometrySection, "left", FormatTwips(window.Left())),
+          SettingsChange::Write(kGeometrySection, "width", FormatTwips(window.Width())),
+          SettingsChange::Write(kGeometrySection, "height", FormatTwips(window.Height()))};
+}
+
+}  // namespace
+
 void SaveWindowGeometry(SettingsStore& store, const FormWindow& window) {
-  store.Apply(kGeometryApplication,
-              {SettingsChange::Write(kGeometrySection, "top", FormatTwips(window.Top())),
-               SettingsChange::Write(kGeometrySection, "left", FormatTwips(window.Left())),
-               SettingsChange::Write(kGeometrySection, "width", FormatTwips(window.Width())),
-               SettingsChange::Write(kGeometrySection, "height", FormatTwips(window.Height()))});
+  store.Apply(kGeometryApplication, GeometryChanges(window));
+}
+
+void SaveWindowGeometryLater(SettingsStore& store, const FormWindow& window) {
+  BackgroundSaves::Shared().Apply(store, kGeometryApplication, GeometryChanges(window), {},
+                                  [](const std::string& error) {
+                                    // The window closes regardless; say why its place will not be
+                                    // remembered.
+                                    std::cerr << "Vellor+: ウィンドウの位置を保存できませんでした: "
+                                              << error << "\n";
+                                  });
 }
 
 std::vector<PixelRect> MonitorWorkAreas() {

@@ -14,6 +14,11 @@ namespace vellor {
 // change of the store.
 void SaveWindowGeometry(SettingsStore& store, const FormWindow& window);
 
+// The same change, made by the program's background saves
+// (BackgroundSaves): the main loop does not wait for the store's lock. A
+// failure is said on stderr.
+void SaveWindowGeometryLater(SettingsStore& store, const FormWindow& window);
+
 // The work areas (the screen less panels and docks) of the display's monitors.
 std::vector<PixelRect> MonitorWorkAreas();
 

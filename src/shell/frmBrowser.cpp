@@ -231,12 +231,8 @@ void frmBrowser::Form_Resize() {
 
 void frmBrowser::Form_Unload(int16_t& /*Cancel*/) {
   if (State() != WindowState::kNormal) return;
-  try {
-    SaveWindowGeometry(store_, *this);
-  } catch (const std::exception& e) {
-    // The window closes regardless; say why its place will not be remembered.
-    std::cerr << "Vellor+: ウィンドウの位置を保存できませんでした: " << e.what() << "\n";
-  }
+  // Written before the program ends (Module1::Run waits for the saves).
+  SaveWindowGeometryLater(store_, *this);
 }
 
 bool frmBrowser::on_delete_event(GdkEventAny* event) {

@@ -69,6 +69,8 @@ class frmBrowser : private WindowStyle, public FormWindow {
 
   // Client area size in twips.
   float ScaleWidth() const { return client_.ScaleWidth(); }
+  // Where bars over the page are placed.
+  ClientArea& Client() { return client_; }
   float ScaleHeight() const { return client_.ScaleHeight(); }
 
   // The page the window shows.

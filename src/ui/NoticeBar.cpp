@@ -41,7 +41,11 @@ void NoticeBar::Show(const std::string& text) {
   Fit();
 }
 
-void NoticeBar::Close() { hide(); }
+void NoticeBar::Close() {
+  if (close_->get_visible()) hide();
+}
+
+void NoticeBar::SetClosable(bool closable) { close_->set_visible(closable); }
 
 void NoticeBar::Fit() {
   if (!host_ || !get_visible()) return;

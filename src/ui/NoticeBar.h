@@ -22,6 +22,8 @@ class NoticeBar : public Gtk::EventBox, public Placement {
 
   void Show(const std::string& text);
   void Close();
+  // A bar that is not closable has no 閉じる: it stays while the window does.
+  void SetClosable(bool closable);
 
   std::string Text() const { return label_.get_text(); }
   Gtk::Button* CloseButton() { return close_; }

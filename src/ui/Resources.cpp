@@ -1,6 +1,11 @@
 #include "ui/Resources.h"
 
 #include <gdk/gdk.h>
+#include <gio/gio.h>
+
+#include <cstring>
+#include <iostream>
+#include <utility>
 
 // From the bundle glib-compile-resources generates (resources/).
 extern "C" void vellorplus_register_resource(void);
@@ -28,6 +33,43 @@ void ShowToolbarImage(Gtk::Image& image, const Glib::RefPtr<Gdk::Pixbuf>& standa
     image.set(standard);
 }
 
+// The image's size from its PNG header (IHDR), or 16 x 16 when it has none.
+std::pair<int, int> PngSize(const std::string& path) {
+  gsize size = 0;
+  GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  std::pair<int, int> found{16, 16};
+  if (!bytes) return found;
+  const auto* data = static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size));
+  auto word = [&](gsize at) {
+    return int(data[at]) << 24 | int(data[at + 1]) << 16 | int(data[at + 2]) << 8 | int(data[at + 3]);
+  };
+  if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+    const int width = word(16), height = word(20);
+    if (width > 0 && height > 0 && width <= 4096 && height <= 4096) found = {width, height};
+  }
+  g_bytes_unref(bytes);
+  return found;
+}
+
+// A broken image loader (no MIME data, a damaged loader cache) costs the
+// program its pictures, not its window: the image is blank, at its size.
+Glib::RefPtr<Gdk::Pixbuf> LoadImage(const std::string& path) {
+  try {
+    return Gdk::Pixbuf::create_from_resource(path);
+  } catch (const Glib::Error& e) {
+    static bool said = false;
+    if (!said) {
+      said = true;
+      std::cerr << "Vellor+: 画像を読み込めないため、空の画像で代わりにします (" << path << ": "
+                << e.what() << ")。\n";
+    }
+    const auto [width, height] = PngSize(path);
+    auto blank = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, width, height);
+    blank->fill(0);
+    return blank;
+  }
+}
+
 }  // namespace
 
 void RegisterResources() {
@@ -43,16 +85,16 @@ std::vector<Glib::RefPtr<Gdk::Pixbuf>> LoadProgramIcons() {
   if (DisplayScale() > 1) sizes.insert(sizes.end(), {"64", "96"});
   std::vector<Glib::RefPtr<Gdk::Pixbuf>> icons;
   for (const char* size : sizes)
-    icons.push_back(Gdk::Pixbuf::create_from_resource(std::string("/vellorplus/icons/") + size + ".png"));
+    icons.push_back(LoadImage(std::string("/vellorplus/icons/") + size + ".png"));
   return icons;
 }
 
 Glib::RefPtr<Gdk::Pixbuf> LoadToolbarImage(const std::string& name) {
-  return Gdk::Pixbuf::create_from_resource("/vellorplus/toolbar/" + name + ".png");
+  return LoadImage("/vellorplus/toolbar/" + name + ".png");
 }
 
 Cairo::RefPtr<Cairo::Surface> LoadToolbarSurface(const std::string& name) {
-  auto pixbuf = Gdk::Pixbuf::create_from_resource("/vellorplus/toolbar/2x/" + name + ".png");
+  auto pixbuf = LoadImage("/vellorplus/toolbar/2x/" + name + ".png");
   // Above scale 2 cairo enlarges this render, still far sharper than the
   // 24-pixel one.
   cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pixbuf->gobj(), 2, nullptr);

@@ -39,7 +39,8 @@ if(NOT Maintainer MATCHES "^[^<]+ <[^@>]+@[^>]+>$")
 endif()
 # The engine library from dpkg-shlibdeps, and what the engine starts at run
 # time, which no library dependency names.
-foreach(needed IN ITEMS libwebkit2gtk-4.1-0 libgtkmm-3.0-1v5 bubblewrap xdg-dbus-proxy fonts-noto-cjk)
+foreach(needed IN ITEMS libwebkit2gtk-4.1-0 libgtkmm-3.0-1v5 bubblewrap xdg-dbus-proxy fonts-noto-cjk
+                       libegl-mesa0 libgl1-mesa-dri)
   if(NOT Depends MATCHES "(^|, )${needed}( |,|$)")
     fail("Depends lacks ${needed}: ${Depends}")
   endif()

@@ -3,6 +3,8 @@
 #include <gtkmm/main.h>
 #include <gtkmm.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "TestDisplay.h"
@@ -10,6 +12,10 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // The program refuses to run as root unless told it is meant to; the
+  // tests run as root in CI and containers, and the copies of the program
+  // they start inherit this. A test of the refusal removes it.
+  if (::geteuid() == 0 || ::getuid() == 0) ::setenv("VELLOR_ALLOW_ROOT", "1", 1);
   // A bare Xvfb is enough unless the binary asks for window frames and states.
   vellor::test::StartTestDisplay(std::getenv("VELLOR_TEST_NO_WM") == nullptr);
   gtk_init(nullptr, nullptr);

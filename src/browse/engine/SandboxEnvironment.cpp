@@ -206,6 +206,39 @@ void PrepareAccessibilityBus(std::ostream& log) {
   log << line << "アクセシビリティなしで起動します。\n";
 }
 
+// The sandbox binds the whole cache folder into the web process, read-write:
+// the program gets one of its own below the user's, so that pages cannot
+// reach other programs' caches. Set before anything asks GLib for it.
+void UseOwnCacheFolder(std::ostream& log) {
+  std::string base;
+  if (const auto set = Env("XDG_CACHE_HOME"))
+    base = *set;
+  else if (const auto home = Env("HOME"))
+    base = *home + "/.cache";
+  else
+    return;
+  gchar* name = g_path_get_basename(base.c_str());
+  const bool already = g_strcmp0(name, "vellorplus") == 0;  // a child of ours
+  g_free(name);
+  if (already) return;
+  const std::string own = base + "/vellorplus";
+  if (g_mkdir_with_parents(own.c_str(), 0700) == 0) {
+    const PathFacts facts = LookUpPath(own);
+    if (!facts.error && facts.folder) {
+      ::setenv("XDG_CACHE_HOME", own.c_str(), 1);
+      return;
+    }
+  }
+  // The engine makes folders in it before its sandbox starts: without one it
+  // cannot start at all.
+  gchar* folder = g_dir_make_tmp("vellorplus-cache-XXXXXX", nullptr);
+  if (!folder) return;
+  ::setenv("XDG_CACHE_HOME", folder, 1);
+  log << "Vellor+: キャッシュフォルダー「" << own << "」を作れません。この実行だけの一時フォルダー「"
+      << folder << "」を使います。\n";
+  g_free(folder);
+}
+
 }  // namespace
 
 bool BusAnswers(const std::string& address) {
@@ -226,7 +259,12 @@ std::optional<std::string> SessionAccessibilityBus(const std::string& session_ad
 
 void PrepareEngineEnvironment(std::ostream& log) {
   FolderContext context;
-  context.read = Env;
+  // As set: the plan tells an empty value from an unset one.
+  context.read = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
   context.probe = LookUpPath;
   context.account_home = AccountHome();
   context.uid = ::getuid();
@@ -234,6 +272,7 @@ void PrepareEngineEnvironment(std::ostream& log) {
     return Take(g_dir_make_tmp("vellorplus-XXXXXX", nullptr));
   };
   Apply(PlanFolders(context), log);
+  UseOwnCacheFolder(log);
   PrepareSessionBus(log);
   PrepareAccessibilityBus(log);
 }

@@ -10,6 +10,8 @@ namespace vellor {
 // and says on `log`, one line each, what it changed and why:
 //   - HOME, the XDG base folders and the other paths the sandbox binds
 //     (PlanFolders);
+//   - XDG_CACHE_HOME becomes a folder of the program's own below the cache
+//     folder (not said: nothing is wrong), which is all the sandbox sees of it;
 //   - a session bus address that does not answer is replaced by the runtime
 //     folder's bus, or dropped;
 //   - the accessibility bus is the first of AT_SPI_BUS_ADDRESS, the root

@@ -9,6 +9,8 @@ namespace vellor {
 namespace {
 
 constexpr char kPrefix[] = "Vellor+: ";
+// What the XDG rules take for an unset XDG_DATA_DIRS.
+constexpr char kDefaultDataDirs[] = "/usr/local/share/:/usr/share/";
 
 // A path below a base folder that the sandbox binds when it exists; the
 // engine creates the ones marked as folders itself.
@@ -85,6 +87,7 @@ class Planner {
     PlanBase("XDG_CACHE_HOME", Join(home, ".cache"), cache);
     for (const char* variable : kPathVariables) PlanPath(variable);
     for (const char* variable : kPathListVariables) PlanPathList(variable);
+    PlanDataDirs();
     return std::move(plan_);
   }
 
@@ -125,6 +128,17 @@ class Planner {
 
   std::string PlanHome() {
     const auto children = HomeChildren();
+    // An empty HOME would put the profile in the working folder (GLib takes
+    // it as given); it is as unusable as one under a file.
+    if (const auto raw = c_.read("HOME"); raw && raw->empty()) {
+      if (FolderProblem(c_.account_home, children, c_.probe).empty()) {
+        Change("HOME", c_.account_home,
+               Unusable("HOME", "", "空です") + "代わりに「" + c_.account_home + "」を使います。");
+        return c_.account_home;
+      }
+      std::string folder = PrivateFolder("HOME", "", "空です");
+      if (!folder.empty()) return folder;
+    }
     const auto set = Read("HOME");
     const std::string current = set ? *set : c_.account_home;
     const std::string why = FolderProblem(current, children, c_.probe);
@@ -214,6 +228,54 @@ class Planner {
       start = end + 1;
     }
     if (changed) plan_.changes.push_back({variable, kept});
+  }
+
+  // The system data folders hold the MIME database images are recognised
+  // by: an empty list, or one of folders that do not exist, means the
+  // default list, as it does when unset.
+  void PlanDataDirs() {
+    const auto raw = c_.read("XDG_DATA_DIRS");
+    if (!raw) return;
+    if (raw->empty()) {
+      Change("XDG_DATA_DIRS", std::nullopt,
+             std::string(kPrefix) + "XDG_DATA_DIRS が空です。既定の「" + kDefaultDataDirs +
+                 "」を使います。");
+      return;
+    }
+    std::string kept, dropped;
+    bool has_mime = false;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = raw->find(':', start);
+      const std::string entry = raw->substr(start, end == std::string::npos ? end : end - start);
+      if (!entry.empty()) {
+        const PathFacts facts = c_.probe(entry);
+        if (facts.error == 0 && facts.folder)
+          kept += (kept.empty() ? "" : ":") + entry;
+        else
+          dropped += (dropped.empty() ? "「" : "、「") + entry + "」";
+        if (facts.error == 0 && facts.folder && c_.probe(Join(entry, "mime")).folder) has_mime = true;
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (kept.empty()) {
+      Change("XDG_DATA_DIRS", std::nullopt,
+             std::string(kPrefix) + "XDG_DATA_DIRS の" + dropped + "はフォルダーではありません。既定の「" +
+                 kDefaultDataDirs + "」を使います。");
+      return;
+    }
+    // Without a MIME database no image can be read (and GTK ends the program
+    // for its own icons): the default folders come last.
+    std::string note;
+    if (!dropped.empty()) note = "XDG_DATA_DIRS の" + dropped + "はフォルダーではありません。その項目を外します。";
+    if (!has_mime) {
+      kept += std::string(":") + kDefaultDataDirs;
+      note += "XDG_DATA_DIRS のフォルダーに MIME データベースがないため、既定の「" +
+              std::string(kDefaultDataDirs) + "」を後ろに加えます。";
+    }
+    if (note.empty()) return;
+    Change("XDG_DATA_DIRS", kept, kPrefix + note);
   }
 
   const FolderContext& c_;

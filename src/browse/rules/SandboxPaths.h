@@ -56,8 +56,10 @@ struct FolderContext {
 // Base Directory rules say (unset: $HOME/.config and the like; a missing,
 // unusable or another user's XDG_RUNTIME_DIR is unset, which makes GLib use
 // the cache folder); an
-// unusable HOME falls back to the account's home. Only when the fallback is
-// unusable as well does the run get a private folder of its own.
+// unusable HOME (an empty one included) falls back to the account's home.
+// Only when the fallback is unusable as well does the run get a private
+// folder of its own. XDG_DATA_DIRS loses the entries that are no folder; left
+// empty, or set empty, it is unset (the default list).
 EnvironmentPlan PlanFolders(const FolderContext& context);
 
 // The folder holding a D-Bus address's socket (unix:path=...), which the

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vellor {
+
+// The SQLite files of ours in the program's data folder.
+inline const std::vector<std::string> kProfileDatabases = {"cookies.sqlite", "history.sqlite",
+                                                           "session.sqlite"};
+
+// The program's own folder below the user's data folder (where the engine
+// keeps cookies and site data), as the engine will use it.
+std::string ProgramDataFolder();
+
+// Whether files can be made in the folder, which is made (0700) if missing.
+bool FolderWritable(const std::string& folder);
+
+// A database set aside, and where it went.
+struct MendedDatabase {
+  std::string file;
+  std::string kept_as;  // "" when it could not be moved
+};
+
+// At start, before the engine opens them: each of our databases that is not
+// a regular file, whose header is not an SQLite database's, or that the
+// last run's check found damaged, is moved aside as
+// "<name>.corrupt-<time>" (with its journal files), so that a new one is
+// made. One line on `log` for each.
+std::vector<MendedDatabase> MendProfileDatabases(const std::string& folder, std::ostream& log);
+
+// Runs PRAGMA quick_check on each of our databases in a worker thread (read
+// only, waiting for the engine's writes as SQLite's busy timeout allows).
+// One found damaged gets a mark beside it, "<name>.damaged", which the next
+// start's MendProfileDatabases acts on. Returns at once.
+void CheckProfileDatabasesLater(const std::string& folder);
+
+// What the window says about the databases set aside, once.
+std::string MendedDatabasesText(const std::vector<MendedDatabase>& mended);
+
+}  // namespace vellor

@@ -1,0 +1,37 @@
+#include "shell/StartBars.h"
+
+#include <glibmm/main.h>
+
+#include "shell/frmBrowser.h"
+
+namespace vellor {
+
+void StartBars::Show(frmBrowser& form, const std::vector<StartBar>& bars) {
+  form_ = &form;
+  for (const StartBar& bar : bars) {
+    auto notice = std::make_unique<NoticeBar>();
+    notice->Attach(form.Client(), form.picAddress.Top() + form.picAddress.Height());
+    notice->SetClosable(bar.closable);
+    notice->Show(bar.text);
+    notice->signal_hide().connect(sigc::mem_fun(*this, &StartBars::Stack));
+    bars_.push_back(std::move(notice));
+  }
+  if (bars_.empty()) return;
+  form.Client().signal_resized().connect(sigc::mem_fun(*this, &StartBars::Stack));
+  form.barNotice.signal_hide().connect(sigc::mem_fun(*this, &StartBars::Stack));
+  form.barNotice.signal_show().connect(sigc::mem_fun(*this, &StartBars::Stack));
+  Stack();
+}
+
+void StartBars::Stack() {
+  if (!form_) return;
+  float top = form_->picAddress.Top() + form_->picAddress.Height();
+  if (form_->barNotice.get_visible()) top += form_->barNotice.Height();
+  for (auto& bar : bars_) {
+    if (!bar->get_visible()) continue;
+    if (bar->Top() != top) bar->Move(0, top);
+    top += bar->Height();
+  }
+}
+
+}  // namespace vellor

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/NoticeBar.h"
+
+namespace vellor {
+
+class frmBrowser;
+
+// What start-up found that the user must hear about in the window: one bar
+// each, said once.
+struct StartBar {
+  std::string text;
+  bool closable = true;  // false: stays while the window is open
+};
+
+// The start-up bars over the top of the page, under the address strip, one
+// below the other and below the settings notice while it shows. Showing
+// them moves no control.
+class StartBars {
+ public:
+  void Show(frmBrowser& form, const std::vector<StartBar>& bars);
+
+  const std::vector<std::unique_ptr<NoticeBar>>& Bars() const { return bars_; }
+
+ private:
+  void Stack();
+
+  frmBrowser* form_ = nullptr;
+  std::vector<std::unique_ptr<NoticeBar>> bars_;
+};
+
+}  // namespace vellor
