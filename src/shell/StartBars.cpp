@@ -6,6 +6,13 @@
 
 namespace vellor {
 
+StartBars::~StartBars() {
+  // Quietly: hiding them now must not restack.
+  form_ = nullptr;
+  for (auto& bar : bars_)
+    if (auto* area = dynamic_cast<ClientArea*>(bar->get_parent())) area->Unplace(*bar);
+}
+
 void StartBars::Show(frmBrowser& form, const std::vector<StartBar>& bars) {
   form_ = &form;
   for (const StartBar& bar : bars) {

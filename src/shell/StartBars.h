@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sigc++/trackable.h>
+
 #include "ui/NoticeBar.h"
 
 namespace vellor {
@@ -20,8 +22,14 @@ struct StartBar {
 // The start-up bars over the top of the page, under the address strip, one
 // below the other and below the settings notice while it shows. Showing
 // them moves no control.
-class StartBars {
+class StartBars : public sigc::trackable {
  public:
+  StartBars() = default;
+  // Goes before the window: its bars leave the window first.
+  ~StartBars();
+  StartBars(const StartBars&) = delete;
+  StartBars& operator=(const StartBars&) = delete;
+
   void Show(frmBrowser& form, const std::vector<StartBar>& bars);
 
   const std::vector<std::unique_ptr<NoticeBar>>& Bars() const { return bars_; }

@@ -6,6 +6,7 @@
 
 #include "FakeWebView.h"
 #include "UserInput.h"
+#include "Program.h"
 #include "TestDisplay.h"
 #include <gtkmm/entry.h>
 #include "browse/rules/WindowTitle.h"
@@ -383,6 +384,7 @@ TEST_F(HandlersTest, KeyboardShortcutsRunTheButtonsHandlers) {
   form_->cboAddress.get_entry()->set_text("");
   test::SendKey(view_->area, GDK_KEY_w, GDK_CONTROL_MASK);
   EXPECT_TRUE(test::RunUntil([&] { return !form_->get_visible(); }, 2s));
+  EXPECT_TRUE(test::WaitForSaves());
   EXPECT_TRUE(store_.ReadSection("quillfern", "vellor"));
 }
 

@@ -59,6 +59,12 @@ class FavoritesTest : public test::ProgramTest<FailingStore> {
     return *editor;
   }
 
+  // OK, and the wait until its save has ended (it runs off the main loop).
+  void Save(Dialog& editor) {
+    editor.Command1_Click();
+    ASSERT_TRUE(test::WaitForSaves());
+  }
+
   // Closes the editor in one of its ways and waits until the main window has
   // taken over again.
   void WaitForMainActive(frmBrowser& form) {
@@ -101,7 +107,7 @@ TEST_F(FavoritesTest, FirstOpeningOnAnEmptyStoreAndOkAtOnce) {
   EXPECT_TRUE(editor.get_skip_taskbar_hint());
   EXPECT_EQ(editor.get_transient_for(), nullptr);
 
-  editor.Command1_Click();
+  Save(editor);
   EXPECT_EQ(form.favorites.mmmm.Tag, "0");
   auto rows = store_->ReadSection("Quillfern", "vellorplus");
   ASSERT_TRUE(rows);
@@ -311,7 +317,7 @@ TEST_F(FavoritesTest, MenuUsesTheTableOfTheLastFill) {
   WriteSection(twelve);
   Dialog& editor = OpenEditor(form);
   EXPECT_EQ(editor.faname[9].get_text(), "n9");
-  editor.Command1_Click();
+  Save(editor);
   EXPECT_EQ(store_->ReadSection("quillfern", "vellorplus")->size(), 10u);
 }
 
@@ -321,7 +327,7 @@ TEST_F(FavoritesTest, FailedSaveKeepsTheEditorAndSaysWhy) {
   Dialog& editor = OpenEditor(form);
   editor.faname[0].set_text("typed");
   store_->fail = true;
-  editor.Command1_Click();
+  Save(editor);
   ASSERT_EQ(form.favorites.Editor(), &editor);
   EXPECT_TRUE(editor.get_visible());
   EXPECT_EQ(editor.faname[0].get_text(), "typed");
@@ -337,7 +343,7 @@ TEST_F(FavoritesTest, FailedSaveKeepsTheEditorAndSaysWhy) {
 
   editor.SaveErrorMessage()->response(Gtk::RESPONSE_OK);
   store_->fail = false;
-  editor.Command1_Click();
+  Save(editor);
   WaitForMainActive(form);
   EXPECT_EQ(Captions(form)[0], "0.typed");
 }
@@ -370,7 +376,7 @@ TEST_F(FavoritesTest, AStoreFileThatCannotBeReadAnyMore) {
       EXPECT_EQ(editor.faurl[i].get_text(), "http://");
     }
     editor.faname[0].set_text("typed");
-    editor.Command1_Click();
+    Save(editor);
     ASSERT_EQ(form.favorites.Editor(), &editor);
     ASSERT_TRUE(editor.SaveErrorMessage());
     EXPECT_EQ(editor.SaveErrorMessage()->property_text().get_value(),
@@ -396,7 +402,7 @@ TEST_F(FavoritesTest, SaveWhileAnotherCopyHoldsTheLockSaysSoAndKeepsWhatWasTyped
 
   Dialog& editor = OpenEditor(form);
   editor.faname[0].set_text("typed");
-  editor.Command1_Click();
+  Save(editor);
   ASSERT_EQ(form.favorites.Editor(), &editor);
   EXPECT_EQ(editor.faname[0].get_text(), "typed");
   ASSERT_TRUE(editor.SaveErrorMessage());
@@ -407,7 +413,7 @@ TEST_F(FavoritesTest, SaveWhileAnotherCopyHoldsTheLockSaysSoAndKeepsWhatWasTyped
   // Once the other copy is done, OK saves.
   holder.Release();
   editor.SaveErrorMessage()->response(Gtk::RESPONSE_OK);
-  editor.Command1_Click();
+  Save(editor);
   WaitForMainActive(form);
   EXPECT_EQ(Captions(form)[0], "0.typed");
 }
@@ -420,7 +426,7 @@ TEST_F(FavoritesTest, EditorMayOutliveTheMainWindow) {
   EXPECT_TRUE(editor.get_visible());
   module_.reset();  // the main window is gone
   editor.faname[0].set_text("after");
-  editor.Command1_Click();
+  Save(editor);
   Drain();
   EXPECT_EQ((*store_->ReadSection("quillfern", "vellorplus"))[0].key, "0.after");
 }

@@ -169,6 +169,7 @@ TEST_F(HostileTest, FavoritesShowLiterallyAndOpenExactlyWhatWasSaved) {
       saved.emplace_back(editor->faname[slot].get_text(), editor->faurl[slot].get_text());
     }
     editor->Command1_Click();
+    ASSERT_TRUE(test::WaitForSaves());
     ASSERT_EQ(form_->favorites.Editor(), nullptr) << "the save was refused";
     form_->Form_Activate();  // what coming back to the window does
     ExpectMenuShows(saved);

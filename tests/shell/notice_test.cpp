@@ -11,6 +11,7 @@
 
 #include "FakeWebView.h"
 #include "Folders.h"
+#include "Program.h"
 #include "TestDisplay.h"
 #include "settings/FileSettingsStore.h"
 #include "settings/SettingsFile.h"
@@ -157,6 +158,7 @@ TEST_P(StartWithFile, ReadableFavoritesStayAndTheUserIsToldOnce) {
 
   form.close();
   ASSERT_TRUE(RunUntil([&] { return !form.get_visible(); }));
+  ASSERT_TRUE(test::WaitForSaves());
   if (c.name.rfind("Folder", 0) == 0) {
     EXPECT_TRUE(fs::is_directory(Data() / "inner"));  // left as it was
     return;

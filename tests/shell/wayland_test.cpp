@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FakeWebView.h"
+#include "Program.h"
 #include "TestDisplay.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Module1.h"
@@ -47,6 +48,7 @@ class WaylandSessionTest : public testing::Test {
   FavoritesTable CloseAndRead(frmBrowser& form) {
     form.close();
     RunUntil([&] { return !form.get_visible(); });
+    EXPECT_TRUE(test::WaitForSaves());
     auto rows = store_->ReadSection("quillfern", "vellor");
     return rows ? *rows : FavoritesTable{};
   }

@@ -34,6 +34,7 @@ class WindowTest : public test::ProgramTest<> {
   void Close(frmBrowser& form) {
     form.close();
     RunUntil([&] { return !form.get_visible(); });
+    ASSERT_TRUE(test::WaitForSaves());
   }
 
   // Makes the client area w x h pixels: the window is the menu bar plus the

@@ -11,6 +11,7 @@
 
 #include "FakeWebView.h"
 #include "TestDisplay.h"
+#include "settings/BackgroundSaves.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Module1.h"
 #include "shell/frmBrowser.h"
@@ -20,6 +21,14 @@ namespace vellor::test {
 // Waits until the main window stands where start-up put it, drawn at its
 // size and, under a window manager, active.
 bool WaitUntilStarted(frmBrowser& form);
+
+// Waits until every save asked for has been written and its result handed
+// back to the main loop (saves run on a worker: BackgroundSaves).
+inline bool WaitForSaves() {
+  if (!RunUntil([] { return !BackgroundSaves::Shared().Busy(); })) return false;
+  Drain();
+  return true;
+}
 
 // Types an address into the address box and presses Enter.
 void Enter(frmBrowser& form, const std::string& address);
