@@ -48,12 +48,21 @@ int main(int argc, char** argv) {
   vellor::StartOptions options;
   if (root == vellor::RootDecision::kAllowed)
     options.bars.push_back({vellor::kRunningAsRoot, /*closable=*/false});
-  const std::string data = vellor::ProgramDataFolder();
   const bool config_writable = vellor::FolderWritable(
       (store.config_root() / "quillfern").string());
-  if (!config_writable && !vellor::FolderWritable(data)) {
-    options.bars.push_back({kNothingSaved});
-  } else {
+  // Before GLib is first asked for the data folder (it keeps its answer).
+  const bool data_writable = vellor::FolderWritable(vellor::ProgramDataFolderFromEnvironment());
+  if (!data_writable) {
+    // The engine warns at every cookie it cannot store: it gets a folder for
+    // this run, which the bar below tells of.
+    if (gchar* folder = g_dir_make_tmp("vellorplus-data-XXXXXX", nullptr)) {
+      g_setenv("XDG_DATA_HOME", folder, TRUE);
+      g_free(folder);
+    }
+  }
+  if (!config_writable && !data_writable) options.bars.push_back({kNothingSaved});
+  const std::string data = vellor::ProgramDataFolder();
+  if (data_writable) {
     const auto mended = vellor::MendProfileDatabases(data, std::cerr);
     if (!mended.empty()) options.bars.push_back({vellor::MendedDatabasesText(mended)});
     options.after_first_page = [data] { vellor::CheckProfileDatabasesLater(data); };

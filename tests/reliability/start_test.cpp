@@ -45,7 +45,7 @@ using Changes = std::map<std::string, std::optional<std::string>>;
 // A process of ours with its stderr collected.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const Changes& changes) {
+  Child(const std::vector<std::string>& argv, const Changes& changes, const std::string& cwd = "") {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
@@ -64,6 +64,7 @@ class Child {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
       ::dup2(fds[1], 2);
       int devnull = ::open("/dev/null", O_RDWR);
       ::dup2(devnull, 0);
@@ -365,6 +366,7 @@ struct StartCase {
   // Text that must be on stderr ("" for nothing).
   const char* says = "";
   bool accessible = false;  // the page is reachable on the accessibility bus
+  int lines = 1;            // lines on stderr when it says something
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -513,6 +515,7 @@ TEST_P(StartTest, ShowsTheStartPageAndEndsCleanly) {
     if (value) {
       for (auto [token, text] : {std::pair<std::string, std::string>{"@dead", dead},
                                  {"@file", file}, {"@a11y", *a11y_address_},
+                                 {"@empty", FreshFolder().string()},
                                  {"@hung", "unix:path=" + *hung_path_}}) {
         if (value->rfind(token, 0) == 0) value = text + value->substr(token.size());
       }
@@ -525,7 +528,9 @@ TEST_P(StartTest, ShowsTheStartPageAndEndsCleanly) {
   if (c.root == RootBus::kDead) SetRootBus(dead);
   if (c.root == RootBus::kWorking) SetRootBus(*a11y_address_);
 
-  Child child({std::getenv("VELLOR_BINARY")}, env);
+  // Nothing of the profile may land in the working folder.
+  const fs::path working = FreshFolder();
+  Child child({std::getenv("VELLOR_BINARY")}, env, working.string());
   ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
 
   if (c.accessible) {
@@ -542,7 +547,8 @@ TEST_P(StartTest, ShowsTheStartPageAndEndsCleanly) {
   // wrong.
   EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
   EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), *c.says ? 1 : 0) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), *c.says ? c.lines : 0) << err;
+  EXPECT_TRUE(fs::is_empty(working)) << fs::directory_iterator(working)->path();
   if (*c.says) {
     EXPECT_EQ(err.rfind("Vellor+: ", 0), 0u) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
@@ -583,6 +589,25 @@ const StartCase kStartCases[] = {
      "XDG_DATA_HOME の"},
     {"XauthorityUnderAFile", Bus::kNone, RootBus::kNone, {{"XAUTHORITY", "@file/auth"}},
      "XAUTHORITY の"},
+    // Images are recognised through the MIME database in the system data
+    // folders; without them the program once ended with status 0.
+    {"SystemDataFoldersEmpty", Bus::kNone, RootBus::kNone, {{"XDG_DATA_DIRS", ""}},
+     "XDG_DATA_DIRS が空です"},
+    {"SystemDataFolderMissing", Bus::kNone, RootBus::kNone,
+     {{"XDG_DATA_DIRS", "@file/share"}}, "XDG_DATA_DIRS の「"},
+    {"SystemDataFolderWithoutMimeData", Bus::kNone, RootBus::kNone,
+     {{"XDG_DATA_DIRS", "@empty"}}, "MIME データベースがない"},
+    // The profile goes to the account's home, never the working folder.
+    {"HomeEmpty", Bus::kNone, RootBus::kNone,
+     {{"HOME", ""}, {"XDG_CACHE_HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}},
+     "HOME の「」は使えません (空です)"},
+    // Nothing can be written: the run goes on with folders of its own, and
+    // says why the window's place is not saved.
+    {"HomeNotWritable", Bus::kNone, RootBus::kNone,
+     {{"HOME", "/proc/1"}, {"XDG_CONFIG_HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt},
+      {"XDG_DATA_HOME", std::nullopt}},
+     "キャッシュフォルダー", false, 2},
+    {"SoftwareGlForced", Bus::kNone, RootBus::kNone, {{"LIBGL_ALWAYS_SOFTWARE", "1"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Environments, StartTest, testing::ValuesIn(kStartCases),
@@ -642,6 +667,179 @@ TEST_F(StartTest, WithoutADisplayItSaysSoInJapaneseAndEnglish) {
   const std::string err = child.Stderr();
   EXPECT_NE(err.find("ディスプレイに接続できないため起動できません"), std::string::npos) << err;
   EXPECT_NE(err.find("cannot start: no display"), std::string::npos) << err;
+}
+
+// Where the program cannot run, it says why in both languages and ends with
+// status 1 before any window shows: the engine would abort.
+TEST_F(StartTest, WhereItCannotRunItSaysWhyAndEndsWithStatusOne) {
+  struct Refusal {
+    const char* name;
+    Changes env;
+    std::vector<const char*> says;
+    bool needs_root = false;
+  } refusals[] = {
+      {"NoGraphicsDriver", {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
+       {"EGL", "libegl-mesa0", "libgl1-mesa-dri", "cannot start: no OpenGL"}},
+      {"NoGraphicsDriverEvenInSoftware",
+       {{"LIBGL_DRIVERS_PATH", "/nonexistent"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+       {"libegl-mesa0", "cannot start: no OpenGL"}},
+      {"Root", {{"VELLOR_ALLOW_ROOT", std::nullopt}},
+       {"管理者 (root) 権限では起動しません", "refusing to run as root", "VELLOR_ALLOW_ROOT=1"},
+       true},
+      {"RootAllowedOnlyByOne", {{"VELLOR_ALLOW_ROOT", "yes"}},
+       {"refusing to run as root"}, true},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    if (r.needs_root && ::geteuid() != 0) continue;
+    Changes env = Profile();
+    for (const auto& [name, value] : r.env) env[name] = value;
+    Child child({std::getenv("VELLOR_BINARY")}, env);
+    ASSERT_TRUE(child.Ended());
+    const int status = *child.ExitStatus();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string err = child.Stderr();
+    EXPECT_EQ(err.rfind("Vellor+: ", 0), 0u) << err;
+    for (const char* text : r.says) EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
+    EXPECT_EQ(err.find("Aborting"), std::string::npos) << err;
+  }
+}
+
+// The engine's web process below the program, once it runs.
+std::optional<pid_t> WebProcessOf(pid_t program) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
+    if (command != "WebKitWebProces") continue;
+    for (pid_t p = ParentOf(pid); p > 1; p = ParentOf(p))
+      if (p == program) return pid;
+  }
+  return std::nullopt;
+}
+
+std::string StatusField(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+  return "";
+}
+
+// As an ordinary user the page's process has no capability, and of the
+// cache folder it sees only the program's own.
+TEST_F(StartTest, AsAUserTheWebProcessHasNoPowersAndSeesOnlyOurCache) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  Changes env = UserProfile();
+  const fs::path other = user_home_ / ".cache/another-program";
+  fs::create_directories(other);
+  std::ofstream(other / "secret") << "x";
+  for (const fs::path& p : {user_home_ / ".cache", other, other / "secret"})
+    ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+  Child child(AsUser(), env);
+  ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
+  std::optional<pid_t> web;
+  ASSERT_TRUE(RunUntil([&] { return (web = WebProcessOf(child.pid())).has_value(); }, 20s));
+  EXPECT_EQ(StatusField(*web, "CapEff"), "0000000000000000");
+  EXPECT_EQ(StatusField(*web, "CapPrm"), "0000000000000000");
+  const fs::path inside = "/proc/" + std::to_string(*web) + "/root";
+  EXPECT_TRUE(fs::is_directory(inside / (user_home_ / ".cache/vellorplus").relative_path()));
+  EXPECT_FALSE(fs::exists(inside / other.relative_path()));
+  ASSERT_TRUE(EndsCleanlyOn(child));
+}
+
+// A cookie store that is not a database is set aside at start and a new one
+// made, so that logins persist again; the damaged one is kept as it was.
+TEST_F(StartTest, ADamagedCookieStoreIsSetAsideAndMadeAnew) {
+  struct Damage {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> kept;  // the copy set aside is what was there
+  } damages[] = {
+      {"random bytes",
+       [](const fs::path& p) {
+         std::ofstream out(p);
+         for (int i = 0; i < 4096; ++i) out.put(char((i * 7919) % 251));
+       },
+       [](const fs::path& p) { return fs::is_regular_file(fs::symlink_status(p)) && fs::file_size(p) == 4096; }},
+      {"truncated",
+       [](const fs::path& p) { std::ofstream(p) << std::string("SQLite format 3\0\x10\0", 18); },
+       [](const fs::path& p) { return fs::file_size(p) == 18; }},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); },
+       [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }},
+      {"symlink to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+       [](const fs::path& p) { return fs::read_symlink(p) == "/dev/null"; }},
+      {"symlink loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+       [](const fs::path& p) { return fs::read_symlink(p) == "cookies.sqlite"; }},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    Changes env = Profile();
+    const fs::path data = fs::path(*env["XDG_DATA_HOME"]) / "vellorplus";
+    fs::create_directories(data);
+    const fs::path cookies = data / "cookies.sqlite";
+    damage.make(cookies);
+    Child child({std::getenv("VELLOR_BINARY")}, env);
+    ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
+    ASSERT_TRUE(EndsCleanlyOn(child));
+    const std::string err = child.Stderr();
+    EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("cookies.sqlite"), std::string::npos) << err;
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(data))
+      if (entry.path().filename().string().rfind("cookies.sqlite.corrupt-", 0) == 0)
+        aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(damage.kept(aside[0]));
+    // In its place, a database (or nothing yet, until the first cookie).
+    const auto now = fs::symlink_status(cookies);
+    EXPECT_TRUE(!fs::exists(now) || fs::is_regular_file(now));
+  }
+}
+
+// A database whose header is sound but whose pages are not is found by the
+// check after the first page, and set aside by the next start.
+TEST_F(StartTest, ADatabaseDamagedInsideIsFoundAfterTheFirstPageAndSetAsideNextTime) {
+  Changes env = Profile();
+  const fs::path data = fs::path(*env["XDG_DATA_HOME"]) / "vellorplus";
+  fs::create_directories(data);
+  const fs::path cookies = data / "cookies.sqlite";
+  {
+    // The engine's own table, filled past a few pages, then pages overwritten.
+    const std::string sql =
+        "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, name TEXT, value TEXT, host TEXT, "
+        "path TEXT, expiry INTEGER, lastAccessed INTEGER, isSecure INTEGER, isHttpOnly INTEGER, "
+        "sameSite INTEGER);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO moz_cookies (name, value, host, path, expiry) "
+        "SELECT 'n' || i, hex(randomblob(40)), 'h' || i, '/', 9999999999 FROM n;";
+    Child sqlite({"sqlite3", cookies.string(), sql}, {});
+    ASSERT_TRUE(sqlite.Ended());
+    ASSERT_EQ(*sqlite.ExitStatus(), 0) << sqlite.Stderr();
+    std::fstream file(cookies, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(4096 * 3);
+    file << std::string(4096 * 4, '\xa5');
+  }
+  {
+    // The engine's network process ends on such a store, so this first page
+    // may never arrive; the first load's end is what starts the check.
+    Child child({std::getenv("VELLOR_BINARY")}, env);
+    EXPECT_TRUE(RunUntil([&] { return fs::exists(data / "cookies.sqlite.damaged"); }, 30s))
+        << child.Stderr();
+    ASSERT_TRUE(EndsCleanlyOn(child));
+  }
+  Child again({std::getenv("VELLOR_BINARY")}, env);
+  ASSERT_TRUE(StartPageShown(again)) << again.Stderr();
+  ASSERT_TRUE(EndsCleanlyOn(again));
+  EXPECT_NE(again.Stderr().find("前回の検査で壊れている"), std::string::npos) << again.Stderr();
+  EXPECT_FALSE(fs::exists(data / "cookies.sqlite.damaged"));
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(data))
+    aside += entry.path().filename().string().rfind("cookies.sqlite.corrupt-", 0) == 0;
+  EXPECT_EQ(aside, 1);
 }
 
 // A settings file that cannot be read: the window opens with the default

@@ -77,6 +77,12 @@ std::string MoveAside(const std::string& folder, const std::string& name) {
 
 std::string ProgramDataFolder() { return Join(g_get_user_data_dir(), "vellorplus"); }
 
+std::string ProgramDataFolderFromEnvironment() {
+  const char* set = g_getenv("XDG_DATA_HOME");
+  if (set && set[0] == '/') return Join(set, "vellorplus");
+  return Join(Join(g_get_home_dir(), ".local/share"), "vellorplus");
+}
+
 bool FolderWritable(const std::string& folder) {
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return false;
   std::string probe = Join(folder, ".write-test-XXXXXX");

@@ -13,6 +13,9 @@ inline const std::vector<std::string> kProfileDatabases = {"cookies.sqlite", "hi
 // The program's own folder below the user's data folder (where the engine
 // keeps cookies and site data), as the engine will use it.
 std::string ProgramDataFolder();
+// The same folder as the environment names it (XDG_DATA_HOME when absolute,
+// else $HOME/.local/share), without asking GLib, which keeps its first answer.
+std::string ProgramDataFolderFromEnvironment();
 
 // Whether files can be made in the folder, which is made (0700) if missing.
 bool FolderWritable(const std::string& folder);
