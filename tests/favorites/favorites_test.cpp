@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "FakeWebView.h"
 #include "LockHolder.h"
+#include "LoopWatch.h"
 #include "Program.h"
 #include "UserInput.h"
 #include "TestDisplay.h"
@@ -14,6 +16,7 @@
 #include "ui/Composition.h"
 #include "shell/Module1.h"
 #include "shell/frmBrowser.h"
+#include "shell/rules/Twips.h"
 
 namespace vellor {
 namespace {
@@ -413,6 +416,67 @@ TEST_F(FavoritesTest, SaveWhileAnotherCopyHoldsTheLockSaysSoAndKeepsWhatWasTyped
   // Once the other copy is done, OK saves.
   holder.Release();
   editor.SaveErrorMessage()->response(Gtk::RESPONSE_OK);
+  Save(editor);
+  WaitForMainActive(form);
+  EXPECT_EQ(Captions(form)[0], "0.typed");
+}
+
+// While another copy holds the lock for the whole of a save's wait, the main
+// loop never stalls: the editor says it is saving, keeps painting and taking
+// input, and the main window too; closing the main window does not wait
+// either. Then the save says why it failed, and saves once the lock is free.
+TEST_F(FavoritesTest, WaitingForTheLockNeverStallsTheMainLoop) {
+  constexpr auto kStall = std::chrono::milliseconds(100);
+  frmBrowser& form = Start();
+  WriteSection({{"0.old", "http://old/"}});
+  test::LockHolder holder((store_->ApplicationFolder("quillfern") / ".lock").string());
+  Dialog& editor = OpenEditor(form);
+  editor.faname[0].set_text("typed");
+  {
+    test::LoopWatch watch;
+    editor.Command1_Click();
+    EXPECT_TRUE(editor.Saving());
+    EXPECT_TRUE(editor.lblSaving.get_visible());
+    EXPECT_EQ(editor.lblSaving.get_text(), "保存中...");
+    EXPECT_FALSE(editor.Command1.get_sensitive());
+    EXPECT_FALSE(editor.CancelButton.get_sensitive());
+    // A second OK, Esc and the close box wait for the save.
+    editor.Command1_Click();
+    test::SendKey(editor.faname[1], GDK_KEY_Escape);
+    editor.close();
+    // The boxes still take what is typed.
+    test::SendKey(editor.faname[1], GDK_KEY_a);
+    ASSERT_TRUE(RunUntil([&] { return editor.faname[1].get_text() == "a"; }));
+    ASSERT_TRUE(RunUntil([&] { return editor.SaveErrorMessage() != nullptr; }, 10s));
+    EXPECT_LT(watch.Longest(), kStall) << "over " << watch.Ticks() << " ticks";
+    RecordProperty("editor_longest_gap_ms", static_cast<int>(watch.Longest().count()));
+    std::cout << "editor's save, lock held: longest main-loop gap " << watch.Longest().count()
+              << " ms over " << watch.Ticks() << " ticks\n";
+  }
+  EXPECT_FALSE(editor.Saving());
+  EXPECT_FALSE(editor.lblSaving.get_visible());
+  EXPECT_TRUE(editor.Command1.get_sensitive());
+  EXPECT_EQ(form.Editor(), &editor);
+  EXPECT_EQ(editor.faname[0].get_text(), "typed");
+  const std::string why = editor.SaveErrorMessage()->property_secondary_text().get_value();
+  EXPECT_NE(why.find("別の Vellor+ が設定を保存中です"), std::string::npos) << why;
+  editor.SaveErrorMessage()->response(Gtk::RESPONSE_OK);
+  Drain();
+
+  // The main window's place waits for the lock off the main loop too.
+  {
+    test::LoopWatch watch;
+    int16_t cancel = 0;
+    form.Form_Unload(cancel);
+    EXPECT_TRUE(BackgroundSaves::Shared().Busy());
+    holder.Release();
+    ASSERT_TRUE(test::WaitForSaves());
+    EXPECT_LT(watch.Longest(), kStall);
+    std::cout << "window's place, lock held: longest main-loop gap " << watch.Longest().count()
+              << " ms\n";
+  }
+  EXPECT_EQ(store_->ReadSetting("quillfern", "vellor", "top", -1), FormatTwips(form.Top()));
+
   Save(editor);
   WaitForMainActive(form);
   EXPECT_EQ(Captions(form)[0], "0.typed");
