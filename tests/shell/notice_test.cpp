@@ -17,6 +17,7 @@
 #include "settings/SettingsFile.h"
 #include "shell/Module1.h"
 #include "shell/frmBrowser.h"
+#include "shell/rules/RootPolicy.h"
 
 namespace fs = std::filesystem;
 
@@ -178,6 +179,64 @@ TEST_P(StartWithFile, ReadableFavoritesStayAndTheUserIsToldOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Files, StartWithFile, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vellor
+
+namespace vellor {
+namespace {
+
+// The bars start-up asks for: over the page under the address strip, one
+// below the other, moving no control; the root bar has no 閉じる.
+class StartBarsTest : public test::ProgramTest<> {};
+
+TEST_F(StartBarsTest, BarsLieUnderTheAddressStripOneBelowTheOther) {
+  struct Case {
+    const char* name;
+    std::vector<StartBar> bars;
+  } cases[] = {
+      {"running as root", {{kRunningAsRoot, false}}},
+      {"nothing saved", {{"何も保存されません", true}}},
+      {"root and a mended store", {{kRunningAsRoot, false}, {"cookies.sqlite が壊れていた", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frmBrowser& form = Start();
+    module_->ShowStartBars(c.bars);
+    const auto& bars = module_->Bars().Bars();
+    ASSERT_EQ(bars.size(), c.bars.size());
+    ASSERT_TRUE(RunUntil([&] {
+      for (const auto& bar : bars)
+        if (bar->get_allocated_height() <= 1) return false;
+      return true;
+    }));
+    const auto strip = form.picAddress.get_allocation();
+    int top = strip.get_y() + strip.get_height();
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      NoticeBar& bar = *bars[i];
+      EXPECT_TRUE(bar.get_visible());
+      EXPECT_EQ(bar.Text(), c.bars[i].text);
+      EXPECT_EQ(bar.get_allocation().get_y(), top) << i;
+      EXPECT_EQ(bar.get_allocation().get_width(), strip.get_width());
+      EXPECT_EQ(bar.CloseButton()->get_visible(), c.bars[i].closable);
+      top += bar.get_allocation().get_height();
+    }
+    EXPECT_EQ(form.brwWebBrowser.Top(), 1095.0f);
+    EXPECT_EQ(form.picAddress.Top(), 735.0f);
+
+    // The root bar stays; the others close, and the ones below move up.
+    for (const auto& bar : bars) bar->Close();
+    test::Drain();
+    int open_top = strip.get_y() + strip.get_height();
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      EXPECT_EQ(bars[i]->get_visible(), !c.bars[i].closable) << i;
+      if (!bars[i]->get_visible()) continue;
+      ASSERT_TRUE(RunUntil([&] { return bars[i]->get_allocation().get_y() == open_top; }));
+      open_top += bars[i]->get_allocation().get_height();
+    }
+    Stop();
+  }
+}
 
 }  // namespace
 }  // namespace vellor
