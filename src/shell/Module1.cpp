@@ -142,7 +142,12 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   auto fail = [&](std::exception_ptr error) {
     if (failed) return;
     failed = true;
-    ReportFatal(Describe(error), [app] { app->quit(); });
+    // The run lasts until the dialog is answered, with or without windows.
+    app->hold();
+    ReportFatal(Describe(error), [app] {
+      app->release();
+      app->quit();
+    });
   };
   auto guard = [&](auto&& body) {
     try {

@@ -116,15 +116,15 @@ class Child {
   std::optional<int> status_;
 };
 
-// The title of a shown top-level window of the process, if any.
-std::optional<std::string> ShownTitle(Display* display, pid_t pid) {
+// The titles of the process's shown top-level windows.
+std::vector<std::string> ShownTitles(Display* display, pid_t pid) {
   Window root = DefaultRootWindow(display), parent, *children = nullptr;
   unsigned count = 0;
-  std::optional<std::string> title;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return title;
+  std::vector<std::string> titles;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return titles;
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", False);
-  for (unsigned i = 0; i < count && !title; ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     Atom type;
     int format;
     unsigned long n, after;
@@ -141,13 +141,25 @@ std::optional<std::string> ShownTitle(Display* display, pid_t pid) {
     if (XGetWindowProperty(display, children[i], name_atom, 0, 1024, False, AnyPropertyType, &type,
                            &format, &n, &after, &data) == Success &&
         data)
-      title = std::string(reinterpret_cast<char*>(data), n);
+      titles.emplace_back(reinterpret_cast<char*>(data), n);
     else
-      title = "";
+      titles.emplace_back();
     if (data) XFree(data);
   }
   XFree(children);
-  return title;
+  return titles;
+}
+
+// The title of a shown top-level window of the process, if any.
+std::optional<std::string> ShownTitle(Display* display, pid_t pid) {
+  const auto titles = ShownTitles(display, pid);
+  if (titles.empty()) return std::nullopt;
+  return titles.front();
+}
+
+bool ShowsWindowTitled(Display* display, pid_t pid, const std::string& title) {
+  const auto titles = ShownTitles(display, pid);
+  return std::find(titles.begin(), titles.end(), title) != titles.end();
 }
 
 GDBusConnection* BusAt(const std::string& address) {
@@ -702,6 +714,37 @@ TEST_F(StartTest, WhereItCannotRunItSaysWhyAndEndsWithStatusOne) {
     EXPECT_EQ(err.rfind("Vellor+: ", 0), 0u) << err;
     for (const char* text : r.says) EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
     EXPECT_EQ(err.find("Aborting"), std::string::npos) << err;
+  }
+}
+
+// An error that reaches one of the program's top-level handlers is said in
+// a dialog and on stderr in both languages, and the run ends with status 1,
+// never 0 as if the user had closed the window.
+TEST_F(StartTest, AnErrorInATopLevelHandlerIsReportedAndEndsWithStatusOne) {
+  struct Failure {
+    const char* where;
+    const char* what;
+  } failures[] = {
+      {"activate", "broken image loader"},
+      {"activate-std", "no view today"},
+      {"handler", "a handler failed"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.where);
+    Child child({std::getenv("VELLOR_FAILING_START"), f.where}, Profile());
+    // The dialog says it while the user reads it; a signal still ends the run.
+    ASSERT_TRUE(RunUntil([&] { return child.ExitStatus() || ShowsWindowTitled(display_, child.pid(), "Vellor+"); }, 20s))
+        << child.Stderr();
+    ASSERT_FALSE(child.ExitStatus()) << child.Stderr();
+    ::kill(child.pid(), SIGTERM);
+    ASSERT_TRUE(child.Ended());
+    const int status = *child.ExitStatus();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string err = child.Stderr();
+    EXPECT_NE(err.find(std::string("予期しないエラーのため終了します: ") + f.what), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("ending because of an unexpected error: ") + f.what), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("unhandled exception"), std::string::npos) << err;
   }
 }
 
