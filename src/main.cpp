@@ -38,11 +38,13 @@ int main(int argc, char** argv) {
     std::cerr << vellor::kRootRefused << '\n';
     return 1;
   }
-  // While the process has one thread: the probe forks.
-  if (!vellor::PrepareGraphics(std::cerr)) return 1;
+  // While the process has one thread: the probe forks. It runs beside the
+  // rest of start-up (an EGL display takes tens of milliseconds to make).
+  vellor::GraphicsProbe graphics = vellor::StartGraphicsProbe();
   // Before anything reads the user's folders or GTK starts: the engine's
   // sandbox must find every path it binds usable.
   vellor::PrepareEngineEnvironment(std::cerr);
+  if (!vellor::FinishGraphicsProbe(graphics, std::cerr)) return 1;
   vellor::FileSettingsStore store(vellor::FileSettingsStore::DefaultConfigRoot());
 
   vellor::StartOptions options;

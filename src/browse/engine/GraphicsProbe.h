@@ -5,12 +5,23 @@
 namespace vellor {
 
 // The engine ends the program (abort) when it cannot make an EGL display.
-// Tries that first in a child process: when it fails and Mesa's software
-// renderer works, the run uses that (LIBGL_ALWAYS_SOFTWARE); when nothing
-// works, says so on `log` in Japanese and English, naming the packages that
-// hold the drivers, and returns false. Must run while the process has one
-// thread only (it forks).
-bool PrepareGraphics(std::ostream& log);
+// Where EGL's usual drivers are not all there (or something overrides
+// them), a child process tries that first, while start-up goes on.
+struct GraphicsProbe {
+  int pid = -1;
+  int answer_fd = -1;
+};
+
+// Starts the child. Must run while the process has one thread only (it
+// forks, and the child loads the drivers).
+GraphicsProbe StartGraphicsProbe();
+
+// Waits for the child's answer. When the drivers fail and Mesa's software
+// renderer works, the run uses that (LIBGL_ALWAYS_SOFTWARE, said on `log`);
+// when nothing works, says so on `log` in Japanese and English, naming the
+// packages that hold the drivers, and returns false. Call it before GTK
+// starts.
+bool FinishGraphicsProbe(GraphicsProbe& probe, std::ostream& log);
 
 // What a run without any usable graphics driver says.
 inline constexpr char kNoGraphicsDriver[] =
