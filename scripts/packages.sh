@@ -13,7 +13,7 @@ packages=(
   desktop-file-utils appstream
   dpkg-dev file lintian man-db
   mutter xwayland dbus-daemon at-spi2-core
-  libegl-mesa0 libgl1-mesa-dri
+  libegl-mesa0 libgl1-mesa-dri sqlite3
   "$@"
 )
 missing=()
