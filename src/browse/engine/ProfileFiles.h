@@ -6,9 +6,9 @@
 
 namespace vellor {
 
-// The SQLite files of ours in the program's data folder.
-inline const std::vector<std::string> kProfileDatabases = {"cookies.sqlite", "history.sqlite",
-                                                           "session.sqlite"};
+// The SQLite files in the program's data folder that the engine opens (the
+// history's own store mends its file itself).
+inline const std::vector<std::string> kProfileDatabases = {"cookies.sqlite"};
 
 // The program's own folder below the user's data folder (where the engine
 // keeps cookies and site data), as the engine will use it.
