@@ -456,7 +456,7 @@ TEST_F(FavoritesTest, WaitingForTheLockNeverStallsTheMainLoop) {
   EXPECT_FALSE(editor.Saving());
   EXPECT_FALSE(editor.lblSaving.get_visible());
   EXPECT_TRUE(editor.Command1.get_sensitive());
-  EXPECT_EQ(form.Editor(), &editor);
+  EXPECT_EQ(form.favorites.Editor(), &editor);
   EXPECT_EQ(editor.faname[0].get_text(), "typed");
   const std::string why = editor.SaveErrorMessage()->property_secondary_text().get_value();
   EXPECT_NE(why.find("別の Vellor+ が設定を保存中です"), std::string::npos) << why;

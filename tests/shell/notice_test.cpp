@@ -221,7 +221,7 @@ TEST_F(StartBarsTest, BarsLieUnderTheAddressStripOneBelowTheOther) {
       EXPECT_EQ(bar.CloseButton()->get_visible(), c.bars[i].closable);
       top += bar.get_allocation().get_height();
     }
-    EXPECT_EQ(form.brwWebBrowser.Top(), 1095.0f);
+    EXPECT_EQ(form.CurrentPage().brwWebBrowser.Top(), 1095.0f);
     EXPECT_EQ(form.picAddress.Top(), 735.0f);
 
     // The root bar stays; the others close, and the ones below move up.
