@@ -299,7 +299,7 @@ TEST_F(DownloadsTest, DownloadNeverReplacesAFileAndEndsAsDone) {
                                              "attachment; filename*=UTF-8''%E5%A0%B1%E5%91%8A"
                                              "%E6%9B%B8.pdf"));
   EXPECT_EQ(row.state, DownloadState::kFinished);
-  EXPECT_EQ(row.status.rfind("完了", 0), 0u) << row.status;
+  EXPECT_EQ(row.status, "完了（12 バイト）");
   EXPECT_EQ(row.name, "報告書 (1).pdf");
   EXPECT_EQ(row.path, (folder_ / "報告書 (1).pdf").string());
   EXPECT_FALSE(row.can_cancel);

@@ -55,5 +55,49 @@ TEST(DownloadNames, UniquePathCountsUpPastTakenNames) {
   EXPECT_EQ(UniqueDownloadPath("/d", "x", [](const std::string&) { return true; }), std::nullopt);
 }
 
+struct SizeCase {
+  const char* name;
+  unsigned long long bytes;
+  const char* text;
+};
+
+class JapaneseSizes : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(JapaneseSizes, AreWrittenTheSameInEveryLocale) {
+  EXPECT_EQ(JapaneseSize(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JapaneseSizes,
+    testing::Values(SizeCase{"Nothing", 0, "0 バイト"}, SizeCase{"FourBytes", 4, "4 バイト"},
+                    SizeCase{"LargestInBytes", 999, "999 バイト"},
+                    SizeCase{"OneKilobyte", 1000, "1.0 kB"},
+                    SizeCase{"RoundsHalfUp", 1550, "1.6 kB"},
+                    SizeCase{"RoundsDown", 1549, "1.5 kB"},
+                    SizeCase{"RoundsUpIntoTheNextUnit", 999'960, "1.0 MB"},
+                    SizeCase{"StaysBelowTheNextUnit", 999'949, "999.9 kB"},
+                    SizeCase{"Megabytes", 12'345'678, "12.3 MB"},
+                    SizeCase{"Gigabytes", 5'000'000'000ull, "5.0 GB"},
+                    SizeCase{"Largest", ~0ull, "18.4 EB"}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+TEST(DownloadNames, PrintingSuggestsThePagesTitleAsAFileName) {
+  struct Case {
+    const char* title;
+    const char* name;
+  } cases[] = {
+      {"ページ A", "ページ A"},
+      {"Report: 2024/Q1", "Report: 2024_Q1"},
+      {"../../.profile", "profile"},
+      {"", "ページ"},
+      {"   ", "ページ"},
+      {"download", "download"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(PrintFileBaseName(c.title), c.name);
+  }
+}
+
 }  // namespace
 }  // namespace vellor

@@ -64,8 +64,10 @@ TEST(Geometry, StoredValuesFallBackToDefaults) {
       {nullptr, kPosition, 500}, {"3645", kPosition, 3645}, {"-1200", kPosition, -1200},
       {"NaN", kPosition, 500},   {"inf", kPosition, 500},   {"", kPosition, 500},
       {"1e30", kPosition, 1e30f},  // a position far off: brought back on screen later
-      {"garbage", kSize, 500},   {"-5000", kSize, 500},     {"100", kSize, 500},
-      {"1440", kSize, 1440},     {"7200", kSize, 7200},
+      {"garbage", kSize, 500},   {"-5000", kSize, 500},     {"0", kSize, 500},
+      {"100", kSize, 100},  // below the window system's minimum: it raises the size itself
+      {"1215", kSize, 1215},     {"1439", kSize, 1439},     {"1440", kSize, 1440},
+      {"7200", kSize, 7200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored ? c.stored : "(missing)");

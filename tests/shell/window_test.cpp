@@ -121,6 +121,28 @@ TEST_F(WindowTest, PartlyVisibleWindowIsRestoredLostOneBroughtBack) {
   EXPECT_EQ(Frame(lost).y, 100);
 }
 
+TEST_F(WindowTest, SmallStoredSizesAreAppliedAsStored) {
+  // Under an inch is still a window the user can leave; only the window
+  // system's own minimum raises it.
+  struct Case {
+    const char* name;
+    const char *width, *height;
+    int px_w, px_h;  // the frame the window manager draws
+  } cases[] = {
+      {"just under an inch", "1425", "1410", 95, 94},
+      {"a little over the smallest", "1350", "1320", 90, 88},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_->WriteSetting("quillfern", "vellor", "width", c.width);
+    store_->WriteSetting("quillfern", "vellor", "height", c.height);
+    frmBrowser& form = Start();
+    ASSERT_TRUE(RunUntil([&] { return Frame(form).width == c.px_w && Frame(form).height == c.px_h; }))
+        << Frame(form).width << "x" << Frame(form).height;
+    Stop();
+  }
+}
+
 TEST_F(WindowTest, LayoutAtDesignSizeAndAfterResizing) {
   frmBrowser& form = Start();
   SetClientSize(form, 461, 342);  // 6915 x 5130 twips

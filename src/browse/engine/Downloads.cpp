@@ -23,7 +23,7 @@ constexpr char kWatchedKey[] = "vellor-downloads-watched";
 // Suffix the engine writes under until the download is complete.
 constexpr char kPartialSuffix[] = ".wkdownload";
 
-std::string FormatSize(guint64 bytes) { return Take(g_format_size(bytes)); }
+std::string FormatSize(guint64 bytes) { return JapaneseSize(bytes); }
 
 // The engine's network process: a child of ours. The engine says nothing when
 // it dies, and touching a download of a dead one crashes the program, so the

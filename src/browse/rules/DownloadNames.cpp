@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <iterator>
 #include <vector>
 
 #include "browse/rules/Utf8.h"
@@ -118,6 +119,28 @@ std::string UserDownloadFolder() {
   std::string result = fallback;
   g_free(fallback);
   return result;
+}
+
+std::string JapaneseSize(unsigned long long bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + " バイト";
+  static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  // Tenths of the unit, rounded half up, in whole numbers: no float drift.
+  unsigned long long divisor = 1000;
+  size_t unit = 0;
+  while (unit + 1 < std::size(kUnits) && bytes / divisor >= 1000) divisor *= 1000, ++unit;
+  unsigned long long tenths = bytes / (divisor / 10) + ((bytes % (divisor / 10)) * 2 >= divisor / 10);
+  // 999.96 kB rounds to 1000.0 kB: that is 1.0 MB.
+  if (tenths >= 10000 && unit + 1 < std::size(kUnits)) {
+    ++unit;
+    tenths = (tenths + 500) / 1000;
+  }
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + kUnits[unit];
+}
+
+std::string PrintFileBaseName(std::string_view title) {
+  std::string name = SanitizeDownloadName(title);
+  if (name == kFallbackName && title != kFallbackName) return "ページ";
+  return name;
 }
 
 }  // namespace vellor

@@ -28,6 +28,15 @@ std::optional<std::string> UniqueDownloadPath(const std::string& folder, const s
 // True if anything is at `path`, a dangling symbolic link included.
 bool PathExists(const std::string& path);
 
+// A size as the downloads window writes it, in Japanese whatever the
+// locale: "4 バイト", "1.5 kB", "12.0 MB" (decimal units, one decimal place).
+std::string JapaneseSize(unsigned long long bytes);
+
+// The name printing to a file suggests for a page with this title, without
+// the extension: the title made safe like a download's name, "ページ" for a
+// page without one.
+std::string PrintFileBaseName(std::string_view title);
+
 // The user's download folder: the XDG one, else ~/Downloads.
 std::string UserDownloadFolder();
 

@@ -17,7 +17,7 @@ float ReadGeometryValue(SettingsStore& store, const char* key, long long default
   } catch (const std::exception&) {
     // An unreadable store must not keep the window from opening.
   }
-  if (!value || (kind == GeometryValue::kSize && *value < kMinimumStoredSize))
+  if (!value || (kind == GeometryValue::kSize && *value <= 0))
     return static_cast<float>(default_twips);
   return *value;
 }

@@ -11,15 +11,13 @@ namespace vellor {
 inline constexpr char kGeometryApplication[] = "quillfern";
 inline constexpr char kGeometrySection[] = "vellor";
 
-// Stored widths and heights below this (one inch) cannot be a window the
-// user left; they fall back to the default like unreadable values.
-inline constexpr float kMinimumStoredSize = 1440;
-
-// What a stored value is: a position may be anything, a size has a minimum.
+// What a stored value is: a position may be anything, a size is positive.
 enum class GeometryValue { kPosition, kSize };
 
 // One stored value in twips: the stored text as a number, or the default when
-// the text is no finite number (or, for a size, is below the minimum).
+// the text is no finite number (or, for a size, is not positive). A small
+// size is kept as it is: the window system raises it to the smallest window
+// it allows.
 float ReadGeometryValue(SettingsStore& store, const char* key, long long default_twips,
                         GeometryValue kind);
 
