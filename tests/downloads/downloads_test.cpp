@@ -407,12 +407,14 @@ TEST_F(DownloadsTest, BrokenDownloadShowsFailedAndCancelShowsStopped) {
 TEST_F(DownloadsTest, UnknownHostAndUntrustedCertificateShowJapanesePages) {
   UntrustedTlsServer tls(root_);
   struct Case {
-    std::string url, heading, detail;
+    std::string url, heading, detail, technical;
   };
   // The certificate's problem is told from the engine's TLS signal, in Japanese.
   for (const Case& c :
-       {Case{"http://no-such-host.invalid/", "ホストが見つかりません", ""},
-        Case{tls.Url(), "証明書が信頼できません", CertificateProblems(kCertificateUnknownIssuer)}}) {
+       {Case{"http://no-such-host.invalid/", "ホストが見つかりません",
+             NetworkProblemText(NetworkProblem::kHostNotFound), "no-such-host.invalid"},
+        Case{tls.Url(), "証明書が信頼できません", CertificateProblems(kCertificateUnknownIssuer),
+             "G_TLS_CERTIFICATE_UNKNOWN_CA"}}) {
     SCOPED_TRACE(c.url);
     ASSERT_TRUE(Load(server_->Url("/target")));
     ASSERT_TRUE(Load(c.url)) << "still busy";
@@ -420,9 +422,10 @@ TEST_F(DownloadsTest, UnknownHostAndUntrustedCertificateShowJapanesePages) {
     EXPECT_EQ(view_->LocationURL(), c.url);
     std::string text = PageText();
     EXPECT_NE(text.find(c.heading), std::string::npos) << text;
-    if (!c.detail.empty()) {
-      EXPECT_NE(text.find(c.detail), std::string::npos) << text;
-    }
+    EXPECT_NE(text.find("詳細: " + c.detail), std::string::npos) << text;
+    EXPECT_NE(Eval("document.querySelector('#technical p').textContent")
+                  .find(c.technical),
+              std::string::npos);
   }
   EXPECT_GE(tls.connections(), 1);  // it was the certificate, not the connection
 }

@@ -277,6 +277,32 @@ TEST_F(EngineTest, RefusedConnectionShowsJapaneseErrorPage) {
   EXPECT_EQ(view_->LocationName(), "ページを表示できません");
 }
 
+// The page says in Japanese what went wrong; the engine's own words stay
+// under 技術的な詳細, folded away.
+TEST_F(EngineTest, ErrorPagesExplainInJapaneseAndKeepTheEnginesWords) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string says;
+    std::string words;  // the engine's, in part
+  } cases[] = {
+      {"refused", "http://127.0.0.1:" + std::to_string(LoopbackServer::UnusedPort()) + "/x",
+       NetworkProblemText(NetworkProblem::kConnectionRefused), "127.0.0.1"},
+      {"missing file", "file:///nonexistent-vellor-test/none.html",
+       NetworkProblemText(NetworkProblem::kFileNotFound), "/nonexistent-vellor-test/none.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Load(c.url));
+    EXPECT_EQ(Eval("document.querySelector('.detail').textContent"), "詳細: " + c.says);
+    EXPECT_EQ(Eval("document.querySelector('#technical summary').textContent"), "技術的な詳細");
+    EXPECT_EQ(Eval("String(document.getElementById('technical').open)"), "false");
+    const std::string words = Eval("document.querySelector('#technical p').textContent");
+    EXPECT_NE(words.find(c.words), std::string::npos) << words;
+    EXPECT_EQ(words.find("詳細"), std::string::npos) << words;
+  }
+}
+
 TEST_F(EngineTest, UnusableAddressesShowOurPageAndNeverHang) {
   ASSERT_TRUE(Load(server_->Url("/a")));
   struct Case {

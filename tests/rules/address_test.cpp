@@ -2,6 +2,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "browse/rules/Address.h"
@@ -150,6 +151,64 @@ TEST(EnginePages, EscapeEverythingFromOutside) {
   EXPECT_EQ(html.find("<img"), std::string::npos);
   EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;"), std::string::npos);
   EXPECT_NE(html.find("href=\"http://x/&quot;&gt;"), std::string::npos);
+  // The engine's own words are escaped too.
+  html = ErrorPageHtml(ErrorPage::kNetworkError, "http://x/", "", "</p><script>x</script>");
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  EXPECT_NE(html.find("&lt;/p&gt;&lt;script&gt;"), std::string::npos);
+}
+
+// Each problem the engine's errors name gets a Japanese sentence of its own;
+// the engine's English stays, small, under 技術的な詳細.
+TEST(EnginePages, NetworkProblemsAreExplainedInJapanese) {
+  struct Case {
+    const char* name;
+    NetworkProblem problem;
+    const char* says;
+  } cases[] = {
+      {"resolver", NetworkProblem::kHostNotFound, "名前を解決できません"},
+      {"resolver down", NetworkProblem::kResolverUnavailable, "名前を今は調べられません"},
+      {"refused", NetworkProblem::kConnectionRefused, "接続を拒否しました"},
+      {"reset", NetworkProblem::kConnectionReset, "途中で切断されました"},
+      {"closed early", NetworkProblem::kConnectionClosed, "最後まで返さずに"},
+      {"timed out", NetworkProblem::kTimedOut, "時間内にありませんでした"},
+      {"no network", NetworkProblem::kNetworkUnreachable, "ネットワークに接続されていません"},
+      {"no route", NetworkProblem::kHostUnreachable, "経路が見つかりません"},
+      {"handshake", NetworkProblem::kTlsHandshake, "安全な接続 (TLS) を確立できません"},
+      {"not TLS", NetworkProblem::kTlsNotTls, "TLS) に応じません"},
+      {"certificate refused", NetworkProblem::kTlsBadCertificate, "証明書が受け入れられません"},
+      {"missing file", NetworkProblem::kFileNotFound, "ファイルがありません"},
+      {"unreadable file", NetworkProblem::kPermissionDenied, "読む権限がありません"},
+  };
+  std::set<std::string> seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = NetworkProblemText(c.problem);
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_TRUE(seen.insert(text).second) << "shared with another problem: " << text;
+    const std::string html =
+        ErrorPageHtml(ErrorPage::kNetworkError, "http://example.com/", text, "Engine's words");
+    EXPECT_NE(html.find("詳細: " + text), std::string::npos);
+    EXPECT_NE(html.find("<summary>技術的な詳細</summary><p>Engine&#39;s words</p>"),
+              std::string::npos);
+  }
+  EXPECT_EQ(NetworkProblemText(NetworkProblem::kUnknown), "");
+  // Without the engine's words there is nothing to unfold.
+  EXPECT_EQ(ErrorPageHtml(ErrorPage::kHostNotFound, "http://x/", "詳細文", "").find("技術的な詳細"),
+            std::string::npos);
+}
+
+TEST(EnginePages, CertificateProblemsNameTheirFlags) {
+  EXPECT_EQ(CertificateProblemNames(kCertificateUnknownIssuer), "G_TLS_CERTIFICATE_UNKNOWN_CA");
+  EXPECT_EQ(CertificateProblemNames(kCertificateWrongSite | kCertificateExpired),
+            "G_TLS_CERTIFICATE_BAD_IDENTITY, G_TLS_CERTIFICATE_EXPIRED");
+  EXPECT_EQ(CertificateProblemNames(0), "");
+}
+
+// Light or dark, as the desktop is: the colours follow prefers-color-scheme.
+TEST(EnginePages, HaveDarkColours) {
+  const std::string html = ErrorPageHtml(ErrorPage::kHostNotFound, "http://x/", "");
+  EXPECT_NE(html.find("@media (prefers-color-scheme: dark)"), std::string::npos);
+  EXPECT_NE(html.find("content=\"light dark\""), std::string::npos);
 }
 
 TEST(EnginePages, JapanesePagesWithReasonAndRetry) {

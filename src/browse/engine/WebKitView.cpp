@@ -14,6 +14,7 @@
 #include "browse/rules/ErrorPages.h"
 #include "browse/rules/FindReducer.h"
 #include "browse/engine/ContextMenu.h"
+#include "browse/engine/LoadErrors.h"
 #include "browse/engine/Downloads.h"
 #include "browse/engine/GHandles.h"
 #include "browse/engine/GStrings.h"
@@ -421,7 +422,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                gpointer data) {
     static_cast<State*>(data)->Dispatch(
-        EngineEvent::Failed(ErrorOf(error), Str(uri), Str(error->message)));
+        EngineEvent::Failed(ErrorOf(error), Str(uri), Str(error->message), ProblemOf(error)));
     return TRUE;  // never the engine's own error page: ours follows when the load finishes
   }
 

@@ -213,9 +213,9 @@ struct Ctx {
     ProcessGone(std::move(address), true, ErrorPage::kPageClosed);
   }
   void ShowOwnPage(ErrorPage page, std::string address, std::string content_uri,
-                   std::string_view detail) {
+                   std::string_view detail, std::string_view technical = {}) {
     BeginNavigation();
-    std::string html = ErrorPageHtml(page, address, detail);
+    std::string html = ErrorPageHtml(page, address, detail, technical);
     // The base lets the page's retry link reach file: addresses too.
     std::string base = content_uri == kBlank ? std::string() : content_uri;
     s.own = {page, content_uri, std::move(address)};
@@ -522,7 +522,7 @@ const Row kRows[] = {
        EngineState::Failure failure = *c.s.attempt.failure;
        // Never the engine's own error page: ours, with the failing address.
        std::string content_uri = failure.uri.empty() ? std::string(kBlank) : failure.uri;
-       c.ShowOwnPage(failure.page, failure.uri, content_uri, failure.detail);
+       c.ShowOwnPage(failure.page, failure.uri, content_uri, failure.detail, failure.technical);
        c.Complete();
      },
      "finished: failed, show why"},
@@ -569,8 +569,9 @@ const Row kRows[] = {
     {Kind::kLoadFailed, kAll, nullptr,
      [](Ctx& c) {
        const ev::LoadFailed& failed = c.P<ev::LoadFailed>();
-       c.s.attempt.failure = EngineState::Failure{PageFor(failed.error, failed.uri), failed.uri,
-                                                  failed.message, false};
+       c.s.attempt.failure =
+           EngineState::Failure{PageFor(failed.error, failed.uri), failed.uri,
+                                NetworkProblemText(failed.problem), failed.message, false};
      },
      "failed"},
 
@@ -579,8 +580,10 @@ const Row kRows[] = {
      [](Ctx& c) {
        const ev::TlsFailed& failed = c.P<ev::TlsFailed>();
        c.s.attempt.retry_due = false;
-       c.s.attempt.failure = EngineState::Failure{ErrorPage::kTlsNotTrusted, failed.uri,
-                                                  CertificateProblems(failed.problems), true};
+       c.s.attempt.failure =
+           EngineState::Failure{ErrorPage::kTlsNotTrusted, failed.uri,
+                                CertificateProblems(failed.problems),
+                                CertificateProblemNames(failed.problems), true};
      },
      "certificate not trusted"},
 

@@ -88,6 +88,7 @@ struct LoadFailed {
   LoadError error = LoadError::kOther;
   std::string uri;      // the failing address
   std::string message;  // the engine's own words
+  NetworkProblem problem = NetworkProblem::kUnknown;  // what the error says went wrong
 };
 struct TlsFailed {
   std::string uri;        // the failing address
@@ -186,8 +187,9 @@ struct EngineEvent {
   static EngineEvent Response(bool main_resource, bool showable) {
     return With(engine_events::Response{main_resource, showable});
   }
-  static EngineEvent Failed(LoadError error, std::string uri, std::string message) {
-    return With(engine_events::LoadFailed{error, std::move(uri), std::move(message)});
+  static EngineEvent Failed(LoadError error, std::string uri, std::string message,
+                            NetworkProblem problem = NetworkProblem::kUnknown) {
+    return With(engine_events::LoadFailed{error, std::move(uri), std::move(message), problem});
   }
   static EngineEvent TlsFailed(std::string uri, unsigned problems) {
     return With(engine_events::TlsFailed{std::move(uri), problems});
@@ -256,7 +258,8 @@ struct EngineState {
   struct Failure {
     ErrorPage page = ErrorPage::kNetworkError;
     std::string uri;
-    std::string detail;
+    std::string detail;     // in Japanese
+    std::string technical;  // the engine's own words
     bool tls = false;  // from the certificate check: a later failure does not replace it
   };
   // One of our own pages, loaded as HTML.

@@ -117,13 +117,68 @@ std::string CertificateProblems(unsigned problems) {
   return text.empty() ? "証明書を確かめられませんでした。" : text;
 }
 
+std::string CertificateProblemNames(unsigned problems) {
+  static constexpr struct {
+    CertificateProblem bit;
+    const char* name;
+  } kNames[] = {
+      {kCertificateUnknownIssuer, "G_TLS_CERTIFICATE_UNKNOWN_CA"},
+      {kCertificateWrongSite, "G_TLS_CERTIFICATE_BAD_IDENTITY"},
+      {kCertificateNotYetValid, "G_TLS_CERTIFICATE_NOT_ACTIVATED"},
+      {kCertificateExpired, "G_TLS_CERTIFICATE_EXPIRED"},
+      {kCertificateRevoked, "G_TLS_CERTIFICATE_REVOKED"},
+      {kCertificateInsecure, "G_TLS_CERTIFICATE_INSECURE"},
+  };
+  std::string names;
+  for (const auto& n : kNames) {
+    if (!(problems & n.bit)) continue;
+    if (!names.empty()) names += ", ";
+    names += n.name;
+  }
+  return names;
+}
+
+std::string NetworkProblemText(NetworkProblem problem) {
+  switch (problem) {
+    case NetworkProblem::kUnknown: return "";
+    case NetworkProblem::kHostNotFound:
+      return "この名前のサーバーは見つかりませんでした (DNS で名前を解決できませんでした)。";
+    case NetworkProblem::kResolverUnavailable:
+      return "サーバーの名前を今は調べられませんでした。ネットワークへの接続を確かめてください。";
+    case NetworkProblem::kConnectionRefused:
+      return "サーバーが接続を拒否しました。";
+    case NetworkProblem::kConnectionReset:
+      return "サーバーとの接続が途中で切断されました。";
+    case NetworkProblem::kConnectionClosed:
+      return "サーバーが応答を最後まで返さずに接続を閉じました。";
+    case NetworkProblem::kTimedOut:
+      return "サーバーからの応答が時間内にありませんでした。";
+    case NetworkProblem::kNetworkUnreachable:
+      return "ネットワークに接続されていません。";
+    case NetworkProblem::kHostUnreachable:
+      return "サーバーまでの経路が見つかりませんでした。";
+    case NetworkProblem::kTlsHandshake:
+      return "サーバーとの安全な接続 (TLS) を確立できませんでした。";
+    case NetworkProblem::kTlsNotTls:
+      return "サーバーが安全な接続 (TLS) に応じませんでした。";
+    case NetworkProblem::kTlsBadCertificate:
+      return "サーバーの証明書が受け入れられませんでした。";
+    case NetworkProblem::kFileNotFound:
+      return "指定された場所にファイルがありません。";
+    case NetworkProblem::kPermissionDenied:
+      return "このファイルを読む権限がありません。";
+  }
+  return "";
+}
+
 std::string ErrorPageTitle(ErrorPage page) {
   if (page == ErrorPage::kCrashed) return "ページが動作を停止しました";
   if (page == ErrorPage::kPageClosed) return "ページを閉じました";
   return "ページを表示できません";
 }
 
-std::string ErrorPageHtml(ErrorPage page, std::string_view address, std::string_view detail) {
+std::string ErrorPageHtml(ErrorPage page, std::string_view address, std::string_view detail,
+                          std::string_view technical) {
   PageText text = TextOf(page);
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
@@ -131,15 +186,23 @@ std::string ErrorPageHtml(ErrorPage page, std::string_view address, std::string_
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "style-src 'unsafe-inline'\">"
       "<title>" + HtmlEscape(ErrorPageTitle(page)) + "</title>"
+      "<meta name=\"color-scheme\" content=\"light dark\">"
       "<style>body{font-family:sans-serif;margin:2em 3em;color:#222;background:#fafafa}"
       "h1{font-size:1.4em}.address{font-family:monospace;word-break:break-all;"
-      "background:#eee;padding:.4em .6em}.detail{color:#666;font-size:.9em}</style>"
+      "background:#eee;padding:.4em .6em}.detail{color:#666;font-size:.9em}"
+      ".technical{color:#666;font-size:.8em}.technical p{font-family:monospace;"
+      "word-break:break-all;margin:.3em 0 0 1em}"
+      "@media (prefers-color-scheme: dark){body{color:#ddd;background:#1e1e1e}"
+      ".address{background:#333}.detail,.technical{color:#aaa}a{color:#8ab4f8}}</style>"
       "</head><body>\n<h1>" + HtmlEscape(text.heading) + "</h1>\n";
   if (!address.empty())
     html += "<p class=\"address\">" + HtmlEscape(Shorten(address)) + "</p>\n";
   html += "<p>" + HtmlEscape(text.reason) + "</p>\n";
   if (!detail.empty())
     html += "<p class=\"detail\">詳細: " + HtmlEscape(Shorten(detail)) + "</p>\n";
+  if (!technical.empty())
+    html += "<details class=\"technical\" id=\"technical\"><summary>技術的な詳細</summary><p>" +
+            HtmlEscape(Shorten(technical)) + "</p></details>\n";
   if (text.retry) {
     html += "<p>";
     if (Linkable(address))

@@ -22,11 +22,35 @@ enum class ErrorPage {
 // The page's <title>.
 std::string ErrorPageTitle(ErrorPage page);
 
-// A complete HTML document in Japanese. `address` and `detail` (the engine's
-// message, may be empty) come from outside and are escaped; a very long
-// address is shortened for display. Pages for a failed load and the crash page
-// link back to `address` when it is a web or file address.
-std::string ErrorPageHtml(ErrorPage page, std::string_view address, std::string_view detail);
+// What went wrong under a failed load, as far as the engine's error says.
+enum class NetworkProblem {
+  kUnknown,
+  kHostNotFound,         // the name has no address
+  kResolverUnavailable,  // the name could not be looked up just now
+  kConnectionRefused,
+  kConnectionReset,      // the server broke the connection off
+  kConnectionClosed,     // the server closed it before answering in full
+  kTimedOut,
+  kNetworkUnreachable,
+  kHostUnreachable,
+  kTlsHandshake,         // the secure connection could not be set up
+  kTlsNotTls,            // the server does not speak TLS on that port
+  kTlsBadCertificate,    // the server's certificate was refused
+  kFileNotFound,
+  kPermissionDenied,     // a local file that may not be read
+};
+
+// One Japanese sentence on `problem`; "" for kUnknown.
+std::string NetworkProblemText(NetworkProblem problem);
+
+// A complete HTML document in Japanese. `address`, `detail` (what went wrong
+// in Japanese, may be empty) and `technical` (the engine's own words, shown
+// small under 技術的な詳細, may be empty) come from outside and are
+// escaped; a very long address is shortened for display. Pages for a failed
+// load and the crash page link back to `address` when it is a web or file
+// address. The page follows the desktop's light or dark colours.
+std::string ErrorPageHtml(ErrorPage page, std::string_view address, std::string_view detail,
+                          std::string_view technical = {});
 
 // What can be wrong with a site's certificate: bits with the values of GIO's
 // GTlsCertificateFlags, so that the engine's flags pass through as they are.
@@ -42,6 +66,11 @@ enum CertificateProblem : unsigned {
 // What is wrong with a certificate, in Japanese, from CertificateProblem
 // bits; a general sentence when no known bit is set.
 std::string CertificateProblems(unsigned problems);
+
+// The names of the CertificateProblem bits set in `problems`, as GIO names
+// them ("G_TLS_CERTIFICATE_UNKNOWN_CA, G_TLS_CERTIFICATE_EXPIRED"): the
+// technical detail of a certificate page.
+std::string CertificateProblemNames(unsigned problems);
 
 // Escapes &, <, >, " and ' for text and attribute values.
 std::string HtmlEscape(std::string_view text);
