@@ -14,9 +14,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The web processes run inside bubblewrap with their D-Bus through
 # xdg-dbus-proxy; pages and the window need a Japanese font; the engine
-# draws through EGL, which loads Mesa's drivers at run time.
+# draws through EGL, which loads Mesa's drivers at run time; text fields are
+# spell checked with an English dictionary.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "bubblewrap, xdg-dbus-proxy, fonts-noto-cjk, libegl-mesa0, libgl1-mesa-dri")
+    "bubblewrap, xdg-dbus-proxy, fonts-noto-cjk, libegl-mesa0, libgl1-mesa-dri, hunspell-en-us")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, fast web browser with a Japanese user interface")
 set(CPACK_PACKAGE_DESCRIPTION [=[Vellor+ is a small desktop web browser built on GTK 3 and WebKitGTK.
 Type an address and press Enter, move through pages with the toolbar and

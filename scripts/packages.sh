@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libegl-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev
-  librsvg2-bin
+  librsvg2-bin hunspell-en-us
   fonts-noto-cjk bubblewrap xdg-dbus-proxy
   xvfb xauth openbox x11-utils xdotool libxtst-dev
   clang libclang-rt-14-dev

@@ -11,6 +11,7 @@
 
 #include "shell/rules/DisplayBackend.h"
 #include "shell/rules/Geometry.h"
+#include "ui/DesktopColors.h"
 #include "ui/Resources.h"
 #include "shell/rules/Twips.h"
 #include "shell/WindowGeometry.h"
@@ -159,6 +160,12 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   // What glibmm catches around every other signal handler.
   sigc::connection handler = Glib::add_exception_handler([&] { fail(std::current_exception()); });
   app->signal_startup().connect([&] { guard(&Module1::UseJapaneseMessages); });
+  // Light or dark as the desktop is, from the first window on.
+  app->signal_startup().connect([&] {
+    guard([&] {
+      FollowDesktopColorScheme(g_application_get_dbus_connection(G_APPLICATION(app->gobj())));
+    });
+  });
   app->signal_activate().connect([&] {
     guard([&] {
       module.Main();

@@ -40,7 +40,7 @@ endif()
 # The engine library from dpkg-shlibdeps, and what the engine starts at run
 # time, which no library dependency names.
 foreach(needed IN ITEMS libwebkit2gtk-4.1-0 libgtkmm-3.0-1v5 bubblewrap xdg-dbus-proxy fonts-noto-cjk
-                       libegl-mesa0 libgl1-mesa-dri)
+                       libegl-mesa0 libgl1-mesa-dri hunspell-en-us)
   if(NOT Depends MATCHES "(^|, )${needed}( |,|$)")
     fail("Depends lacks ${needed}: ${Depends}")
   endif()

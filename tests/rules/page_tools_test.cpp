@@ -70,5 +70,28 @@ INSTANTIATE_TEST_SUITE_P(
                     FindTextCase{"OverTheLimit", 7, 1001, "1000 件以上中 7 件目"}),
     [](const testing::TestParamInfo<FindTextCase>& info) { return info.param.name; });
 
+TEST(SpellCheck, TheLocalesLanguageThenEnglish) {
+  struct Case {
+    const char* locale;
+    std::vector<std::string> languages;
+  } cases[] = {
+      {"de_DE.UTF-8", {"de_DE", "en_US"}},
+      {"fr_FR.ISO-8859-15@euro", {"fr_FR", "en_US"}},
+      {"ja_JP.UTF-8", {"ja_JP", "en_US"}},
+      {"en_GB.UTF-8", {"en_GB", "en_US"}},
+      {"en_US.UTF-8", {"en_US"}},
+      {"pt", {"pt", "en_US"}},
+      {"C.UTF-8", {"en_US"}},
+      {"C", {"en_US"}},
+      {"POSIX", {"en_US"}},
+      {"", {"en_US"}},
+      {"../../etc/x", {"en_US"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(SpellCheckLanguages(c.locale), c.languages);
+  }
+}
+
 }  // namespace
 }  // namespace vellor

@@ -80,11 +80,41 @@ WebKitContextMenuItem* CommandItem(const Item& item, WebKitContextMenuItem* orig
   return webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.label, nullptr);
 }
 
+// A line that only says what follows.
+WebKitContextMenuItem* Heading(const char* label) {
+  GSimpleAction* action = g_simple_action_new("vellor-heading", nullptr);
+  g_simple_action_set_enabled(action, FALSE);
+  WebKitContextMenuItem* item =
+      webkit_context_menu_item_new_from_gaction(G_ACTION(action), label, nullptr);
+  g_object_unref(action);
+  return item;
+}
+
+// The engine's spelling suggestions for a misspelt word under the pointer,
+// under a Japanese heading, then 辞書に追加: empty when there is none. A
+// word the checker has no suggestion for is left alone: that is mostly
+// Japanese, which the English dictionary does not know.
+std::vector<WebKitContextMenuItem*> SpellingItems(WebKitContextMenu* menu) {
+  std::vector<WebKitContextMenuItem*> items;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* original = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    // The engine's own item: it knows the word it replaces the misspelt one with.
+    if (webkit_context_menu_item_get_stock_action(original) ==
+        WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS)
+      items.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(original)));
+  }
+  if (items.empty()) return items;
+  items.insert(items.begin(), Heading("スペルの候補"));
+  items.push_back(webkit_context_menu_item_new_from_stock_action_with_label(
+      WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, "辞書に追加"));
+  return items;
+}
+
 }  // namespace
 
 void MakeContextMenuJapanese(WebKitContextMenu* menu, const CommandHandler& handler) {
-  std::vector<WebKitContextMenuItem*> kept;
-  bool separator_due = false;
+  std::vector<WebKitContextMenuItem*> kept = SpellingItems(menu);
+  bool separator_due = !kept.empty();
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
     auto* original = WEBKIT_CONTEXT_MENU_ITEM(l->data);
     if (webkit_context_menu_item_is_separator(original)) {
@@ -103,7 +133,13 @@ void MakeContextMenuJapanese(WebKitContextMenu* menu, const CommandHandler& hand
                                                                                    item->label));
   }
   webkit_context_menu_remove_all(menu);
-  for (WebKitContextMenuItem* item : kept) webkit_context_menu_append(menu, item);
+  for (WebKitContextMenuItem* item : kept) {
+    // The engine's own items we kept were held through the removal above;
+    // new ones are floating, and the menu takes them.
+    const bool held = !g_object_is_floating(item);
+    webkit_context_menu_append(menu, item);
+    if (held) g_object_unref(item);
+  }
 }
 
 }  // namespace vellor

@@ -15,6 +15,7 @@
 #include "browse/rules/FindReducer.h"
 #include "browse/engine/ContextMenu.h"
 #include "browse/engine/LoadErrors.h"
+#include "browse/engine/SpellCheck.h"
 #include "browse/engine/Downloads.h"
 #include "browse/engine/GHandles.h"
 #include "browse/engine/GStrings.h"
@@ -123,6 +124,7 @@ WebKitWebContext* SharedContext() {
     WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(data);
     webkit_web_context_set_sandbox_enabled(c, TRUE);
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    EnableSpellChecking(c);
     webkit_web_context_register_uri_scheme(c, "vellor", ServeResource, nullptr, nullptr);
     // Local: web sites cannot link to or embed our pages.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);

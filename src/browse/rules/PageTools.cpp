@@ -28,4 +28,18 @@ std::string FindResultText(int current, int count, int limit) {
   return total + "中 " + std::to_string(current) + " 件目";
 }
 
+std::vector<std::string> SpellCheckLanguages(std::string_view locale) {
+  constexpr std::string_view kEnglish = "en_US";
+  // "ll_CC.codeset@modifier": only the language and the country matter.
+  std::string_view name = locale.substr(0, locale.find_first_of(".@"));
+  std::vector<std::string> languages;
+  const bool plain = name.empty() || name == "C" || name == "POSIX";
+  const bool letters = !name.empty() && name.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_") ==
+                                            std::string_view::npos;
+  if (!plain && letters && name != kEnglish) languages.emplace_back(name);
+  languages.emplace_back(kEnglish);
+  return languages;
+}
+
 }  // namespace vellor

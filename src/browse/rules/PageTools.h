@@ -3,6 +3,8 @@
 // The page tools' rules: zoom steps and what the find bar says.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vellor {
 
@@ -21,5 +23,10 @@ int ZoomPercent(double zoom);
 // What the find bar says of a search: "3 件中 1 件目", or "見つかりません"
 // when nothing matched; more than `limit` matches read "1000 件以上中 …".
 std::string FindResultText(int current, int count, int limit);
+
+// The languages text fields are spell checked in, as the engine names them
+// ("de_DE"): the language of the user's locale (a POSIX locale name such as
+// "de_DE.UTF-8@euro"), then American English. "C" and "POSIX" add nothing.
+std::vector<std::string> SpellCheckLanguages(std::string_view locale);
 
 }  // namespace vellor
