@@ -1,5 +1,6 @@
 // The WebKitGTK view end to end: a real engine under the test's own Xvfb,
 // pages from a loopback server. One view serves all tests of the suite.
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include "TestDisplay.h"
 #include "UserInput.h"
 #include "browse/rules/ErrorPages.h"
+#include "browse/engine/PrintSetup.h"
 #include "browse/engine/WebKitView.h"
 
 // The test's own pages under /vellorplus/test/ (data/test.gresource.xml).
@@ -483,6 +485,61 @@ TEST_F(EngineTest, KilledWebProcessShowsJapanesePageAndViewGoesOn) {
 
   ASSERT_TRUE(Load(server_->Url("/b")));
   EXPECT_EQ(view_->LocationName(), "ページ B");
+}
+
+// Printing to a file offers the page's title, in the documents folder
+// unless the user printed to another folder before.
+TEST(PrintSetup, OffersThePagesTitleInTheDocumentsFolder) {
+  const std::string home = g_get_home_dir();
+  const std::string documents = home + "/文書";
+  g_mkdir_with_parents(g_get_user_config_dir(), 0700);
+  const std::string dirs = std::string(g_get_user_config_dir()) + "/user-dirs.dirs";
+  auto folder_uri = [](const std::string& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string text = uri;
+    g_free(uri);
+    return text;
+  };
+  GtkPrintSettings* earlier = gtk_print_settings_new();
+  gtk_print_settings_set(earlier, GTK_PRINT_SETTINGS_OUTPUT_URI,
+                         (folder_uri(home + "/印刷物") + "/old.pdf").c_str());
+  gtk_print_settings_set(earlier, GTK_PRINT_SETTINGS_N_COPIES, "3");
+  struct Case {
+    const char* name;
+    bool documents_folder;  // the one the desktop names exists
+    GtkPrintSettings* last;
+    std::string title;
+    std::string folder, basename;
+  } cases[] = {
+      {"first print", true, nullptr, "ページ A", documents, "ページ A"},
+      {"title made safe", true, nullptr, "a/b: c", documents, "a_b: c"},
+      {"untitled", true, nullptr, "", documents, "ページ"},
+      {"no documents folder", false, nullptr, "ページ A", home, "ページ A"},
+      {"the folder printed to last", true, earlier, "ページ B", home + "/印刷物", "ページ B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_mkdir_with_parents(documents.c_str(), 0700);
+    ASSERT_TRUE(g_file_set_contents(dirs.c_str(),
+                                    c.documents_folder ? "XDG_DOCUMENTS_DIR=\"$HOME/文書\"\n"
+                                                       : "XDG_DOCUMENTS_DIR=\"$HOME/ない\"\n",
+                                    -1, nullptr));
+    g_reload_user_special_dirs_cache();
+    GtkPrintSettings* offered = PrintSettingsFor(c.title, c.last);
+    EXPECT_EQ(gtk_print_settings_get(offered, GTK_PRINT_SETTINGS_OUTPUT_URI), nullptr);
+    EXPECT_STREQ(gtk_print_settings_get(offered, GTK_PRINT_SETTINGS_OUTPUT_DIR),
+                 folder_uri(c.folder).c_str());
+    EXPECT_STREQ(gtk_print_settings_get(offered, GTK_PRINT_SETTINGS_OUTPUT_BASENAME),
+                 c.basename.c_str());
+    // The user's other choices stay.
+    if (c.last) {
+      EXPECT_EQ(gtk_print_settings_get_n_copies(offered), 3);
+    }
+    g_object_unref(offered);
+  }
+  g_object_unref(earlier);
+  g_remove(dirs.c_str());
+  g_reload_user_special_dirs_cache();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "browse/rules/FindReducer.h"
 #include "browse/engine/ContextMenu.h"
 #include "browse/engine/LoadErrors.h"
+#include "browse/engine/PrintSetup.h"
 #include "browse/engine/SpellCheck.h"
 #include "browse/engine/Downloads.h"
 #include "browse/engine/GHandles.h"
@@ -690,8 +691,9 @@ void WebKitView::Print() {
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   GRef<WebKitPrintOperation> operation = Adopt(webkit_print_operation_new(view));
-  if (LastPrintSettings())
-    webkit_print_operation_set_print_settings(operation.get(), LastPrintSettings().get());
+  GRef<GtkPrintSettings> offered =
+      Adopt(PrintSettingsFor(Str(webkit_web_view_get_title(view)), LastPrintSettings().get()));
+  webkit_print_operation_set_print_settings(operation.get(), offered.get());
   g_signal_connect(operation.get(), "failed", G_CALLBACK(OnPrintFailed), nullptr);
   WebKitPrintOperationResponse response;
   {
