@@ -19,6 +19,7 @@
 #include "browse/rules/DownloadNames.h"
 #include "browse/engine/Downloads.h"
 #include "browse/rules/ErrorPages.h"
+#include "browse/rules/WindowPlacement.h"
 #include "browse/engine/WebKitView.h"
 
 namespace vellor {
@@ -212,6 +213,8 @@ class DownloadsTest : public test::EngineViewTest {
     test::TestDownloads().SetFolder([] { return folder_.string(); });
     test::TestDownloads().SetFolderOpener(
         [](Gtk::Window&, const std::string& uri) { opened_.push_back(uri); });
+    test::TestDownloads().SetFileOpener(
+        [](Gtk::Window&, const std::string& uri) { opened_files_.push_back(uri); });
 
     server_->Route("/target", Page("目的のページ"));
     server_->Route("/never", Page("開いてはいけないページ"));
@@ -256,6 +259,7 @@ class DownloadsTest : public test::EngineViewTest {
   static inline fs::path root_;
   static inline fs::path folder_;
   static inline std::vector<std::string> opened_;
+  static inline std::vector<std::string> opened_files_;
 };
 
 TEST_F(DownloadsTest, ClickedLinksForNewWindowsOpenInThisView) {
@@ -303,6 +307,7 @@ TEST_F(DownloadsTest, DownloadNeverReplacesAFileAndEndsAsDone) {
   EXPECT_EQ(row.name, "報告書 (1).pdf");
   EXPECT_EQ(row.path, (folder_ / "報告書 (1).pdf").string());
   EXPECT_FALSE(row.can_cancel);
+  EXPECT_TRUE(row.can_open);
   EXPECT_DOUBLE_EQ(row.fraction, 1.0);
   EXPECT_EQ(ReadAll(folder_ / "報告書 (1).pdf"), "%PDF-1.4 new");
   EXPECT_EQ(ReadAll(folder_ / "報告書.pdf"), "earlier");
@@ -519,6 +524,64 @@ TEST_F(DownloadsTest, AClickDownloadsOnceAndWhatThePageAddsAsks) {
   ButtonLabelled("拒否")->clicked();
   EXPECT_TRUE(Asking().empty());
   EXPECT_FALSE(fs::exists(folder_ / "extra.bin"));
+}
+
+// 開く shows only for a finished file, and opens that file, nothing else.
+TEST_F(DownloadsTest, AFinishedFileOpensWithItsButton) {
+  ASSERT_TRUE(Load(server_->Url("/target")));
+  opened_files_.clear();
+  DownloadRow row = Download("/memo.txt", File("メモ", "text/plain", "attachment; filename=memo.txt"));
+  ASSERT_EQ(row.state, DownloadState::kFinished);
+  ASSERT_TRUE(row.can_open);
+  Gtk::Button* open = ButtonLabelled("開く");
+  ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(opened_files_.empty());  // never by itself
+  open->clicked();
+  gchar* uri = g_filename_to_uri(row.path.c_str(), nullptr, nullptr);
+  EXPECT_EQ(opened_files_, std::vector<std::string>{uri});
+  g_free(uri);
+
+  // A download that ends any other way has nothing to open.
+  StallingServer stalling;
+  view_->Navigate(stalling.Url("/stalled.bin"));
+  ASSERT_TRUE(RunUntil([] {
+    return test::TestDownloads().Rows().front().status.rfind("ダウンロード中", 0) == 0;
+  }));
+  EXPECT_FALSE(test::TestDownloads().Rows().front().can_open);
+  ButtonLabelled("キャンセル")->clicked();
+  ASSERT_TRUE(RunUntil(
+      [] { return test::TestDownloads().Rows().front().state == DownloadState::kCancelled; }));
+  EXPECT_FALSE(test::TestDownloads().Rows().front().can_open);
+}
+
+// The downloads window opens beside the browser window, not over it.
+TEST_F(DownloadsTest, TheWindowOpensBesideTheBrowserWindow) {
+  auto frame = [](Gtk::Window& w) {
+    GdkRectangle r{};
+    gdk_window_get_frame_extents(w.get_window()->gobj(), &r);
+    return r;
+  };
+  Gtk::Window& downloads = test::TestDownloads().Window();
+  downloads.hide();
+  int saved_x = 0, saved_y = 0, saved_w = 0, saved_h = 0;
+  window_->get_position(saved_x, saved_y);
+  window_->get_size(saved_w, saved_h);
+  window_->move(50, 60);
+  window_->resize(400, 500);
+  ASSERT_TRUE(RunUntil([&] {
+    return frame(*window_).x == 50 && frame(*window_).y == 60 &&
+           window_->get_window()->get_width() == 400;
+  }));
+  const GdkRectangle browser = frame(*window_);
+  ASSERT_TRUE(Load(server_->Url("/target")));
+  Download("/beside.txt", File("x", "text/plain", "attachment; filename=beside.txt"));
+  ASSERT_TRUE(downloads.get_visible());
+  EXPECT_TRUE(RunUntil([&] { return frame(downloads).x == browser.x + browser.width + kBesideGap; }))
+      << frame(downloads).x << " beside " << browser.x << "+" << browser.width;
+  EXPECT_EQ(frame(downloads).y, browser.y);
+
+  window_->move(saved_x, saved_y);
+  window_->resize(saved_w, saved_h);
 }
 
 TEST_F(DownloadsTest, ClosingTheLastWindowWithDownloadsRunningAsksFirst) {

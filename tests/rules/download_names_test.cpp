@@ -6,6 +6,7 @@
 #include <string>
 
 #include "browse/rules/DownloadNames.h"
+#include "browse/rules/WindowPlacement.h"
 
 namespace vellor {
 namespace {
@@ -97,6 +98,37 @@ TEST(DownloadNames, PrintingSuggestsThePagesTitleAsAFileName) {
     SCOPED_TRACE(c.title);
     EXPECT_EQ(PrintFileBaseName(c.title), c.name);
   }
+}
+
+// The downloads window opens beside the browser window, never over it
+// while the screen has room.
+TEST(DownloadsWindow, OpensBesideTheBrowserWindow) {
+  const ScreenRect screen{0, 0, 1280, 1024};
+  const ScreenRect size{0, 0, 482, 345};
+  struct Case {
+    const char* name;
+    ScreenRect owner;
+    int x, y;
+  } cases[] = {
+      {"room on the right", {33, 33, 333, 333}, 33 + 333 + kBesideGap, 33},
+      {"only room on the left", {700, 100, 500, 400}, 700 - kBesideGap - 482, 100},
+      {"exactly fits on the right", {0, 0, 1280 - 482 - kBesideGap, 500}, 1280 - 482, 0},
+      {"no room: the roomier side", {100, 50, 1000, 900}, 1280 - 482, 50},
+      {"no room, roomier left", {300, 50, 950, 900}, 0, 50},
+      {"low window: kept on screen", {33, 900, 333, 100}, 33 + 333 + kBesideGap, 1024 - 345},
+      {"owner off screen above", {33, -200, 333, 100}, 33 + 333 + kBesideGap, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenRect placed = PlaceBeside(c.owner, size, screen);
+    EXPECT_EQ(placed.x, c.x);
+    EXPECT_EQ(placed.y, c.y);
+    EXPECT_EQ(placed.width, size.width);
+  }
+  // A second monitor's work area counts from its own corner.
+  ScreenRect placed = PlaceBeside({1400, 40, 300, 300}, size, {1280, 24, 1920, 1056});
+  EXPECT_EQ(placed.x, 1400 + 300 + kBesideGap);
+  EXPECT_EQ(placed.y, 40);
 }
 
 }  // namespace

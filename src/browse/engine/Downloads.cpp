@@ -9,12 +9,15 @@
 #include <webkit2/webkit2.h>
 
 #include <list>
+#include <optional>
 
 #include "browse/rules/DownloadNames.h"
 #include "browse/rules/DownloadPermits.h"
 #include "browse/rules/Processes.h"
+#include "browse/rules/WindowPlacement.h"
 #include "browse/engine/GHandles.h"
 #include "browse/engine/GStrings.h"
+#include "browse/engine/OpenFile.h"
 
 namespace vellor {
 namespace {
@@ -89,10 +92,12 @@ struct Downloads::Impl {
     Gtk::Button* cancel = nullptr;
     Gtk::Button* allow = nullptr;
     Gtk::Button* refuse = nullptr;
+    Gtk::Button* open = nullptr;
   };
 
   std::function<std::string()> folder = &UserDownloadFolder;
   std::function<void(Gtk::Window&, const std::string&)> opener = &ShowFolder;
+  std::function<void(Gtk::Window&, const std::string&)> file_opener;
   std::list<std::unique_ptr<Item>> items;  // the newest first
   std::vector<GRef<WebKitWebContext>> watched;
 
@@ -195,15 +200,52 @@ struct Downloads::Impl {
                      this);
   }
 
-  void Show() {
+  void Show(Gtk::Window* owner = nullptr) {
     if (!window.get_visible()) {
       if (!window.get_application()) {
         auto app = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default());
         if (app) app->add_window(window);  // gtkmm takes it out again on hide
       }
+      auto place = PlaceBesideOwner(owner ? owner : AnyOtherWindow());
       window.show();
+      // A window shown before is placed again by some window managers, by
+      // their own rules: once shown, it is moved where it belongs.
+      if (place) window.move(place->x, place->y);
     }
     if (auto gdk = window.get_window()) gdk->raise();
+  }
+
+  // A browser window to open beside when no download names one.
+  Gtk::Window* AnyOtherWindow() {
+    for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+      if (w == &window || w == close_question.get() || !w->get_visible() || !w->get_realized())
+        continue;
+      if (w->get_window_type() == Gtk::WINDOW_TOPLEVEL && !w->get_transient_for()) return w;
+    }
+    return nullptr;
+  }
+
+  // Beside the browser window, not over it: the window manager would put a
+  // new window wherever it likes, often right over the page.
+  std::optional<ScreenRect> PlaceBesideOwner(Gtk::Window* owner) {
+    if (!owner || !owner->get_realized()) return std::nullopt;
+    auto gdk = owner->get_window();
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk->gobj(), &frame);
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_window(gdk_window_get_display(gdk->gobj()), gdk->gobj());
+    if (!monitor) return std::nullopt;
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
+    // Our frame will be as the owner's: same window manager, same decorations.
+    const int frame_w = frame.width - gdk->get_width(), frame_h = frame.height - gdk->get_height();
+    int width = 0, height = 0;
+    window.get_size(width, height);
+    ScreenRect placed = PlaceBeside({frame.x, frame.y, frame.width, frame.height},
+                                    {0, 0, width + frame_w, height + frame_h},
+                                    {work.x, work.y, work.width, work.height});
+    window.move(placed.x, placed.y);
+    return placed;
   }
 
   void AddRow(Item& item) {
@@ -230,16 +272,21 @@ struct Downloads::Impl {
     item.refuse = Gtk::make_managed<Gtk::Button>("拒否");
     item.refuse->set_valign(Gtk::ALIGN_CENTER);
     item.refuse->signal_clicked().connect([this, &item] { Refuse(item); });
+    item.open = Gtk::make_managed<Gtk::Button>("開く");
+    item.open->set_valign(Gtk::ALIGN_CENTER);
+    item.open->signal_clicked().connect([this, &item] { OpenFile(item); });
     row->attach(*item.name, 0, 0);
     row->attach(*item.bar, 0, 1);
     row->attach(*item.status, 0, 2);
     row->attach(*item.cancel, 1, 0, 1, 3);
     row->attach(*item.allow, 2, 0, 1, 3);
     row->attach(*item.refuse, 3, 0, 1, 3);
-    row->attach(*Gtk::make_managed<Gtk::Separator>(), 0, 3, 4, 1);
+    row->attach(*item.open, 4, 0, 1, 3);
+    row->attach(*Gtk::make_managed<Gtk::Separator>(), 0, 3, 5, 1);
     row->show_all();
     item.allow->hide();
     item.refuse->hide();
+    item.open->hide();
     item.row = row;
     list.pack_start(*row, Gtk::PACK_SHRINK);
     list.reorder_child(*row, 0);
@@ -262,7 +309,10 @@ struct Downloads::Impl {
     item.state = state;
     item.status->set_text(status);
     if (!detail.empty()) item.status->set_tooltip_text("詳細: " + detail);
-    if (state == DownloadState::kFinished) item.bar->set_fraction(1.0);
+    if (state == DownloadState::kFinished) {
+      item.bar->set_fraction(1.0);
+      item.open->show();
+    }
     item.cancel->hide();
     item.allow->hide();
     item.refuse->hide();
@@ -487,7 +537,12 @@ struct Downloads::Impl {
                      &it);
     g_signal_connect(download, "failed", G_CALLBACK(&Impl::OnFailed), &it);
     g_signal_connect(download, "finished", G_CALLBACK(&Impl::OnFinished), &it);
-    Show();
+    WebKitWebView* page = webkit_download_get_web_view(download);
+    GtkWidget* top = page ? gtk_widget_get_toplevel(GTK_WIDGET(page)) : nullptr;
+    Gtk::Window* owner = nullptr;
+    if (top && GTK_IS_WINDOW(top) && gtk_widget_is_toplevel(top))
+      owner = Glib::wrap(GTK_WINDOW(top));
+    Show(owner);
   }
 
   // Names chosen for downloads still under way count as taken: their files
@@ -590,6 +645,20 @@ struct Downloads::Impl {
     }
   }
 
+  // 開く: the finished file in the desktop's program for it.
+  void OpenFile(Item& item) {
+    if (item.state != DownloadState::kFinished || item.path.empty()) return;
+    message.hide();
+    if (file_opener) {
+      file_opener(window, FileUri(item.path));
+      return;
+    }
+    OpenWithDefaultProgram(window, item.path, [this](const std::string& why) {
+      message.set_text("ファイルを開けませんでした: " + why);
+      message.show();
+    });
+  }
+
   void ClearEnded() {
     for (auto it = items.begin(); it != items.end();) {
       // A refused one may still hear from the engine once: it stays until then.
@@ -623,6 +692,11 @@ void Downloads::SetFolderOpener(
   impl().opener = std::move(opener);
 }
 
+void Downloads::SetFileOpener(
+    std::function<void(Gtk::Window& parent, const std::string& uri)> opener) {
+  impl().file_opener = std::move(opener);
+}
+
 void Downloads::Show() { impl().Show(); }
 
 Gtk::Window& Downloads::Window() { return impl().window; }
@@ -632,7 +706,7 @@ std::vector<DownloadRow> Downloads::Rows() const {
   for (auto& item : impl().items) {
     rows.push_back({item->name->get_text(), item->path, item->status->get_text(),
                     item->bar->get_fraction(), item->state, item->cancel->get_visible(),
-                    item->allow->get_visible()});
+                    item->allow->get_visible(), item->open->get_visible()});
   }
   return rows;
 }

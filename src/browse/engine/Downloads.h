@@ -30,14 +30,16 @@ struct DownloadRow {
   DownloadState state = DownloadState::kRunning;
   bool can_cancel = false;  // the キャンセル button is shown
   bool can_allow = false;   // the 許可 and 拒否 buttons are shown
+  bool can_open = false;    // the 開く button is shown
 };
 
 // Saves the engine's downloads in the download folder, each under a name of
-// its own that never replaces an existing file, and never opens them. A
+// its own that never replaces an existing file, and never opens them unless
+// the user clicks a finished one's 開く. A
 // download the user did not ask for (see DownloadPermits) writes nothing
 // until the user allows it in its row. A
 // modeless window "ダウンロード" shows each one's progress and how it ended;
-// each new download brings it up. While the window shows it belongs to the
+// each new download brings it up, beside the browser window it came from. While the window shows it belongs to the
 // running Gtk::Application, if any, so closing the browser window does not
 // cut running downloads short. The program makes one and hands it to its
 // views; it may be made before GTK starts, as it builds its window on first
@@ -60,6 +62,10 @@ class Downloads {
   // How "フォルダーを開く" shows a folder (a file: URI). By default
   // gtk_show_uri_on_window().
   void SetFolderOpener(std::function<void(Gtk::Window& parent, const std::string& uri)> opener);
+
+  // How 開く opens a finished file (a file: URI). By default
+  // OpenWithDefaultProgram().
+  void SetFileOpener(std::function<void(Gtk::Window& parent, const std::string& uri)> opener);
 
   void Show();
   Gtk::Window& Window();
