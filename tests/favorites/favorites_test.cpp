@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <iostream>
+#include <set>
+#include <string>
 
 #include "FakeWebView.h"
 #include "LockHolder.h"
@@ -17,6 +19,10 @@
 #include "shell/Module1.h"
 #include "shell/frmBrowser.h"
 #include "shell/rules/Twips.h"
+
+// gtkmm before Xlib: Xlib's macros break its headers.
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
 
 namespace vellor {
 namespace {
@@ -90,6 +96,30 @@ class FavoritesTest : public test::ProgramTest<FailingStore> {
   int beeps_ = 0;
 };
 
+// The names of the atoms in a window's ATOM-list property, as the window
+// manager wrote it.
+std::set<std::string> AtomNames(Gtk::Window& window, const char* property) {
+  GdkWindow* gdk = window.get_window()->gobj();
+  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(gdk));
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::set<std::string> names;
+  if (XGetWindowProperty(display, gdk_x11_window_get_xid(gdk), XInternAtom(display, property, False),
+                         0, 1024, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) != Success || !data)
+    return names;
+  auto* atoms = reinterpret_cast<Atom*>(data);
+  for (unsigned long i = 0; i < count; ++i) {
+    char* name = XGetAtomName(display, atoms[i]);
+    names.insert(name);
+    XFree(name);
+  }
+  XFree(data);
+  return names;
+}
+
 const std::vector<std::string> kDesignCaptions{"0.", "1.", "2.", "3.", "4.",
                                                "5.", "6.", "7.", "8.", "9."};
 
@@ -118,6 +148,59 @@ TEST_F(FavoritesTest, FirstOpeningOnAnEmptyStoreAndOkAtOnce) {
   for (int i = 0; i < 10; ++i) expected.push_back({std::to_string(i) + ".", "http://"});
   EXPECT_EQ(*rows, expected);
   WaitForMainActive(form);
+}
+
+// A dialog's frame: moved and closed, never maximized or resized. (Openbox
+// offers every window minimize whatever its type and hints say; mutter
+// offers a dialog neither.)
+TEST_F(FavoritesTest, TheEditorIsADialogThatCannotBeMaximizedOrResized) {
+  frmBrowser& form = Start();
+  Dialog& editor = OpenEditor(form);
+  EXPECT_EQ(AtomNames(editor, "_NET_WM_WINDOW_TYPE"),
+            std::set<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+  std::set<std::string> allowed;
+  ASSERT_TRUE(RunUntil([&] { return !(allowed = AtomNames(editor, "_NET_WM_ALLOWED_ACTIONS")).empty(); }));
+  struct Case {
+    const char* action;
+    bool allowed;
+  } cases[] = {
+      {"_NET_WM_ACTION_MOVE", true},
+      {"_NET_WM_ACTION_CLOSE", true},
+      {"_NET_WM_ACTION_MAXIMIZE_HORZ", false},
+      {"_NET_WM_ACTION_MAXIMIZE_VERT", false},
+      {"_NET_WM_ACTION_RESIZE", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(allowed.count(c.action) > 0, c.allowed) << c.action;
+}
+
+// Its client area is 8175 x 4575 twips with its corner at (2760, 3750) on the
+// screen, whatever frame it gets: the controls stand where those put them.
+TEST_F(FavoritesTest, TheEditorsClientAreaStandsWhereItWasDesigned) {
+  frmBrowser& form = Start();
+  Dialog& editor = OpenEditor(form);
+  auto screen_origin = [](Gtk::Widget& w) {
+    int x = 0, y = 0, wx = 0, wy = 0;
+    w.get_toplevel()->get_window()->get_origin(wx, wy);
+    w.translate_coordinates(*w.get_toplevel(), 0, 0, x, y);
+    return std::pair<int, int>{wx + x, wy + y};
+  };
+  struct Case {
+    const char* name;
+    Gtk::Widget& widget;
+    int left, top, width, height;  // twips in the client area
+  } cases[] = {
+      {"Label1", editor.Label1, 480, 120, 1095, 255},
+      {"faurl[9]", editor.faurl[9], 3360, 360 + 360 * 9, 4695, 270},
+      {"CancelButton", editor.CancelButton, 6360, 4080, 1695, 375},
+  };
+  ASSERT_TRUE(RunUntil([&] { return screen_origin(editor.Label1).first == (2760 + 480) / 15; }))
+      << screen_origin(editor.Label1).first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(screen_origin(c.widget), (std::pair<int, int>{(2760 + c.left) / 15, (3750 + c.top) / 15}));
+    EXPECT_EQ(c.widget.get_allocated_width(), c.width / 15);
+    EXPECT_EQ(c.widget.get_allocated_height(), c.height / 15);
+  }
 }
 
 TEST_F(FavoritesTest, SavedSlotsShowInTheMenuOnActivationAndInTheEditorAgain) {
