@@ -2,14 +2,18 @@
 // in text fields, and the desktop's light or dark colours, from a settings
 // portal of the test's own on a bus of its own, or from GTK's settings.
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "LoopbackServer.h"
 #include "TestDisplay.h"
 #include "UserInput.h"
+#include "browse/engine/OpenFile.h"
 #include "browse/engine/WebKitView.h"
 #include "ui/DesktopColors.h"
 
@@ -305,6 +310,107 @@ TEST_F(DesktopTest, TheStartPageAndErrorPagesAreDarkOnADarkDesktop) {
     ASSERT_TRUE(PageBecomes(false));
     EXPECT_NE(Background(c.selector), c.dark);
     portal.Change(1);
+  }
+}
+
+// --- Opening a downloaded file -------------------------------------------------
+
+constexpr char kOpenUriXml[] = R"(<node>
+  <interface name="org.freedesktop.portal.OpenURI">
+    <method name="OpenFile">
+      <arg type="s" direction="in"/><arg type="h" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/>
+    </method>
+  </interface>
+</node>)";
+
+// The desktop's OpenURI portal, as far as opening a file goes: it notes
+// which file it was handed, and answers or refuses.
+class FakeOpener {
+ public:
+  FakeOpener(const std::string& address, bool refuse) : refuse_(refuse) {
+    bus_ = FakePortal::Connect(address);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kOpenUriXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {&FakeOpener::OnCall, nullptr, nullptr, {}};
+    object_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop",
+                                                node->interfaces[0], &vtable, this, nullptr,
+                                                nullptr);
+    g_dbus_node_info_unref(node);
+    owner_ = g_bus_own_name_on_connection(bus_, "org.freedesktop.portal.Desktop",
+                                          G_BUS_NAME_OWNER_FLAGS_NONE,
+                                          +[](GDBusConnection*, const gchar*, gpointer data) {
+                                            static_cast<FakeOpener*>(data)->owned_ = true;
+                                          },
+                                          nullptr, this, nullptr);
+    RunUntil([this] { return owned_; });
+  }
+  ~FakeOpener() {
+    g_bus_unown_name(owner_);
+    g_dbus_connection_unregister_object(bus_, object_);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+  }
+  std::string opened;  // the file behind the descriptor it was handed
+  std::string parent;  // the window it was to ask over
+
+ private:
+  static void OnCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                     GVariant* parameters, GDBusMethodInvocation* call, gpointer data) {
+    auto* self = static_cast<FakeOpener*>(data);
+    const gchar* parent = nullptr;
+    gint32 handle = -1;
+    g_variant_get(parameters, "(&sh@a{sv})", &parent, &handle, nullptr);
+    self->parent = parent;
+    GUnixFDList* fds = g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(call));
+    const int fd = fds ? g_unix_fd_list_get(fds, handle, nullptr) : -1;
+    if (fd >= 0) {
+      std::error_code error;
+      self->opened = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+      close(fd);
+    }
+    if (self->refuse_)
+      g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.portal.Error.NotAllowed",
+                                                 "refused");
+    else
+      g_dbus_method_invocation_return_value(
+          call, g_variant_new("(o)", "/org/freedesktop/portal/desktop/request/1_1/t"));
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  guint object_ = 0;
+  guint owner_ = 0;
+  bool owned_ = false;
+  bool refuse_;
+};
+
+// 開く hands the file to the desktop's portal; where that cannot, GIO looks
+// for the program itself and says why it found none.
+TEST_F(DesktopTest, AFileOpensThroughThePortalElseThroughGio) {
+  const std::filesystem::path file = test::FreshFolder() / "受信.vellor-unknown-type";
+  std::ofstream(file) << std::string("\x01\x02\x03\xff", 4);
+  struct Case {
+    const char* name;
+    bool refuse;
+    bool gio_tried;  // GIO found no program for the file and said so
+  } cases[] = {
+      {"the portal opens it", false, false},
+      {"the portal refuses", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOpener portal(address_, c.refuse);
+    std::optional<std::string> failure;
+    OpenWithDefaultProgram(*window_, file.string(),
+                           [&](const std::string& message) { failure = message; }, client_);
+    ASSERT_TRUE(RunUntil([&] { return !portal.opened.empty(); }));
+    EXPECT_EQ(portal.opened, file.string());
+    EXPECT_EQ(portal.parent.rfind("x11:", 0), 0u) << portal.parent;
+    if (c.gio_tried) {
+      EXPECT_TRUE(RunUntil([&] { return failure.has_value(); }));
+    } else {
+      ASSERT_TRUE(Settle());
+      EXPECT_FALSE(failure.has_value()) << *failure;
+    }
   }
 }
 

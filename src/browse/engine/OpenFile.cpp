@@ -54,10 +54,13 @@ std::string ParentHandle(Gtk::Window& parent) {
 }  // namespace
 
 void OpenWithDefaultProgram(Gtk::Window& parent, const std::string& path,
-                            std::function<void(const std::string& message)> failed) {
+                            std::function<void(const std::string& message)> failed,
+                            GDBusConnection* bus) {
   auto request = std::make_unique<Request>(Request{path, std::move(failed)});
-  GApplication* app = g_application_get_default();
-  GDBusConnection* bus = app ? g_application_get_dbus_connection(app) : nullptr;
+  if (!bus) {
+    GApplication* app = g_application_get_default();
+    bus = app ? g_application_get_dbus_connection(app) : nullptr;
+  }
   const int fd = bus ? open(path.c_str(), O_PATH | O_CLOEXEC) : -1;
   if (fd < 0) {
     LaunchDirectly(std::move(request));
