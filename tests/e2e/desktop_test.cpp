@@ -1,6 +1,7 @@
-// What the page takes from the desktop, on the real engine: spell checking
-// in text fields, and the desktop's light or dark colours, from a settings
-// portal of the test's own on a bus of its own, or from GTK's settings.
+// What the browser takes from the desktop, on the real engine: spell
+// checking in text fields, the desktop's light or dark colours (from a
+// settings portal of the test's own on a bus of its own, or from GTK's
+// settings), and its program for a downloaded file (its OpenURI portal).
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
