@@ -587,8 +587,10 @@ TEST_F(DownloadsTest, TheWindowOpensBesideTheBrowserWindow) {
 TEST_F(DownloadsTest, ClosingTheLastWindowWithDownloadsRunningAsksFirst) {
   StallingServer stalling;
   view_->Navigate(stalling.Url("/stalled.bin"));
+  // The first row may not be there yet when this case runs on its own.
   ASSERT_TRUE(RunUntil([] {
-    return test::TestDownloads().Rows().front().status.rfind("ダウンロード中", 0) == 0;
+    auto rows = test::TestDownloads().Rows();
+    return !rows.empty() && rows.front().status.rfind("ダウンロード中", 0) == 0;
   }));
   Gtk::Window& downloads = test::TestDownloads().Window();
   // While the browser window shows, closing only hides the list.
