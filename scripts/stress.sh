@@ -52,8 +52,9 @@ check() {
   fi
 }
 
-# Each engine test until it fails, at most $repeats times, all four at once.
-pattern="^($(IFS='|'; echo "${engine_tests[*]}"))\$"
+# Each case of the engine tests until it fails, at most $repeats times, four
+# at once (each case is a ctest test of its own: <binary>.<Suite>.<Case>).
+pattern="^($(IFS='|'; echo "${engine_tests[*]}"))[.]"
 repeat_start=$(date +%s)
 (cd build && ctest -R "$pattern" --repeat until-fail:"$repeats" -j"${#engine_tests[@]}" \
    --timeout 600 --output-on-failure >"$log/repeat" 2>&1) &
@@ -79,9 +80,9 @@ repeat_seconds=$(($(date +%s) - repeat_start))
 repeat_failures=0
 echo
 for test in "${engine_tests[@]}"; do
-  runs=$(grep -cE "Test +#[0-9]+: $test \.+" "$log/repeat" || true)
-  failed=$(grep -E "Test +#[0-9]+: $test \.+" "$log/repeat" | grep -vc ' Passed ' || true)
-  echo "$test: $runs runs, $failed failed"
+  runs=$(grep -cE "Test +#[0-9]+: $test[.][^ ]* " "$log/repeat" || true)
+  failed=$(grep -E "Test +#[0-9]+: $test[.][^ ]* " "$log/repeat" | grep -vc ' Passed ' || true)
+  echo "$test: $runs case runs, $failed failed"
   repeat_failures=$((repeat_failures + failed))
 done
 if [ "$repeat_status" -ne 0 ]; then
@@ -100,7 +101,7 @@ echo "  kills survived:        ${kill_figure:-0}"
 echo "  concurrent saves:      2 x ${saves_figure:-0}"
 echo "  fuzz inputs:           ${fuzz_inputs:-0}"
 echo "  hostile inputs tried:  ${hostile_figure:-0}"
-echo "  engine test repeats:   ${#engine_tests[@]} tests x up to $repeats, failures: $repeat_failures," \
+echo "  engine test repeats:   the cases of ${#engine_tests[@]} tests x up to $repeats, failures: $repeat_failures," \
   "$repeat_seconds s"
 echo "  failures: $failures"
 [ "$failures" -eq 0 ]

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite. Each test binary that needs a
 # display starts its own Xvfb (and openbox), so no display is needed here.
-# Then the tests that need no display run again built with AddressSanitizer
-# and UBSan, with the settings fuzz target over its seed corpus and the short
-# stress runs. Every pass runs even when an earlier one failed; the failures
+# Then the tests that need no display and the GUI tests with the fake web view
+# run again built with AddressSanitizer and UBSan, with the settings fuzz
+# target over its seed corpus and the short stress runs. Every pass runs even when an earlier one failed; the failures
 # are listed at the end, and the exit status says whether there were any.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -32,18 +32,38 @@ pass "the fuzz target (build-fuzz/)" build_fuzzer
 
 # -O1 -g1 builds in half the time of -O2 -g and still gives line numbers.
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Under the sanitizers: the tests that need no display, and the GUI tests with
+# the fake web view (no engine: WebKit's own processes are not built with the
+# sanitizers, and its JavaScript engine does not run under ASan).
+display_free=(settings_test rules_test history_test)
+fake_view=(browse_test favorites_test shell_window_test shell_notice_test shell_hidpi_test
+           shell_wayland_test reliability_hostile_test)
 build_sanitized() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOR_WERROR=ON \
     -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DVELLOR_SETTINGS_FUZZER="$PWD/build-fuzz/settings_fuzz" >/dev/null &&
-    cmake --build build-asan -j"$(nproc)" --target settings_test rules_test history_test settings_stress >/dev/null
+    cmake --build build-asan -j"$(nproc)" --target "${display_free[@]}" settings_stress "${fake_view[@]}" \
+      >/dev/null
 }
+# Each case is a test of its own (Binary.Suite.Case); the rest keep their names.
+sanitized_ctest=(ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 300)
 if pass "the sanitizer build (build-asan/)" build_sanitized; then
-  pass "the display-free tests under ASan/UBSan (build-asan/)" \
-    bash -c 'cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure \
-      -j"$(nproc)" --timeout 300 \
-      -R "^(settings_test|rules_test|history_test|stress_kill|stress_concurrent|settings_fuzz_corpus)$"'
+  # Leaks are looked for with whole stacks, so that the suppressions (the
+  # libraries' own caches, scripts/lsan-gui.supp) match only what they name;
+  # eight frames reach past them and keep the slower unwinding cheap.
+  pass "the display-free and fake-view GUI tests under ASan/UBSan (build-asan/)" \
+    env ASAN_OPTIONS=fast_unwind_on_malloc=0:malloc_context_size=8 \
+    LSAN_OPTIONS=suppressions="$PWD/scripts/lsan-gui.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+    "${sanitized_ctest[@]}" -R "^(settings_test|rules_test|history_test|browse_test|favorites_test|shell_window_test|\
+shell_notice_test|shell_hidpi_test_scale[12])[.]|^(stress_kill|stress_concurrent|settings_fuzz_corpus|\
+shell_wayland_test_x?wayland)$"
+  # The hostile-input cases give the window five seconds to answer after
+  # drawing a megabyte of text; unwinding every allocation's stack takes
+  # longer than that, so they run without the leak check.
+  pass "the hostile-input GUI tests under ASan/UBSan, leaks unchecked (build-asan/)" \
+    env ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    "${sanitized_ctest[@]}" -R "^reliability_hostile_test[.]"
 fi
 
 if ((${#failures[@]})); then
