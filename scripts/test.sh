@@ -46,24 +46,14 @@ build_sanitized() {
     cmake --build build-asan -j"$(nproc)" --target "${display_free[@]}" settings_stress "${fake_view[@]}" \
       >/dev/null
 }
-# Each case is a test of its own (Binary.Suite.Case); the rest keep their names.
-sanitized_ctest=(ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 300)
 if pass "the sanitizer build (build-asan/)" build_sanitized; then
-  # Leaks are looked for with whole stacks, so that the suppressions (the
-  # libraries' own caches, scripts/lsan-gui.supp) match only what they name;
-  # eight frames reach past them and keep the slower unwinding cheap.
+  # Each case is a test of its own (Binary.Suite.Case); the rest keep their
+  # names. The GUI tests' leak check and its suppressions: tests/CMakeLists.txt.
   pass "the display-free and fake-view GUI tests under ASan/UBSan (build-asan/)" \
-    env ASAN_OPTIONS=fast_unwind_on_malloc=0:malloc_context_size=8 \
-    LSAN_OPTIONS=suppressions="$PWD/scripts/lsan-gui.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-    "${sanitized_ctest[@]}" -R "^(settings_test|rules_test|history_test|browse_test|favorites_test|shell_window_test|\
-shell_notice_test|shell_hidpi_test_scale[12])[.]|^(stress_kill|stress_concurrent|settings_fuzz_corpus|\
-shell_wayland_test_x?wayland)$"
-  # The hostile-input cases give the window five seconds to answer after
-  # drawing a megabyte of text; unwinding every allocation's stack takes
-  # longer than that, so they run without the leak check.
-  pass "the hostile-input GUI tests under ASan/UBSan, leaks unchecked (build-asan/)" \
-    env ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    "${sanitized_ctest[@]}" -R "^reliability_hostile_test[.]"
+    env UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 300 -R "^(settings_test|rules_test|history_test|browse_test|favorites_test|shell_window_test|\
+shell_notice_test|shell_hidpi_test_scale[12]|reliability_hostile_test)[.]|\
+^(stress_kill|stress_concurrent|settings_fuzz_corpus|shell_wayland_test_x?wayland)$"
 fi
 
 if ((${#failures[@]})); then
