@@ -56,25 +56,41 @@ TEST(ParseSettingsFile, MergesRepeatedSectionsAndKeys) {
   EXPECT_EQ(document->sections()[1].name, "other");
 }
 
-TEST(ParseSettingsFile, HostileInputsEndQuickly) {
-  std::string many_repeats;
+struct HostileInput {
+  const char* name;
+  std::string (*text)();
+  std::size_t merged_rows;  // rows of the one section read, 0: not a file that reads
+};
+
+// One section written 20000 times, a row each time.
+std::string ManyRepeats() {
+  std::string repeats;
   for (int i = 0; i < 20000; ++i) {
-    if (i) many_repeats += ",";
-    many_repeats += R"({"name": "s", "entries": [["k)" + std::to_string(i) + R"(", "v"]]})";
+    if (i) repeats += ",";
+    repeats += R"({"name": "s", "entries": [["k)" + std::to_string(i) + R"(", "v"]]})";
   }
-  const std::vector<std::string> inputs = {
-      std::string(1 << 20, '['),
-      std::string(1 << 20, '{'),
-      "[" + std::string(1 << 20, '"'),
-      File("[" + many_repeats + "]"),
-  };
-  // Each must simply return (no deep recursion, no quadratic merging): a
-  // hang ends the test at its timeout.
-  for (const std::string& input : inputs) ParseSettingsFile(input);
-  auto merged = ParseSettingsFile(inputs.back());
-  ASSERT_TRUE(merged);
-  EXPECT_EQ(merged->sections().at(0).entries.size(), 20000u);
+  return File("[" + repeats + "]");
 }
+
+class HostileInputs : public testing::TestWithParam<HostileInput> {};
+
+// Each must simply return (no deep recursion, no quadratic merging): a hang
+// ends the test at its timeout.
+TEST_P(HostileInputs, EndQuickly) {
+  const std::string text = GetParam().text();
+  auto read = ParseSettingsFile(text);
+  if (GetParam().merged_rows == 0) return;
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->sections().at(0).entries.size(), GetParam().merged_rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ParseSettingsFile, HostileInputs,
+    testing::Values(HostileInput{"DeepArrays", [] { return std::string(1 << 20, '['); }, 0},
+                    HostileInput{"DeepObjects", [] { return std::string(1 << 20, '{'); }, 0},
+                    HostileInput{"Quotes", [] { return "[" + std::string(1 << 20, '"'); }, 0},
+                    HostileInput{"OneSectionRepeated", ManyRepeats, 20000}),
+    [](const testing::TestParamInfo<HostileInput>& info) { return info.param.name; });
 
 TEST(SerializeSettingsFile, ParsesBackUnchanged) {
   SettingsDocument document;
