@@ -42,13 +42,15 @@ build_sanitized() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOR_WERROR=ON \
     -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-    -DVELLOR_SETTINGS_FUZZER="$PWD/build-fuzz/settings_fuzz" >/dev/null &&
+    -DVELLOR_SETTINGS_FUZZER="$PWD/build-fuzz/settings_fuzz" \
+    -DVELLOR_GUI_LEAK_CHECK="${VELLOR_GUI_LEAK_CHECK:-OFF}" >/dev/null &&
     cmake --build build-asan -j"$(nproc)" --target "${display_free[@]}" settings_stress "${fake_view[@]}" \
       >/dev/null
 }
 if pass "the sanitizer build (build-asan/)" build_sanitized; then
   # Each case is a test of its own (Binary.Suite.Case); the rest keep their
-  # names. The GUI tests' leak check and its suppressions: tests/CMakeLists.txt.
+  # names. The GUI tests' leak check (VELLOR_GUI_LEAK_CHECK=ON scripts/test.sh)
+  # and its suppressions: tests/CMakeLists.txt.
   pass "the display-free and fake-view GUI tests under ASan/UBSan (build-asan/)" \
     env UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 300 -R "^(settings_test|rules_test|history_test|browse_test|favorites_test|shell_window_test|\
