@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "settings/SetAside.h"
 
 namespace vellor {
 namespace {
@@ -18,15 +19,6 @@ constexpr int kFormat = 1;
 // Larger than any real session (a tab's back/forward list is a few KiB);
 // a bigger file is not read into memory.
 constexpr std::uintmax_t kMaxSessionFileSize = 256u * 1024 * 1024;
-
-std::string Stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return stamp;
-}
 
 std::string Base64(const std::string& bytes) {
   gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
@@ -209,10 +201,8 @@ void FileSessionStore::ReadPreviousOnce() {
     if (!previous_->ended_cleanly) earlier_ = previous_->session.windows;
     return;
   }
-  std::string aside = file().string() + ".corrupt-" + Stamp();
-  for (int n = 1; std::filesystem::exists(aside, ec); ++n) aside = file().string() + ".corrupt-" + Stamp() + "-" + std::to_string(n);
-  std::filesystem::rename(file(), aside, ec);
-  Notify({HistoryNotice::Kind::kDamaged, file().string(), ec ? std::string() : aside, {}});
+  const std::optional<std::filesystem::path> aside = SetAside(file(), "corrupt");
+  Notify({HistoryNotice::Kind::kDamaged, file().string(), aside ? aside->string() : std::string(), {}});
 }
 
 void FileSessionStore::LoadPrevious(std::function<void(PreviousRun)> reply) {

@@ -7,19 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
+#include "settings/SetAside.h"
 
 namespace vellor {
 namespace {
-
-std::string Stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return stamp;
-}
 
 std::string ReasonFor(int code) {
   switch (code & 0xff) {
@@ -153,20 +144,15 @@ bool SqliteFile::EnsureOpen() {
 void SqliteFile::MoveAside() {
   Close();
   ++generation_;
-  std::string aside = path_.string() + ".corrupt-" + Stamp();
+  const std::optional<std::filesystem::path> aside = SetAside(path_, "corrupt");
   std::error_code ec;
-  for (int n = 1; std::filesystem::exists(aside, ec); ++n) {
-    aside = path_.string() + ".corrupt-" + Stamp() + "-" + std::to_string(n);
-  }
-  std::filesystem::rename(path_, aside, ec);
-  bool kept = !ec;
   // The WAL holds the newest pages of that file: it goes with it. The shared
   // memory file is only an index of the WAL.
   std::filesystem::path wal = path_.string() + "-wal";
-  if (std::filesystem::exists(wal, ec)) std::filesystem::rename(wal, aside + "-wal", ec);
+  if (aside && std::filesystem::exists(wal, ec)) std::filesystem::rename(wal, aside->string() + "-wal", ec);
   std::filesystem::remove(path_.string() + "-shm", ec);
-  if (!kept) std::filesystem::remove(path_, ec);
-  Notify({HistoryNotice::Kind::kDamaged, path_.string(), kept ? aside : std::string(), {}});
+  if (!aside) std::filesystem::remove(path_, ec);
+  Notify({HistoryNotice::Kind::kDamaged, path_.string(), aside ? aside->string() : std::string(), {}});
 }
 
 void SqliteFile::Notify(HistoryNotice notice) {

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "settings/SetAside.h"
 #include "settings/SettingsFile.h"
 
 namespace fs = std::filesystem;
@@ -215,30 +215,15 @@ Stored Load(const fs::path& file, const std::optional<std::string>& section) {
   return stored;
 }
 
-std::string Stamp() {
-  char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return stamp;
-}
-
 // A .lock or .bak that is not a regular file (a folder, a FIFO, a link)
 // would make every save fail: it gets a name of its own and is left alone.
 void MoveAsideIfOdd(const fs::path& folder, const std::string& name) {
   const fs::path path = folder / name;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
-  const std::string stamp = Stamp();
-  for (int attempt = 1; attempt < 10000; ++attempt) {
-    std::string aside = name + ".moved-" + stamp;
-    if (attempt > 1) aside += "-" + std::to_string(attempt);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, (folder / aside).c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno == ENOENT) return;  // another copy of the program moved it first
-    if (errno != EEXIST) ThrowErrno("cannot move aside", path, errno);
-  }
-  ThrowErrno("cannot find a free name to move aside", path, EEXIST);
+  if (vellor::SetAside(path, "moved")) return;
+  if (errno == ENOENT) return;  // another copy of the program moved it first
+  ThrowErrno("cannot move aside", path, errno);
 }
 
 // Waits for the lock only so long. The wait happens in the kernel's queue
@@ -376,7 +361,7 @@ fs::path SetAside(const fs::path& folder, const Stored& stored, const DataPath& 
     copy->FillFrom(stored.fd.get(), target.path);
   }
   const fs::path source = copy ? copy->path() : data;
-  const std::string stamp = Stamp();
+  const std::string stamp = SetAsideStamp();
   for (int attempt = 1; attempt < 10000; ++attempt) {
     std::string name = kAsidePrefix + stamp;
     if (attempt > 1) name += "-" + std::to_string(attempt);

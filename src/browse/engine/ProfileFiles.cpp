@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <thread>
 
 #include "browse/rules/DatabaseHeader.h"
+#include "settings/SetAside.h"
 
 namespace vellor {
 namespace {
@@ -20,15 +20,6 @@ constexpr char kDamagedMark[] = ".damaged";
 const char* const kJournals[] = {"-wal", "-shm", "-journal"};
 
 std::string Join(const std::string& folder, const std::string& name) { return folder + "/" + name; }
-
-std::string Stamp() {
-  char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return stamp;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -56,21 +47,13 @@ std::string Problem(const std::string& path) {
 
 // Moves the path to "<path>.corrupt-<time>[-n]"; the name used, or "".
 std::string MoveAside(const std::string& folder, const std::string& name) {
-  const std::string stamp = Stamp();
-  for (int attempt = 1; attempt < 1000; ++attempt) {
-    std::string aside = name + ".corrupt-" + stamp;
-    if (attempt > 1) aside += "-" + std::to_string(attempt);
-    if (::renameat2(AT_FDCWD, Join(folder, name).c_str(), AT_FDCWD, Join(folder, aside).c_str(),
-                    RENAME_NOREPLACE) == 0) {
-      // A journal left beside a new database would be played into it.
-      for (const char* journal : kJournals)
-        if (Exists(Join(folder, name + journal)))
-          ::rename(Join(folder, name + journal).c_str(), Join(folder, aside + journal).c_str());
-      return Join(folder, aside);
-    }
-    if (errno != EEXIST) return "";
-  }
-  return "";
+  const auto aside = SetAside(Join(folder, name), "corrupt");
+  if (!aside) return "";
+  // A journal left beside a new database would be played into it.
+  for (const char* journal : kJournals)
+    if (Exists(Join(folder, name + journal)))
+      ::rename(Join(folder, name + journal).c_str(), (aside->string() + journal).c_str());
+  return aside->string();
 }
 
 }  // namespace
