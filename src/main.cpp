@@ -13,6 +13,7 @@
 #include "browse/engine/ProfileFiles.h"
 #include "browse/engine/SandboxEnvironment.h"
 #include "browse/engine/WebKitView.h"
+#include "history/SqliteHistoryStore.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Module1.h"
 #include "shell/rules/RootPolicy.h"
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
   // Outlives every view: its window goes on showing downloads while the
   // browser window closes.
   vellor::Downloads downloads;
+  // Opened on its first use, which comes after the first page's title: the
+  // start does not wait for the disk.
+  vellor::SqliteHistoryStore history(data);
+  options.history = &history;
   return vellor::Module1::Run(argc, argv, store,
                               [&downloads] { return vellor::CreateWebKitView(downloads); },
                               std::move(options));

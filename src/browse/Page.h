@@ -8,6 +8,7 @@
 
 #include "browse/FindBar.h"
 #include "browse/HangBar.h"
+#include "browse/VisitRecorder.h"
 #include "browse/WebBrowser.h"
 #include "ui/TwipsLayout.h"
 
@@ -59,6 +60,9 @@ class Page {
   PageNotice lblNotice;
   // Lies over the top of the web view while its page does not answer.
   HangBar barHang;
+
+  // Keeps the page's visits in the history, when the window has one.
+  std::unique_ptr<VisitRecorder> visits;
 
  private:
   bool PlaceFindBar(Gtk::Widget* child, Gdk::Rectangle& where);

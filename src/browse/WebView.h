@@ -93,12 +93,21 @@ class WebView {
   // toolbar button that does the same.
   sigc::signal<void(Command)>& signal_menu_command() { return menu_command_; }
 
+  // A top-level load committed: the address the page now shows, and whether
+  // what shows is one of our own pages standing for a load that failed.
+  struct CommittedLoad {
+    std::string uri;
+    bool error_page = false;
+  };
+  sigc::signal<void(const CommittedLoad&)>& signal_load_committed() { return load_committed_; }
+
  protected:
   sigc::signal<void()> page_settled_;
   sigc::signal<void()> state_changed_;
   sigc::signal<void(Command)> menu_command_;
   sigc::signal<void(FindResult)> find_result_;
   sigc::signal<void(bool)> page_full_screen_;
+  sigc::signal<void(const CommittedLoad&)> load_committed_;
 };
 
 }  // namespace vellor

@@ -26,13 +26,14 @@
 
 namespace vellor {
 
-Module1::Module1(SettingsStore& store, ViewFactory make_view, Glib::RefPtr<Gtk::Application> app)
-    : store_(store), make_view_(std::move(make_view)), app_(std::move(app)) {}
+Module1::Module1(SettingsStore& store, ViewFactory make_view, Glib::RefPtr<Gtk::Application> app,
+                 HistoryStore* history)
+    : store_(store), make_view_(std::move(make_view)), app_(std::move(app)), history_(history) {}
 
 Module1::~Module1() = default;
 
 void Module1::Main() {
-  form_ = std::make_unique<frmBrowser>(store_, make_view_);
+  form_ = std::make_unique<frmBrowser>(store_, make_view_, history_);
   form_->Load();
 
   form_->Tag = "1";
@@ -136,7 +137,7 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   RegisterResources();
   // Several copies may run at once; each has its own windows.
   auto app = Gtk::Application::create("org.quillfern.vellorplus", Gio::APPLICATION_NON_UNIQUE);
-  Module1 module(store, std::move(make_view), app);
+  Module1 module(store, std::move(make_view), app, options.history);
   bool failed = false;
   // Any handler of ours that throws ends the run with a reason, never as if
   // all went well.

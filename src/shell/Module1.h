@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "browse/WebView.h"
+#include "history/HistoryStore.h"
 #include "settings/SettingsStore.h"
 #include "shell/StartBars.h"
 
@@ -37,6 +38,8 @@ struct StartOptions {
   std::vector<StartBar> bars;
   // Runs once, when the first page has finished loading.
   std::function<void()> after_first_page;
+  // The history the windows record visits in and complete from, if any.
+  HistoryStore* history = nullptr;
 };
 
 // The program's start-up. It sees the settings store and the engine only
@@ -47,7 +50,8 @@ class Module1 {
 
   // The application, if given, keeps the program running until its last
   // window has closed.
-  Module1(SettingsStore& store, ViewFactory make_view, Glib::RefPtr<Gtk::Application> app = {});
+  Module1(SettingsStore& store, ViewFactory make_view, Glib::RefPtr<Gtk::Application> app = {},
+          HistoryStore* history = nullptr);
   ~Module1();
 
   // Loads the main window, applies the remembered geometry and shows it.
@@ -89,6 +93,7 @@ class Module1 {
   ViewFactory make_view_;
   Glib::RefPtr<Gtk::Application> app_;
   std::unique_ptr<frmBrowser> form_;
+  HistoryStore* history_ = nullptr;
   StartBars start_bars_;
 };
 

@@ -92,14 +92,15 @@ void TraceFramePhases(Gtk::Window& window, DrawMarks parts, DrawMarks ends) {
 
 WindowStyle::WindowStyle() { InstallCss(); }
 
-frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view)
+frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore* history)
     : store_(store),
       make_view_(std::move(make_view)),
       favorites(store, {.slot = [this](int16_t index) { mfm_Click(index); },
                         .edit = [this] { mfn_Click(); }}),
       tbToolBar([this](const ToolbarButton& button) { tbToolBar_ButtonClick(button); }),
       fullScreen(*this, client_, {&menubar_, &tbToolBar, &picAddress}, *cboAddress.get_entry(),
-                 [this]() -> Page& { return CurrentPage(); }) {
+                 [this]() -> Page& { return CurrentPage(); }),
+      history_(history) {
   Beep = [this] {
     if (auto display = get_display()) display->beep();
   };
@@ -196,6 +197,7 @@ std::unique_ptr<Page> frmBrowser::NewPage() {
   p->signal_loading().connect([this, shown] {
     if (shown()) timTimer.SetEnabled(true);
   });
+  if (history_) p->visits = std::make_unique<VisitRecorder>(p->brwWebBrowser, *history_);
   return page;
 }
 
@@ -286,6 +288,7 @@ void frmBrowser::tbToolBar_ButtonClick(const ToolbarButton& Button) {
 
 void frmBrowser::cboAddress_KeyPress(int16_t& KeyAscii) {
   if (KeyAscii != 13) return;
+  if (VisitRecorder* visits = CurrentPage().visits.get()) visits->ExpectTyped();
   Guarded([&] { cboAddress_Click(); });
 }
 

@@ -14,6 +14,7 @@
 #include "browse/Page.h"
 #include "browse/WebView.h"
 #include "favorites/FavoritesMenu.h"
+#include "history/HistoryStore.h"
 #include "settings/SettingsStore.h"
 #include "shell/FullScreen.h"
 #include "ui/NoticeBar.h"
@@ -37,8 +38,10 @@ class frmBrowser : private WindowStyle, public FormWindow {
  public:
   using ViewFactory = std::function<std::unique_ptr<WebView>()>;
 
-  // Every page of the window gets its view from `make_view`.
-  frmBrowser(SettingsStore& store, ViewFactory make_view);
+  // Every page of the window gets its view from `make_view`. With a
+  // history, each page's visits are kept in it and the address box
+  // completes from it.
+  frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore* history = nullptr);
   ~frmBrowser() override;
 
   // Loads the window without showing it: runs Form_Load.
@@ -112,6 +115,8 @@ class frmBrowser : private WindowStyle, public FormWindow {
 
  private:
   std::unique_ptr<Page> page_;
+  HistoryStore* history_ = nullptr;
+  bool first_title_ = false;  // the first page has settled: the history may be opened
 };
 
 }  // namespace vellor

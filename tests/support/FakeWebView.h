@@ -83,6 +83,12 @@ class FakeWebView : public WebView {
     page_full_screen_.emit(on);
   }
 
+  // As the engine tells of a committed top-level load.
+  void FireLoadCommitted(const std::string& uri, bool error_page = false) {
+    url = uri;
+    load_committed_.emit({uri, error_page});
+  }
+
   // Every call whose name (e.g. "Navigate", "Stop") is listed throws.
   std::vector<std::string> failing;
   std::vector<std::string> calls;

@@ -415,6 +415,9 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
         state->dialogs->NewPage();
         state->permits.NewPage();
         state->Dispatch(EngineEvent::Kind::kLoadCommitted);
+        if (!state->closed)
+          state->owner->load_committed_.emit(
+              {Str(webkit_web_view_get_uri(state->view)), state->machine.own_active});
         break;
       case WEBKIT_LOAD_FINISHED:
         state->Dispatch(EngineEvent::Kind::kLoadFinished);

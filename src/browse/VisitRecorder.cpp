@@ -1,0 +1,50 @@
+#include "browse/VisitRecorder.h"
+
+#include <glib.h>
+
+#include "history/rules/VisitRules.h"
+#include "ui/Guarded.h"
+
+namespace vellor {
+
+VisitRecorder::VisitRecorder(WebBrowser& browser, HistoryStore& history)
+    : browser_(browser), history_(history) {
+  WebView& view = browser.View();
+  committed_ = view.signal_load_committed().connect(sigc::mem_fun(*this, &VisitRecorder::OnCommitted));
+  settled_ = view.signal_page_settled().connect(sigc::mem_fun(*this, &VisitRecorder::SyncTitle));
+  changed_ = view.signal_state_changed().connect(sigc::mem_fun(*this, &VisitRecorder::SyncTitle));
+}
+
+VisitRecorder::~VisitRecorder() {
+  committed_.disconnect();
+  settled_.disconnect();
+  changed_.disconnect();
+}
+
+void VisitRecorder::OnCommitted(const WebView::CommittedLoad& load) {
+  const bool typed = typed_;
+  typed_ = false;
+  url_.clear();
+  title_.clear();
+  if (!ShouldRecordVisit({.url = load.uri, .error_page = load.error_page, .private_window = private_window}))
+    return;
+  url_ = load.uri;
+  // The title usually comes after the commit; SyncTitle brings it.
+  Guarded([&] { history_.RecordVisit({url_, "", g_get_real_time(), typed}); });
+  if (typed) typed_visit_.emit();
+}
+
+void VisitRecorder::SyncTitle() {
+  if (url_.empty() || !browser_.HasView()) return;
+  Guarded([&] {
+    WebView& view = browser_.View();
+    // A title read while the next page loads, or for another address, is not this visit's.
+    if (view.Busy() || view.LocationURL() != url_) return;
+    std::string title = view.LocationName();
+    if (title == title_) return;
+    title_ = title;
+    history_.UpdateTitle(url_, title_);
+  });
+}
+
+}  // namespace vellor
