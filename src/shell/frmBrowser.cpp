@@ -12,6 +12,7 @@
 
 #include "browse/rules/WindowTitle.h"
 #include "favorites/Dialog.h"
+#include "history/rules/HistoryNotices.h"
 #include "shell/WindowGeometry.h"
 #include "shell/rules/SettingsNoticeText.h"
 #include "shell/rules/Twips.h"
@@ -115,6 +116,27 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   favorites.AddTo(menubar_);
   cboAddress.signal_key_press().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_KeyPress));
   cboAddress.signal_chosen().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_Click));
+  if (history_) {
+    completion = std::make_unique<AddressCompletion>(
+        cboAddress, *history_,
+        AddressCompletion::Hooks{.favorites =
+                                     [this] {
+                                       return favorites.fav ? FavoritesForCompletion(*favorites.fav)
+                                                            : std::vector<FavoriteEntry>{};
+                                     },
+                                 .submit =
+                                     [this] {
+                                       int16_t enter = 13;
+                                       cboAddress_KeyPress(enter);
+                                     }});
+    // Each kind of fault is said once.
+    history_->SetNoticeHandler([this](const HistoryNotice& notice) {
+      const unsigned bit = 1u << static_cast<unsigned>(notice.kind);
+      if (history_notices_ & bit) return;
+      history_notices_ |= bit;
+      barNotice.Show(HistoryNoticeText(notice));
+    });
+  }
 
   // Design positions, in twips.
   client_.Dock(tbToolBar, tbToolBar, 735);
@@ -197,7 +219,13 @@ std::unique_ptr<Page> frmBrowser::NewPage() {
   p->signal_loading().connect([this, shown] {
     if (shown()) timTimer.SetEnabled(true);
   });
-  if (history_) p->visits = std::make_unique<VisitRecorder>(p->brwWebBrowser, *history_);
+  if (history_) {
+    p->visits = std::make_unique<VisitRecorder>(p->brwWebBrowser, *history_);
+    // A host typed anew completes from now on.
+    p->visits->signal_typed_visit().connect([this] {
+      if (completion && first_title_) completion->LoadTypedHosts();
+    });
+  }
   return page;
 }
 
@@ -299,6 +327,7 @@ void frmBrowser::cboAddress_Click() {
   std::string text = cboAddress.get_entry_text();
   // Submitted: the address of what loads may replace it now.
   cboAddress.Release();
+  if (completion) completion->ClosePopup();
   brwWebBrowser->Navigate(text);
   // As in every browser, the keys then go to the page: arrows and Space
   // scroll it, and no cursor blinks in the box while the window sits idle.
@@ -327,6 +356,11 @@ void frmBrowser::brwWebBrowser_DownloadComplete() {
   Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
   Guarded([&] { cboAddress.ShowAddress(brwWebBrowser->LocationURL()); });
   Guarded([&] { Form_Resize(); });
+  // The history is opened only now, after the first page's title.
+  if (!first_title_) {
+    first_title_ = true;
+    if (completion) Guarded([&] { completion->LoadTypedHosts(); });
+  }
   TraceMark("settled done");
 }
 
@@ -405,6 +439,11 @@ bool RunKey(frmBrowser& window, KeyCommand command) {
     case KeyCommand::kEscape:
       // Esc in the find box is the box's (and its input method's).
       if (page.picFind.txtFind.is_focus()) return false;
+      // The first Esc closes the completions.
+      if (window.completion && window.completion->PopupOpen()) {
+        window.completion->ClosePopup();
+        return true;
+      }
       // A page's own full screen ends at Esc wherever the focus is.
       if (fullScreen.PageFullScreen()) {
         fullScreen.ToggleFullScreen();

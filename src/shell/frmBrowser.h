@@ -9,6 +9,7 @@
 #include <string>
 
 #include "browse/AddressBar.h"
+#include "browse/AddressCompletion.h"
 #include "browse/Keys.h"
 #include "browse/NavigationToolbar.h"
 #include "browse/Page.h"
@@ -106,6 +107,8 @@ class frmBrowser : private WindowStyle, public FormWindow {
   NoticeBar barNotice;
   // Qualified: FormWindow::FullScreen() is the window's state.
   vellor::FullScreen fullScreen;
+  // Completion in the address box, with a history only.
+  std::unique_ptr<AddressCompletion> completion;
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
@@ -117,6 +120,7 @@ class frmBrowser : private WindowStyle, public FormWindow {
   std::unique_ptr<Page> page_;
   HistoryStore* history_ = nullptr;
   bool first_title_ = false;  // the first page has settled: the history may be opened
+  unsigned history_notices_ = 0;  // bit per HistoryNotice::Kind already shown
 };
 
 }  // namespace vellor

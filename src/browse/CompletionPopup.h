@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtkmm/listbox.h>
+#include <gtkmm/window.h>
+
+#include <vector>
+
+#include "history/rules/Completion.h"
+
+namespace vellor {
+
+// The list of completions under the address box: a popup window of its own
+// that never takes the focus, so the keys stay in the box. Each row shows a
+// title over its address; favorites are marked ★.
+class CompletionPopup : public Gtk::Window {
+ public:
+  CompletionPopup();
+
+  // Shows the rows right under `anchor`, as wide as it; no row selected.
+  void Open(Gtk::Widget& anchor, const std::vector<Completion>& rows);
+  void Close();
+  bool IsOpen() const { return get_visible(); }
+
+  const std::vector<Completion>& Rows() const { return rows_; }
+  // The selected row, -1 for none.
+  int Selected() const { return selected_; }
+  // Down (+1) and Up (-1): the selection moves, from none to the first or
+  // last row and back to none past the ends.
+  void MoveSelection(int step);
+  void RemoveRow(int index);
+
+  // A row was clicked.
+  sigc::signal<void(int)>& signal_chosen() { return chosen_; }
+
+  Gtk::ListBox list;
+
+ private:
+  void Fill();
+  void Select(int index);
+
+  std::vector<Completion> rows_;
+  int selected_ = -1;
+  sigc::signal<void(int)> chosen_;
+};
+
+}  // namespace vellor

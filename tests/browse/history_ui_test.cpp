@@ -1,0 +1,349 @@
+// The window with a history: visits recorded per page, completion in the
+// address box, and the store's faults said on the bar. Fake view, fake
+// history.
+#include <gtest/gtest.h>
+
+#include <gdk/gdkkeysyms.h>
+#include <glib.h>
+#include <gtkmm/entry.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeHistoryStore.h"
+#include "FakeWebView.h"
+#include "TestDisplay.h"
+#include "UserInput.h"
+#include "favorites/rules/Favorites.h"
+#include "settings/FileSettingsStore.h"
+#include "shell/frmBrowser.h"
+#include "ui/Composition.h"
+
+namespace vellor {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts every call, to show when the store is first used.
+class CountingHistoryStore : public test::FakeHistoryStore {
+ public:
+  void RecordVisit(VisitRecord v) override {
+    ++calls;
+    FakeHistoryStore::RecordVisit(std::move(v));
+  }
+  void QueryCompletions(std::vector<std::string> words, int limit, Reply<std::vector<HistoryMatch>> reply) override {
+    ++calls;
+    ++queries;
+    FakeHistoryStore::QueryCompletions(std::move(words), limit, std::move(reply));
+  }
+  void TypedHosts(int limit, Reply<std::vector<std::string>> reply) override {
+    ++calls;
+    ++typed_hosts;
+    FakeHistoryStore::TypedHosts(limit, std::move(reply));
+  }
+  int calls = 0, queries = 0, typed_hosts = 0;
+};
+
+class HistoryWindowTest : public testing::Test {
+ public:
+  HistoryWindowTest() : store_(test::FreshFolder()) {}
+
+  // Builds the window; favorites first, as the menu reads them on loading.
+  void Open() {
+    form_ = std::make_unique<frmBrowser>(store_, test::MakeFakeViews(view_), &history_);
+    form_->Load();
+    form_->Tag = "0";
+    form_->timTimer.SetEnabled(false);
+    view_->calls.clear();
+    entry_ = form_->cboAddress.get_entry();
+  }
+  void OpenTyping() {
+    Open();
+    form_->show();
+    form_->present();
+    ASSERT_TRUE(test::RunUntil([&] { return form_->is_active(); }));
+    FirstPage();
+    entry_->grab_focus();
+  }
+  // The start page settles: from now on the window may use the history.
+  void FirstPage() {
+    view_->title = "";
+    view_->url = "";
+    view_->FirePageSettled();
+    test::Drain();
+  }
+  void Seed(const std::string& url, const std::string& title, bool typed, int visits = 1) {
+    for (int i = 0; i < visits; ++i) history_.RecordVisit({url, title, g_get_real_time() - 3600'000'000LL, typed});
+    history_.recorded.clear();
+  }
+  // Typed as committed text in the box (with the keyboard's road for it).
+  void Type(const std::string& text) {
+    entry_->set_text(text);
+    entry_->set_position(-1);
+  }
+  std::vector<std::string> PopupUrls() const {
+    std::vector<std::string> urls;
+    for (const Completion& c : form_->completion->popup.Rows()) urls.push_back(c.url);
+    return urls;
+  }
+  bool PopupShows(const std::vector<std::string>& urls) {
+    return test::RunUntil([&] { return form_->completion->PopupOpen() && PopupUrls() == urls; }, 5s);
+  }
+
+  FileSettingsStore store_;
+  CountingHistoryStore history_;
+  test::FakeWebView* view_ = nullptr;
+  std::unique_ptr<frmBrowser> form_;
+  Gtk::Entry* entry_ = nullptr;
+};
+
+// --- Recording ----------------------------------------------------------------
+
+struct VisitCase {
+  const char* name;
+  const char* uri;
+  bool entered;     // the user pressed Enter in the address box first
+  bool error_page;  // what committed is our page for a failed load
+  bool recorded;
+  bool typed;
+};
+
+class RecordVisitTest : public HistoryWindowTest, public testing::WithParamInterface<VisitCase> {};
+
+TEST_P(RecordVisitTest, CommittedLoadIsRecordedWithItsTitle) {
+  const VisitCase& c = GetParam();
+  Open();
+  FirstPage();
+  if (c.entered) {
+    entry_->set_text(c.uri);
+    int16_t enter = 13;
+    form_->cboAddress_KeyPress(enter);
+    ASSERT_EQ(view_->calls, std::vector<std::string>{std::string("Navigate:") + c.uri});
+  }
+  view_->title = "";
+  view_->FireLoadCommitted(c.uri, c.error_page);
+  view_->title = "最終の題名";
+  view_->FirePageSettled();
+  if (!c.recorded) {
+    EXPECT_TRUE(history_.recorded.empty());
+    EXPECT_TRUE(history_.pages.empty());
+    return;
+  }
+  ASSERT_EQ(history_.recorded.size(), 1u);
+  EXPECT_EQ(history_.recorded[0].url, c.uri);
+  EXPECT_EQ(history_.recorded[0].typed, c.typed);
+  EXPECT_GT(history_.recorded[0].time_us, 0);
+  ASSERT_EQ(history_.pages.size(), 1u);
+  EXPECT_EQ(history_.pages[0].title, "最終の題名");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, RecordVisitTest,
+    testing::Values(VisitCase{"TypedAddress", "http://docs.test/a", true, false, true, true},
+                    VisitCase{"FollowedLink", "https://docs.test/b", false, false, true, false},
+                    VisitCase{"LocalFile", "file:///tmp/page.html", false, false, true, false},
+                    VisitCase{"ErrorPage", "http://nowhere.test/", true, true, false, false},
+                    VisitCase{"OwnPage", "vellor://start/", false, false, false, false},
+                    VisitCase{"DataPage", "data:text/html,x", true, false, false, false},
+                    VisitCase{"AboutPage", "about:blank", false, false, false, false}),
+    [](const testing::TestParamInfo<VisitCase>& info) { return std::string(info.param.name); });
+
+// Typed counts for the one load that follows Enter; every page records on
+// its own, and nothing touches the store before the first page's title.
+TEST_F(HistoryWindowTest, TypedOnceAndEveryPageRecords) {
+  Open();
+  EXPECT_EQ(history_.calls, 0);
+  FirstPage();
+  EXPECT_EQ(history_.typed_hosts, 1);
+
+  entry_->set_text("http://docs.test/typed");
+  int16_t enter = 13;
+  form_->cboAddress_KeyPress(enter);
+  view_->FireLoadCommitted("http://docs.test/typed");
+  view_->FireLoadCommitted("http://docs.test/link");
+  // A page not shown records its own loads too.
+  std::unique_ptr<Page> other = form_->NewPage();
+  view_->FireLoadCommitted("http://docs.test/other");
+  ASSERT_EQ(history_.recorded.size(), 3u);
+  EXPECT_TRUE(history_.recorded[0].typed);
+  EXPECT_FALSE(history_.recorded[1].typed);
+  EXPECT_FALSE(history_.recorded[2].typed);
+  EXPECT_EQ(history_.recorded[2].url, "http://docs.test/other");
+  // A typed visit brings its host to inline completion.
+  EXPECT_EQ(history_.typed_hosts, 2);
+}
+
+// The title a page takes later (a script sets it) reaches the store; one
+// read while the next page loads does not.
+TEST_F(HistoryWindowTest, TitleFollowsThePageUntilItMovesOn) {
+  Open();
+  FirstPage();
+  view_->FireLoadCommitted("http://docs.test/a");
+  view_->title = "一";
+  view_->FirePageSettled();
+  view_->title = "二";
+  view_->FireStateChanged();
+  ASSERT_EQ(history_.pages.size(), 1u);
+  EXPECT_EQ(history_.pages[0].title, "二");
+  view_->busy = true;
+  view_->url = "http://docs.test/b";
+  view_->title = "次のページ";
+  view_->FireStateChanged();
+  EXPECT_EQ(history_.pages[0].title, "二");
+}
+
+// --- Completion -----------------------------------------------------------------
+
+TEST_F(HistoryWindowTest, PopupListsMatchesAndEnterOpensTheSelection) {
+  Seed("https://guide.test/intro", "ガイド入門", false, 3);
+  Seed("https://other.test/", "関係ない", false);
+  Seed("https://guide.test/faq", "ガイド よくある質問", false);
+  store_.Apply(kFavoritesWriteApplication,
+               {SettingsChange::Write(kFavoritesSection, "1", "https://fav.test/ガイド")});
+  ASSERT_NO_FATAL_FAILURE(OpenTyping());
+
+  // Hiragana finds katakana; the favorite comes first, marked.
+  Type("がいど");
+  ASSERT_TRUE(PopupShows({"https://fav.test/ガイド", "https://guide.test/intro", "https://guide.test/faq"}));
+  EXPECT_TRUE(form_->completion->popup.Rows()[0].favorite);
+  EXPECT_FALSE(form_->completion->popup.Rows()[1].favorite);
+  EXPECT_EQ(form_->completion->popup.Rows()[1].title, "ガイド入門");
+  EXPECT_EQ(form_->completion->popup.Selected(), -1);
+
+  // Down twice, Up once: the first row; Enter opens it by Enter's road.
+  test::SendKey(*entry_, GDK_KEY_Down);
+  test::SendKey(*entry_, GDK_KEY_Down);
+  test::SendKey(*entry_, GDK_KEY_Up);
+  EXPECT_EQ(form_->completion->popup.Selected(), 0);
+  test::SendKey(*entry_, GDK_KEY_Down);
+  test::SendKey(*entry_, GDK_KEY_Return);
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:https://guide.test/intro"});
+  EXPECT_FALSE(form_->completion->PopupOpen());
+  view_->FireLoadCommitted("https://guide.test/intro");
+  ASSERT_EQ(history_.recorded.size(), 1u);
+  EXPECT_TRUE(history_.recorded[0].typed);
+
+  // Without a selection Enter opens the text as typed.
+  view_->calls.clear();
+  entry_->grab_focus();
+  Type("ガイド");
+  ASSERT_TRUE(test::RunUntil([&] { return form_->completion->PopupOpen(); }, 5s));
+  test::SendKey(*entry_, GDK_KEY_Return);
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:ガイド"});
+
+  // A click on a row opens it.
+  view_->calls.clear();
+  entry_->grab_focus();
+  Type("よくある");
+  ASSERT_TRUE(PopupShows({"https://guide.test/faq"}));
+  form_->completion->popup.list.get_row_at_index(0)->activate();
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:https://guide.test/faq"});
+}
+
+TEST_F(HistoryWindowTest, FirstEscClosesThePopupAndShiftDeleteForgetsARow) {
+  Seed("https://guide.test/a", "guide a", false, 2);
+  Seed("https://guide.test/b", "guide b", false);
+  ASSERT_NO_FATAL_FAILURE(OpenTyping());
+  Type("guide");
+  ASSERT_TRUE(PopupShows({"https://guide.test/a", "https://guide.test/b"}));
+
+  test::SendKey(*entry_, GDK_KEY_Down);
+  test::SendKey(*entry_, GDK_KEY_Delete, GDK_SHIFT_MASK);
+  EXPECT_EQ(history_.deleted_urls, std::vector<std::string>{"https://guide.test/a"});
+  EXPECT_EQ(PopupUrls(), std::vector<std::string>{"https://guide.test/b"});
+  EXPECT_EQ(entry_->get_text(), "guide");  // the key did not edit the box
+
+  // The first Esc closes the popup and keeps the text; the second gives it up.
+  test::SendKey(*entry_, GDK_KEY_Escape);
+  EXPECT_FALSE(form_->completion->PopupOpen());
+  EXPECT_EQ(entry_->get_text(), "guide");
+  test::SendKey(*entry_, GDK_KEY_Escape);
+  EXPECT_EQ(entry_->get_text(), "");
+  EXPECT_TRUE(view_->calls.empty());
+}
+
+// An answer for text the box no longer holds is dropped; a page's address
+// coming into the box completes nothing.
+TEST_F(HistoryWindowTest, OnlyTheNewestTextIsAnswered) {
+  Seed("https://guide.test/a", "guide", false);
+  ASSERT_NO_FATAL_FAILURE(OpenTyping());
+  history_.Hold();
+  Type("guide");
+  Type("zzqx");
+  history_.Release();
+  test::Drain();
+  EXPECT_FALSE(form_->completion->PopupOpen());
+
+  const int queries = history_.queries;
+  entry_->grab_focus();
+  form_->cboAddress.Restore("https://guide.test/a");
+  view_->url = "https://guide.test/a";
+  view_->FirePageSettled();
+  test::Drain();
+  EXPECT_EQ(history_.queries, queries);
+  EXPECT_FALSE(form_->completion->PopupOpen());
+}
+
+// While an input method composes nothing is matched; its committed text is.
+TEST_F(HistoryWindowTest, CompositionCompletesOnlyOnceCommitted) {
+  Seed("https://guide.test/a", "guide あ", false);
+  ASSERT_NO_FATAL_FAILURE(OpenTyping());
+  Type("gu");
+  ASSERT_TRUE(PopupShows({"https://guide.test/a"}));
+  const int queries = history_.queries;
+  test::PressKeys({"ctrl+shift+u", "3", "0", "4", "2"});
+  ASSERT_TRUE(test::RunUntil([&] { return IsComposing(entry_); }));
+  test::PressKeys({"Down"});
+  test::Drain();
+  EXPECT_EQ(history_.queries, queries);
+  EXPECT_EQ(form_->completion->popup.Selected(), -1);
+  test::PressKeys({"Return"});  // confirms あ
+  ASSERT_TRUE(test::RunUntil([&] { return entry_->get_text() == "guあ"; }, 5s));
+  EXPECT_TRUE(view_->calls.empty());
+  ASSERT_TRUE(test::RunUntil([&] { return history_.queries > queries; }, 5s));
+}
+
+TEST_F(HistoryWindowTest, TypedHostCompletesInlineWithTheAddedPartSelected) {
+  Seed("https://docs.example.org/guide", "docs", /*typed=*/true);
+  ASSERT_NO_FATAL_FAILURE(OpenTyping());
+  ASSERT_TRUE(test::RunUntil([&] { return history_.typed_hosts > 0; }));
+  test::Drain();
+  test::TypeText("do");
+  ASSERT_TRUE(test::RunUntil([&] { return entry_->get_text() == "docs.example.org"; }, 5s));
+  int start = 0, end = 0;
+  ASSERT_TRUE(entry_->get_selection_bounds(start, end));
+  EXPECT_EQ(start, 2);
+  EXPECT_EQ(end, 16);
+  // Typing on over the selection keeps completing; deleting does not.
+  test::TypeText("c");
+  ASSERT_TRUE(test::RunUntil([&] { return entry_->get_selection_bounds(start, end) && start == 3; }, 5s));
+  EXPECT_EQ(entry_->get_text(), "docs.example.org");
+  test::PressKeys({"BackSpace"});
+  ASSERT_TRUE(test::RunUntil([&] { return entry_->get_text() == "doc"; }, 5s));
+  test::Drain();
+  EXPECT_EQ(entry_->get_text(), "doc");
+}
+
+// --- Faults ---------------------------------------------------------------------
+
+TEST_F(HistoryWindowTest, EachKindOfFaultIsSaidOnce) {
+  Open();
+  HistoryNotice damaged{.kind = HistoryNotice::Kind::kDamaged, .file = "history.sqlite",
+                        .kept_as = "history.sqlite.corrupt-1", .reason = ""};
+  history_.Notice(damaged);
+  ASSERT_TRUE(test::RunUntil([&] { return form_->barNotice.get_visible(); }));
+  EXPECT_EQ(form_->barNotice.Text(), HistoryNoticeText(damaged));
+  form_->barNotice.Close();
+  history_.Notice(damaged);
+  test::Drain();
+  EXPECT_FALSE(form_->barNotice.get_visible());
+  HistoryNotice full{.kind = HistoryNotice::Kind::kNotWritable, .file = "history.sqlite", .kept_as = "", .reason = "空きがありません"};
+  history_.Notice(full);
+  ASSERT_TRUE(test::RunUntil([&] { return form_->barNotice.get_visible(); }));
+  EXPECT_EQ(form_->barNotice.Text(), HistoryNoticeText(full));
+}
+
+}  // namespace
+}  // namespace vellor
