@@ -51,6 +51,10 @@ constexpr KeyBinding kBindings[] = {
     {GDK_KEY_Q, kCtrl, KeyCommand::kClose},
     {GDK_KEY_w, kCtrl, KeyCommand::kClose},
     {GDK_KEY_W, kCtrl, KeyCommand::kClose},
+    {GDK_KEY_h, kCtrl, KeyCommand::kHistory},
+    {GDK_KEY_H, kCtrl, KeyCommand::kHistory},
+    {GDK_KEY_Delete, kCtrlShift, KeyCommand::kClearData},
+    {GDK_KEY_KP_Delete, kCtrlShift, KeyCommand::kClearData},
 };
 
 }  // namespace

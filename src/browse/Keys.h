@@ -24,6 +24,8 @@ enum class KeyCommand {
   kEscape,        // Esc: ends a page's full screen, gives up an address edit, or stops
   kAddress,       // Ctrl+L, F6
   kClose,         // Ctrl+Q, Ctrl+W
+  kHistory,       // Ctrl+H: the history window
+  kClearData,     // Ctrl+Shift+Delete: 閲覧データの消去
 };
 
 // One shortcut: the key, exactly these modifiers (of Ctrl, Alt, Shift and

@@ -3,6 +3,8 @@
 #include <gtkmm/widget.h>
 #include <sigc++/signal.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "browse/Command.h"
@@ -100,6 +102,17 @@ class WebView {
     bool error_page = false;
   };
   sigc::signal<void(const CommittedLoad&)>& signal_load_committed() { return load_committed_; }
+
+  // What ClearData removes of what the engine keeps for this view's pages
+  // (those of its network session: every ordinary window shares one).
+  enum DataKind : unsigned {
+    kCookiesAndSiteData = 1u << 0,  // cookies, storage, databases, service workers
+    kCache = 1u << 1,               // the memory and disk caches
+  };
+  // Removes the kinds of data stored from `since_us` (g_get_real_time) on,
+  // all of it for 0; `done` runs on the main context once it is gone, so the
+  // next request goes without it.
+  virtual void ClearData(unsigned kinds, std::int64_t since_us, std::function<void()> done) = 0;
 
  protected:
   sigc::signal<void()> page_settled_;

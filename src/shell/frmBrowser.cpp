@@ -114,6 +114,11 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   box->pack_start(menubar_, Gtk::PACK_SHRINK);
   box->pack_start(client_, Gtk::PACK_EXPAND_WIDGET);
   favorites.AddTo(menubar_);
+  if (history_) {
+    historyMenu = std::make_unique<HistoryMenu>(
+        HistoryMenu::Hooks{.show_history = [this] { ShowHistory(); }, .clear_data = [this] { ShowClearData(); }});
+    historyMenu->AddTo(menubar_);
+  }
   cboAddress.signal_key_press().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_KeyPress));
   cboAddress.signal_chosen().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_Click));
   if (history_) {
@@ -388,6 +393,60 @@ void frmBrowser::mfm_Click(int16_t Index) {
 
 void frmBrowser::mfn_Click() { favorites.OpenEditor(get_application()); }
 
+// --- History --------------------------------------------------------------------
+
+bool frmBrowser::ShowHistory() {
+  if (!history_) return false;
+  if (!frmHistory) {
+    frmHistory = std::make_unique<HistoryWindow>(
+        *history_, [this](const std::string& url, bool new_tab) { OpenFromHistory(url, new_tab); });
+    frmHistory->set_transient_for(*this);
+  }
+  frmHistory->txtSearch.set_text("");
+  frmHistory->Refresh();
+  frmHistory->present();
+  frmHistory->txtSearch.grab_focus();
+  return true;
+}
+
+void frmBrowser::OpenFromHistory(const std::string& url, bool /*new_tab*/) {
+  Page& page = CurrentPage();
+  if (!page.brwWebBrowser.HasView()) return;
+  cboAddress.Release();
+  timTimer.SetEnabled(true);
+  page.brwWebBrowser->Navigate(url);
+  present();
+}
+
+bool frmBrowser::ShowClearData() {
+  if (!history_) return false;
+  if (!dlgClearData)
+    dlgClearData = std::make_unique<ClearDataDialog>(
+        *this, [this](const ClearChoice& choice) { ClearBrowsingData(choice); });
+  dlgClearData->present();
+  return true;
+}
+
+void frmBrowser::ClearBrowsingData(const ClearChoice& choice) {
+  const std::int64_t now = g_get_real_time();
+  GDateTime* local = g_date_time_new_now_local();
+  const std::int64_t offset = local ? g_date_time_get_utc_offset(local) : 0;
+  if (local) g_date_time_unref(local);
+  const std::int64_t from = ClearSpanStart(choice.span, now, offset);
+  if (choice.history && history_) {
+    Guarded([&] {
+      history_->Clear(from, [this] {
+        if (frmHistory && frmHistory->get_visible()) frmHistory->Refresh();
+        if (completion) completion->LoadTypedHosts();
+      });
+    });
+    if (completion) completion->ClosePopup();
+  }
+  const unsigned kinds = (choice.cookies ? WebView::kCookiesAndSiteData : 0u) | (choice.cache ? WebView::kCache : 0u);
+  if (kinds && CurrentPage().brwWebBrowser.HasView())
+    Guarded([&] { CurrentPage().brwWebBrowser->ClearData(kinds, choice.span == ClearSpan::kAll ? 0 : from, {}); });
+}
+
 // --- Keys ---------------------------------------------------------------------
 
 namespace {
@@ -471,6 +530,10 @@ bool RunKey(frmBrowser& window, KeyCommand command) {
     case KeyCommand::kClose:
       window.close();  // as the close box does, so the geometry is saved
       return true;
+    case KeyCommand::kHistory:
+      return window.ShowHistory();
+    case KeyCommand::kClearData:
+      return window.ShowClearData();
   }
   return false;
 }

@@ -10,6 +10,9 @@
 
 #include "browse/AddressBar.h"
 #include "browse/AddressCompletion.h"
+#include "browse/ClearDataDialog.h"
+#include "browse/HistoryMenu.h"
+#include "browse/HistoryWindow.h"
 #include "browse/Keys.h"
 #include "browse/NavigationToolbar.h"
 #include "browse/Page.h"
@@ -109,6 +112,22 @@ class frmBrowser : private WindowStyle, public FormWindow {
   vellor::FullScreen fullScreen;
   // Completion in the address box, with a history only.
   std::unique_ptr<AddressCompletion> completion;
+  // The menu 履歴 after お気に入り, with a history only.
+  std::unique_ptr<HistoryMenu> historyMenu;
+  // The window 履歴 and the dialog 閲覧データの消去, made when first asked for.
+  std::unique_ptr<HistoryWindow> frmHistory;
+  std::unique_ptr<ClearDataDialog> dlgClearData;
+
+  // 履歴を表示 (Ctrl+H) and 閲覧データの消去... (Ctrl+Shift+Delete); false
+  // without a history.
+  bool ShowHistory();
+  bool ShowClearData();
+  // Clears what the dialog chose: the history through the store, cookies
+  // and the cache through the engine.
+  void ClearBrowsingData(const ClearChoice& choice);
+  // A visit opened from the history window: in the current page (a window
+  // without tabs has no other).
+  void OpenFromHistory(const std::string& url, bool new_tab);
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;

@@ -17,6 +17,8 @@
 #include "TestDisplay.h"
 #include "UserInput.h"
 #include "favorites/rules/Favorites.h"
+#include "history/rules/HistoryDays.h"
+#include "history/rules/VisitRules.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/frmBrowser.h"
 #include "ui/Composition.h"
@@ -325,6 +327,132 @@ TEST_F(HistoryWindowTest, TypedHostCompletesInlineWithTheAddedPartSelected) {
   test::Drain();
   EXPECT_EQ(entry_->get_text(), "doc");
 }
+
+// --- The history window and clearing ----------------------------------------------
+
+std::int64_t UtcOffsetNow() {
+  GDateTime* now = g_date_time_new_now_local();
+  const std::int64_t offset = g_date_time_get_utc_offset(now);
+  g_date_time_unref(now);
+  return offset;
+}
+
+TEST_F(HistoryWindowTest, HistoryWindowGroupsByDayFiltersOpensAndDeletes) {
+  constexpr std::int64_t kDay = 86400LL * 1000000;
+  const std::int64_t now = g_get_real_time();
+  history_.RecordVisit({"https://a.test/today", "今日のページ", now - 1000, false});
+  history_.RecordVisit({"https://a.test/yesterday", "昨日の記事", now - kDay, false});
+  history_.RecordVisit({"https://a.test/older", "古い記事", now - 3 * kDay, false});
+  Open();
+  form_->show();
+  FirstPage();
+  // After お気に入り in the menu bar.
+  auto items = form_->favorites.mf.get_parent()->get_children();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0], &form_->favorites.mf);
+  EXPECT_EQ(items[1], &form_->historyMenu->mnuHistory);
+  EXPECT_FALSE(form_->historyMenu->mnuClosedTabs.get_sensitive());
+
+  test::SendKey(view_->area, GDK_KEY_h, GDK_CONTROL_MASK);
+  ASSERT_TRUE(form_->frmHistory);
+  HistoryWindow& window = *form_->frmHistory;
+  EXPECT_TRUE(window.get_visible());
+  EXPECT_EQ(window.get_title(), "履歴");
+  ASSERT_TRUE(test::RunUntil([&] { return window.Listed().size() == 3; }));
+  EXPECT_EQ(window.Headings(),
+            (std::vector<std::string>{"今日", "昨日", HistoryDayHeading(now - 3 * kDay, now, UtcOffsetNow())}));
+  EXPECT_EQ(window.Listed()[1].title, "昨日の記事");
+
+  // Filtered as the user types.
+  window.txtSearch.set_text("記事");
+  ASSERT_TRUE(test::RunUntil([&] { return window.Listed().size() == 2; }));
+  window.txtSearch.set_text("古い");
+  ASSERT_TRUE(test::RunUntil([&] { return window.Listed().size() == 1; }));
+  EXPECT_EQ(window.Headings().size(), 1u);
+
+  // Enter (an activated row) opens it in the page.
+  view_->calls.clear();
+  Gtk::TreeModel::Path row("0:0");
+  window.lstHistory.row_activated(row, *window.lstHistory.get_column(0));
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:https://a.test/older"});
+
+  // Delete removes the selected visits; the list follows.
+  window.txtSearch.set_text("");
+  ASSERT_TRUE(test::RunUntil([&] { return window.Listed().size() == 3; }));
+  window.lstHistory.get_selection()->select(Gtk::TreeModel::Path("0:0"));
+  window.lstHistory.get_selection()->select(Gtk::TreeModel::Path("1:0"));
+  test::SendKey(window.lstHistory, GDK_KEY_Delete);
+  ASSERT_TRUE(test::RunUntil([&] { return window.Listed().size() == 1; }));
+  EXPECT_EQ(window.Listed()[0].url, "https://a.test/older");
+  EXPECT_EQ(history_.visits.size(), 1u);
+}
+
+struct ClearCase {
+  const char* name;
+  ClearSpan span;
+  bool history, cookies, cache;
+  unsigned kinds;  // what the engine is asked to clear; 0: not asked
+};
+
+class ClearDataTest : public HistoryWindowTest, public testing::WithParamInterface<ClearCase> {};
+
+TEST_P(ClearDataTest, TheChosenDataOfTheChosenSpanGoes) {
+  const ClearCase& c = GetParam();
+  Open();
+  form_->show();
+  FirstPage();
+  view_->calls.clear();
+  test::SendKey(view_->area, GDK_KEY_Delete, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  ASSERT_TRUE(form_->dlgClearData);
+  ClearDataDialog& dialog = *form_->dlgClearData;
+  EXPECT_TRUE(dialog.get_visible());
+  EXPECT_EQ(dialog.get_title(), "閲覧データの消去");
+  EXPECT_EQ(dialog.cmdClear->get_label(), "消去");
+  (c.span == ClearSpan::kAll ? dialog.optAll : c.span == ClearSpan::kToday ? dialog.optToday : dialog.optLastHour)
+      .set_active(true);
+  dialog.chkHistory.set_active(c.history);
+  dialog.chkCookies.set_active(c.cookies);
+  dialog.chkCache.set_active(c.cache);
+  const std::int64_t before = g_get_real_time();
+  dialog.cmdClear->clicked();
+  const std::int64_t after = g_get_real_time();
+  EXPECT_FALSE(dialog.get_visible());
+
+  const std::int64_t offset = UtcOffsetNow();
+  const std::int64_t earliest = ClearSpanStart(c.span, before, offset);
+  const std::int64_t latest = ClearSpanStart(c.span, after, offset);
+  if (c.history) {
+    ASSERT_EQ(history_.cleared_from.size(), 1u);
+    EXPECT_GE(history_.cleared_from[0], earliest);
+    EXPECT_LE(history_.cleared_from[0], latest);
+  } else {
+    EXPECT_TRUE(history_.cleared_from.empty());
+  }
+  if (!c.kinds) {
+    EXPECT_TRUE(view_->calls.empty());
+    return;
+  }
+  ASSERT_EQ(view_->calls.size(), 1u);
+  const std::string prefix = "ClearData:" + std::to_string(c.kinds) + ":";
+  ASSERT_EQ(view_->calls[0].rfind(prefix, 0), 0u) << view_->calls[0];
+  const std::int64_t since = std::stoll(view_->calls[0].substr(prefix.size()));
+  if (c.span == ClearSpan::kAll) {
+    EXPECT_EQ(since, 0);
+  } else {
+    EXPECT_GE(since, earliest);
+    EXPECT_LE(since, latest);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ClearDataTest,
+    testing::Values(ClearCase{"LastHourEverything", ClearSpan::kLastHour, true, true, true,
+                              WebView::kCookiesAndSiteData | WebView::kCache},
+                    ClearCase{"TodaysHistoryOnly", ClearSpan::kToday, true, false, false, 0},
+                    ClearCase{"AllCookiesNotTheCache", ClearSpan::kAll, false, true, false,
+                              WebView::kCookiesAndSiteData},
+                    ClearCase{"AllOfTheCache", ClearSpan::kAll, false, false, true, WebView::kCache}),
+    [](const testing::TestParamInfo<ClearCase>& info) { return std::string(info.param.name); });
 
 // --- Faults ---------------------------------------------------------------------
 

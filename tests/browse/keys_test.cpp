@@ -73,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlQ", GDK_KEY_q, kCtrl, KeyCommand::kClose},
         KeyCase{"CtrlW", GDK_KEY_w, kCtrl, KeyCommand::kClose},
         KeyCase{"SuperWIsTheDesktops", GDK_KEY_w, GdkModifierType(kCtrl | GDK_SUPER_MASK),
-                std::nullopt}),
+                std::nullopt},
+        KeyCase{"CtrlH", GDK_KEY_h, kCtrl, KeyCommand::kHistory},
+        KeyCase{"CtrlShiftDelete", GDK_KEY_Delete, GdkModifierType(kCtrl | kShift), KeyCommand::kClearData},
+        KeyCase{"CtrlDeleteIsTheBoxs", GDK_KEY_Delete, kCtrl, std::nullopt},
+        KeyCase{"ShiftDeleteIsTheBoxs", GDK_KEY_Delete, kShift, std::nullopt}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // Each row is reachable and no two rows claim the same key press.

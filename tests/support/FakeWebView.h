@@ -51,6 +51,10 @@ class FakeWebView : public WebView {
     zoom = factor;
   }
   void Print() override { Record("Print"); }
+  void ClearData(unsigned kinds, std::int64_t since_us, std::function<void()> done) override {
+    Record("ClearData:" + std::to_string(kinds) + ":" + std::to_string(since_us));
+    if (done) done();
+  }
   void LeaveFullScreen() override {
     Record("LeaveFullScreen");
     FirePageFullScreen(false);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 
 #include "browse/rules/Address.h"
@@ -719,6 +720,37 @@ void WebKitView::LeaveFullScreen() {
       nullptr, nullptr, nullptr, nullptr);
 }
 
+void WebKitView::ClearData(unsigned kinds, std::int64_t since_us, std::function<void()> done) {
+  unsigned types = 0;
+  if (kinds & kCookiesAndSiteData)
+    types |= WEBKIT_WEBSITE_DATA_COOKIES | WEBKIT_WEBSITE_DATA_SESSION_STORAGE | WEBKIT_WEBSITE_DATA_LOCAL_STORAGE |
+             WEBKIT_WEBSITE_DATA_WEBSQL_DATABASES | WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES |
+             WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE | WEBKIT_WEBSITE_DATA_PLUGIN_DATA |
+             WEBKIT_WEBSITE_DATA_HSTS_CACHE | WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS |
+             WEBKIT_WEBSITE_DATA_DOM_CACHE | WEBKIT_WEBSITE_DATA_DEVICE_ID_HASH_SALT | WEBKIT_WEBSITE_DATA_ITP;
+  if (kinds & kCache) types |= WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE;
+  WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(state_->view);
+  if (types == 0 || !manager) {
+    if (done) done();
+    return;
+  }
+  // The engine counts back from now: 0 is everything.
+  const GTimeSpan span = since_us <= 0 ? 0 : std::max<GTimeSpan>(1, g_get_real_time() - since_us);
+  auto* callback = new std::function<void()>(std::move(done));
+  webkit_website_data_manager_clear(
+      manager, WebKitWebsiteDataTypes(types), span, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+        if (error) {
+          std::cerr << "Vellor+: 閲覧データを消去できませんでした: " << error->message << "\n";
+          g_error_free(error);
+        }
+        if (*fn) (*fn)();
+      },
+      callback);
+}
 
 void WebKitView::SetSearchSite(std::string site) { state_->search_site = std::move(site); }
 
