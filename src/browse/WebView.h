@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "browse/Command.h"
 
@@ -111,8 +112,11 @@ class WebView {
   };
   // Removes the kinds of data stored from `since_us` (g_get_real_time) on,
   // all of it for 0; `done` runs on the main context once it is gone, so the
-  // next request goes without it.
-  virtual void ClearData(unsigned kinds, std::int64_t since_us, std::function<void()> done) = 0;
+  // next request goes without it. The engine cannot tell when a cookie was
+  // set: from a time on, the cookies that go are those of the sites of
+  // `hosts` (the ones visited since).
+  virtual void ClearData(unsigned kinds, std::int64_t since_us, std::vector<std::string> hosts,
+                         std::function<void()> done) = 0;
 
  protected:
   sigc::signal<void()> page_settled_;

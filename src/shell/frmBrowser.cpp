@@ -4,9 +4,11 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -395,6 +397,13 @@ void frmBrowser::mfn_Click() { favorites.OpenEditor(get_application()); }
 
 // --- History --------------------------------------------------------------------
 
+namespace {
+
+// Visits looked at for the sites whose cookies go with a span of time.
+constexpr int kSpanVisitsLimit = 20000;
+
+}  // namespace
+
 bool frmBrowser::ShowHistory() {
   if (!history_) return false;
   if (!frmHistory) {
@@ -433,6 +442,31 @@ void frmBrowser::ClearBrowsingData(const ClearChoice& choice) {
   const std::int64_t offset = local ? g_date_time_get_utc_offset(local) : 0;
   if (local) g_date_time_unref(local);
   const std::int64_t from = ClearSpanStart(choice.span, now, offset);
+  const unsigned kinds = (choice.cookies ? WebView::kCookiesAndSiteData : 0u) | (choice.cache ? WebView::kCache : 0u);
+  if (kinds) {
+    // Asked before the history is cleared: the store answers in call order.
+    auto clear_engine = [this, kinds, since = choice.span == ClearSpan::kAll ? 0 : from](std::vector<std::string> hosts) {
+      if (CurrentPage().brwWebBrowser.HasView())
+        Guarded([&] { CurrentPage().brwWebBrowser->ClearData(kinds, since, std::move(hosts), {}); });
+    };
+    if (choice.span == ClearSpan::kAll) {
+      clear_engine({});
+    } else {
+      Guarded([&] {
+        history_->ListVisits({}, std::numeric_limits<std::int64_t>::max(), kSpanVisitsLimit,
+                             [clear_engine, from](std::vector<HistoryRow> rows) {
+                               std::vector<std::string> hosts;
+                               for (const HistoryRow& row : rows) {
+                                 if (row.time_us < from) break;  // newest first
+                                 std::string host = UrlHost(row.url);
+                                 if (!host.empty() && std::find(hosts.begin(), hosts.end(), host) == hosts.end())
+                                   hosts.push_back(std::move(host));
+                               }
+                               clear_engine(std::move(hosts));
+                             });
+      });
+    }
+  }
   if (choice.history && history_) {
     Guarded([&] {
       history_->Clear(from, [this] {
@@ -442,9 +476,6 @@ void frmBrowser::ClearBrowsingData(const ClearChoice& choice) {
     });
     if (completion) completion->ClosePopup();
   }
-  const unsigned kinds = (choice.cookies ? WebView::kCookiesAndSiteData : 0u) | (choice.cache ? WebView::kCache : 0u);
-  if (kinds && CurrentPage().brwWebBrowser.HasView())
-    Guarded([&] { CurrentPage().brwWebBrowser->ClearData(kinds, choice.span == ClearSpan::kAll ? 0 : from, {}); });
 }
 
 // --- Keys ---------------------------------------------------------------------

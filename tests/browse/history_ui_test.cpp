@@ -398,6 +398,8 @@ class ClearDataTest : public HistoryWindowTest, public testing::WithParamInterfa
 
 TEST_P(ClearDataTest, TheChosenDataOfTheChosenSpanGoes) {
   const ClearCase& c = GetParam();
+  history_.RecordVisit({"https://recent.test/page", "", g_get_real_time() - 1000, false});
+  history_.RecordVisit({"https://old.test/page", "", g_get_real_time() - 3 * 86400LL * 1000000, false});
   Open();
   form_->show();
   FirstPage();
@@ -432,15 +434,22 @@ TEST_P(ClearDataTest, TheChosenDataOfTheChosenSpanGoes) {
     EXPECT_TRUE(view_->calls.empty());
     return;
   }
+  // From a time on, the engine hears the sites visited since (asked of the
+  // history before it is cleared).
+  ASSERT_TRUE(test::RunUntil([&] { return !view_->calls.empty(); }));
   ASSERT_EQ(view_->calls.size(), 1u);
   const std::string prefix = "ClearData:" + std::to_string(c.kinds) + ":";
   ASSERT_EQ(view_->calls[0].rfind(prefix, 0), 0u) << view_->calls[0];
-  const std::int64_t since = std::stoll(view_->calls[0].substr(prefix.size()));
+  const std::string rest = view_->calls[0].substr(prefix.size());
+  const std::int64_t since = std::stoll(rest.substr(0, rest.find(':')));
+  const std::string sites = rest.substr(rest.find(':') + 1);
   if (c.span == ClearSpan::kAll) {
     EXPECT_EQ(since, 0);
+    EXPECT_EQ(sites, "");
   } else {
     EXPECT_GE(since, earliest);
     EXPECT_LE(since, latest);
+    EXPECT_EQ(sites, "recent.test");
   }
 }
 
@@ -449,6 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ClearCase{"LastHourEverything", ClearSpan::kLastHour, true, true, true,
                               WebView::kCookiesAndSiteData | WebView::kCache},
                     ClearCase{"TodaysHistoryOnly", ClearSpan::kToday, true, false, false, 0},
+                    ClearCase{"TodaysCookies", ClearSpan::kToday, false, true, false, WebView::kCookiesAndSiteData},
                     ClearCase{"AllCookiesNotTheCache", ClearSpan::kAll, false, true, false,
                               WebView::kCookiesAndSiteData},
                     ClearCase{"AllOfTheCache", ClearSpan::kAll, false, false, true, WebView::kCache}),

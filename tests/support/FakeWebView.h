@@ -51,8 +51,11 @@ class FakeWebView : public WebView {
     zoom = factor;
   }
   void Print() override { Record("Print"); }
-  void ClearData(unsigned kinds, std::int64_t since_us, std::function<void()> done) override {
-    Record("ClearData:" + std::to_string(kinds) + ":" + std::to_string(since_us));
+  void ClearData(unsigned kinds, std::int64_t since_us, std::vector<std::string> hosts,
+                 std::function<void()> done) override {
+    std::string sites;
+    for (const auto& host : hosts) sites += (sites.empty() ? "" : ",") + host;
+    Record("ClearData:" + std::to_string(kinds) + ":" + std::to_string(since_us) + ":" + sites);
     if (done) done();
   }
   void LeaveFullScreen() override {

@@ -14,6 +14,7 @@
 #include "browse/rules/EngineReducer.h"
 #include "browse/rules/ErrorPages.h"
 #include "browse/rules/FindReducer.h"
+#include "browse/rules/SiteData.h"
 #include "browse/engine/ContextMenu.h"
 #include "browse/engine/LoadErrors.h"
 #include "browse/engine/PrintSetup.h"
@@ -720,36 +721,98 @@ void WebKitView::LeaveFullScreen() {
       nullptr, nullptr, nullptr, nullptr);
 }
 
-void WebKitView::ClearData(unsigned kinds, std::int64_t since_us, std::function<void()> done) {
-  unsigned types = 0;
-  if (kinds & kCookiesAndSiteData)
-    types |= WEBKIT_WEBSITE_DATA_COOKIES | WEBKIT_WEBSITE_DATA_SESSION_STORAGE | WEBKIT_WEBSITE_DATA_LOCAL_STORAGE |
-             WEBKIT_WEBSITE_DATA_WEBSQL_DATABASES | WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES |
-             WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE | WEBKIT_WEBSITE_DATA_PLUGIN_DATA |
-             WEBKIT_WEBSITE_DATA_HSTS_CACHE | WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS |
-             WEBKIT_WEBSITE_DATA_DOM_CACHE | WEBKIT_WEBSITE_DATA_DEVICE_ID_HASH_SALT | WEBKIT_WEBSITE_DATA_ITP;
-  if (kinds & kCache) types |= WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE;
-  WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(state_->view);
-  if (types == 0 || !manager) {
-    if (done) done();
-    return;
+namespace {
+
+// Waits for the parts of one clearing, then runs `done` once.
+struct ClearJob {
+  int pending = 1;  // the part that starts them all
+  std::function<void()> done;
+  void Finished() {
+    if (--pending == 0) {
+      if (done) done();
+      delete this;
+    }
   }
-  // The engine counts back from now: 0 is everything.
-  const GTimeSpan span = since_us <= 0 ? 0 : std::max<GTimeSpan>(1, g_get_real_time() - since_us);
-  auto* callback = new std::function<void()>(std::move(done));
-  webkit_website_data_manager_clear(
-      manager, WebKitWebsiteDataTypes(types), span, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
-        GError* error = nullptr;
-        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
-        if (error) {
-          std::cerr << "Vellor+: 閲覧データを消去できませんでした: " << error->message << "\n";
-          g_error_free(error);
-        }
-        if (*fn) (*fn)();
-      },
-      callback);
+  static void Report(const char* what, GError* error) {
+    if (!error) return;
+    std::cerr << "Vellor+: 閲覧データを消去できませんでした (" << what << "): " << error->message << "\n";
+    g_error_free(error);
+  }
+};
+
+struct CookieRemoval {
+  ClearJob* job;
+  std::vector<std::string> hosts;
+};
+
+}  // namespace
+
+void WebKitView::ClearData(unsigned kinds, std::int64_t since_us, std::vector<std::string> hosts,
+                           std::function<void()> done) {
+  constexpr unsigned kSiteData =
+      WEBKIT_WEBSITE_DATA_SESSION_STORAGE | WEBKIT_WEBSITE_DATA_LOCAL_STORAGE | WEBKIT_WEBSITE_DATA_WEBSQL_DATABASES |
+      WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES | WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE |
+      WEBKIT_WEBSITE_DATA_PLUGIN_DATA | WEBKIT_WEBSITE_DATA_HSTS_CACHE |
+      WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS | WEBKIT_WEBSITE_DATA_DOM_CACHE |
+      WEBKIT_WEBSITE_DATA_DEVICE_ID_HASH_SALT | WEBKIT_WEBSITE_DATA_ITP;
+  const bool all_time = since_us <= 0;
+  unsigned types = 0;
+  if (kinds & kCookiesAndSiteData) types |= kSiteData | (all_time ? WEBKIT_WEBSITE_DATA_COOKIES : 0);
+  if (kinds & kCache) types |= WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE;
+  const bool site_cookies = !all_time && (kinds & kCookiesAndSiteData) && !hosts.empty();
+  WebKitWebsiteDataManager* manager =
+      state_->closed ? nullptr : webkit_web_view_get_website_data_manager(state_->view);
+  auto* job = new ClearJob{1, std::move(done)};
+  if (manager && types) {
+    // The engine counts back from now: 0 is everything.
+    const GTimeSpan span = all_time ? 0 : std::max<GTimeSpan>(1, g_get_real_time() - since_us);
+    ++job->pending;
+    webkit_website_data_manager_clear(
+        manager, WebKitWebsiteDataTypes(types), span, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          GError* error = nullptr;
+          webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+          ClearJob::Report("clear", error);
+          static_cast<ClearJob*>(data)->Finished();
+        },
+        job);
+  }
+  if (manager && site_cookies) {
+    // Its cookies carry no time: the sites visited in the span lose theirs.
+    ++job->pending;
+    webkit_website_data_manager_fetch(
+        manager, WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<CookieRemoval> removal(static_cast<CookieRemoval*>(data));
+          auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(source);
+          GError* error = nullptr;
+          GList* sites = webkit_website_data_manager_fetch_finish(manager, result, &error);
+          ClearJob::Report("fetch", error);
+          GList* chosen = nullptr;
+          for (GList* s = sites; s; s = s->next) {
+            auto* site = static_cast<WebKitWebsiteData*>(s->data);
+            if (SiteCoversAny(Str(webkit_website_data_get_name(site)), removal->hosts))
+              chosen = g_list_prepend(chosen, webkit_website_data_ref(site));
+          }
+          g_list_free_full(sites, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+          if (!chosen) {
+            removal->job->Finished();
+            return;
+          }
+          webkit_website_data_manager_remove(
+              manager, WEBKIT_WEBSITE_DATA_COOKIES, chosen, nullptr,
+              +[](GObject* source, GAsyncResult* result, gpointer data) {
+                GError* error = nullptr;
+                webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+                ClearJob::Report("remove", error);
+                static_cast<ClearJob*>(data)->Finished();
+              },
+              removal->job);
+          g_list_free_full(chosen, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        },
+        new CookieRemoval{job, std::move(hosts)});
+  }
+  job->Finished();
 }
 
 void WebKitView::SetSearchSite(std::string site) { state_->search_site = std::move(site); }

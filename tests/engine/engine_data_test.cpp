@@ -1,0 +1,106 @@
+// What the real engine tells the window of committed loads, and clearing
+// its stored data: a cleared cookie is gone from the very next request.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineProbe.h"
+#include "LoopbackServer.h"
+#include "TestDisplay.h"
+
+namespace vellor {
+namespace {
+
+using test::Page;
+using test::Reply;
+using test::RunUntil;
+
+class EngineDataTest : public test::EngineViewTest {
+ protected:
+  static void SetUpTestSuite() {
+    StartEngineSuite();
+    server_->Route("/page", Page("ページ"));
+    Reply set = Page("クッキー");
+    set.headers.push_back({"Set-Cookie", "visit=1; Path=/; Max-Age=3600"});
+    server_->Route("/set", set);
+    server_->Route("/check", Page("確認"));
+    view_->signal_load_committed().connect([](const WebView::CommittedLoad& load) { committed_.push_back(load); });
+  }
+  static void TearDownTestSuite() { EndEngineSuite(); }
+  void SetUp() override {
+    EngineViewTest::SetUp();
+    committed_.clear();
+  }
+
+  // The Cookie header the next request for a page carries.
+  static std::string CookieSent() {
+    static int n = 0;
+    if (!Load(server_->Url("/check?" + std::to_string(++n)))) return "(not loaded)";
+    return server_->RequestHeader("/check", "Cookie");
+  }
+
+  static inline std::vector<WebView::CommittedLoad> committed_;
+};
+
+TEST_F(EngineDataTest, CommittedLoadsAreToldWithWhetherTheyFailed) {
+  ASSERT_TRUE(Load(server_->Url("/page")));
+  ASSERT_EQ(committed_.size(), 1u);
+  EXPECT_EQ(committed_[0].uri, server_->Url("/page"));
+  EXPECT_FALSE(committed_[0].error_page);
+
+  // Nothing listens there: what commits is our page about the failure.
+  committed_.clear();
+  ASSERT_TRUE(Load("http://127.0.0.1:" + std::to_string(test::LoopbackServer::UnusedPort()) + "/"));
+  ASSERT_FALSE(committed_.empty());
+  for (const auto& load : committed_) {
+    SCOPED_TRACE(load.uri);
+    EXPECT_TRUE(load.error_page);
+  }
+}
+
+struct SpanCase {
+  const char* name;
+  gint64 since_back_us;  // clear what was stored this long ago and since; 0: all
+};
+
+class EngineClearTest : public EngineDataTest, public testing::WithParamInterface<SpanCase> {};
+
+TEST_P(EngineClearTest, AClearedCookieIsGoneFromTheNextRequest) {
+  ASSERT_TRUE(Load(server_->Url("/set")));
+  ASSERT_EQ(CookieSent(), "visit=1");
+  bool done = false;
+  const gint64 back = GetParam().since_back_us;
+  // From a time on, the sites visited since lose their cookies.
+  view_->ClearData(WebView::kCookiesAndSiteData, back ? g_get_real_time() - back : 0,
+                   {"127.0.0.1:" + std::to_string(server_->port())}, [&] { done = true; });
+  ASSERT_TRUE(RunUntil([&] { return done; }));
+  EXPECT_EQ(CookieSent(), "");
+}
+
+// A site not visited in the span keeps its cookies.
+TEST_F(EngineDataTest, OtherSitesKeepTheirCookiesWhenASpanIsCleared) {
+  ASSERT_TRUE(Load(server_->Url("/set")));
+  bool done = false;
+  view_->ClearData(WebView::kCookiesAndSiteData, g_get_real_time() - 3600LL * 1000000, {"elsewhere.test"},
+                   [&] { done = true; });
+  ASSERT_TRUE(RunUntil([&] { return done; }));
+  EXPECT_EQ(CookieSent(), "visit=1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, EngineClearTest,
+                         testing::Values(SpanCase{"All", 0}, SpanCase{"LastHour", 3600LL * 1000000}),
+                         [](const testing::TestParamInfo<SpanCase>& info) { return std::string(info.param.name); });
+
+// The cache alone leaves the cookies.
+TEST_F(EngineDataTest, ClearingTheCacheKeepsCookies) {
+  ASSERT_TRUE(Load(server_->Url("/set")));
+  bool done = false;
+  view_->ClearData(WebView::kCache, 0, {}, [&] { done = true; });
+  ASSERT_TRUE(RunUntil([&] { return done; }));
+  EXPECT_EQ(CookieSent(), "visit=1");
+}
+
+}  // namespace
+}  // namespace vellor
