@@ -9,6 +9,12 @@
 #include "ui/Trace.h"
 
 namespace vellor {
+namespace {
+
+// Under a narrow box the rows still show a useful part of their text.
+constexpr int kMinWidth = 360;
+
+}  // namespace
 
 CompletionPopup::CompletionPopup() : Gtk::Window(Gtk::WINDOW_POPUP) {
   set_type_hint(Gdk::WINDOW_TYPE_HINT_COMBO);
@@ -49,6 +55,8 @@ void CompletionPopup::Fill() {
     for (Gtk::Label* label : {title, url}) {
       label->set_xalign(0);
       label->set_ellipsize(Pango::ELLIPSIZE_END);
+      // The popup's width is the box's, not the longest title's.
+      label->set_max_width_chars(1);
       label->set_single_line_mode(true);
       texts->pack_start(*label, Gtk::PACK_SHRINK);
     }
@@ -71,7 +79,7 @@ void CompletionPopup::Open(Gtk::Widget& anchor, const std::vector<Completion>& r
   anchor.translate_coordinates(*top, 0, 0, x, y);
   top->get_window()->get_origin(ox, oy);
   if (get_transient_for() != top) set_transient_for(*top);
-  set_size_request(std::max(anchor.get_allocated_width(), 200), -1);
+  set_size_request(std::max(anchor.get_allocated_width(), kMinWidth), -1);
   resize(1, 1);  // as tall as the rows need, no taller
   move(ox + x, oy + y + anchor.get_allocated_height());
   show();
