@@ -145,12 +145,12 @@ void AddressCompletion::Query(const std::string& text) {
           Gtk::Entry& entry = *box_.get_entry();
           if (!entry.is_focus() || IsComposing(&entry)) return;
           std::vector<Completion> rows = MergeCompletions(words, favorites, matches, g_get_real_time());
-          if (rows.empty()) {
-            popup.Close();
-            return;
-          }
           TraceMark("completion answer");
-          popup.Open(box_, rows);
+          if (rows.empty())
+            popup.Close();
+          else
+            popup.Open(box_, rows);
+          answered_.emit();
         });
   });
 }

@@ -35,6 +35,9 @@ class AddressCompletion {
   void LoadTypedHosts();
 
   bool PopupOpen() const { return popup.IsOpen(); }
+  // After each answer for the text the box holds has been put in the
+  // popup (or closed it), for timing the popup.
+  sigc::signal<void()>& signal_answered() { return answered_; }
   void ClosePopup() { popup.Close(); }
 
   CompletionPopup popup;
@@ -59,6 +62,7 @@ class AddressCompletion {
   bool deleting_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::vector<sigc::connection> connections_;
+  sigc::signal<void()> answered_;
 };
 
 }  // namespace vellor

@@ -19,6 +19,18 @@ VisitRecorder::~VisitRecorder() {
   committed_.disconnect();
   settled_.disconnect();
   changed_.disconnect();
+  ready_.disconnect();
+}
+
+void VisitRecorder::HoldUntil(sigc::signal<void()>& ready) {
+  held_ = true;
+  ready_ = ready.connect([this] {
+    ready_.disconnect();
+    held_ = false;
+    for (VisitRecord& visit : pending_) Guarded([&] { history_.RecordVisit(std::move(visit)); });
+    pending_.clear();
+    SyncTitle();
+  });
 }
 
 void VisitRecorder::OnCommitted(const WebView::CommittedLoad& load) {
@@ -30,12 +42,16 @@ void VisitRecorder::OnCommitted(const WebView::CommittedLoad& load) {
     return;
   url_ = load.uri;
   // The title usually comes after the commit; SyncTitle brings it.
-  Guarded([&] { history_.RecordVisit({url_, "", g_get_real_time(), typed}); });
+  VisitRecord visit{url_, "", g_get_real_time(), typed};
+  if (held_)
+    pending_.push_back(std::move(visit));
+  else
+    Guarded([&] { history_.RecordVisit(std::move(visit)); });
   if (typed) typed_visit_.emit();
 }
 
 void VisitRecorder::SyncTitle() {
-  if (url_.empty() || !browser_.HasView()) return;
+  if (url_.empty() || held_ || !browser_.HasView()) return;
   Guarded([&] {
     WebView& view = browser_.View();
     // A title read while the next page loads, or for another address, is not this visit's.

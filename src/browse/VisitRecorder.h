@@ -3,6 +3,7 @@
 #include <sigc++/connection.h>
 
 #include <string>
+#include <vector>
 
 #include "browse/WebBrowser.h"
 #include "history/HistoryStore.h"
@@ -22,6 +23,10 @@ class VisitRecorder {
   // The next load to commit is one the user typed (Enter in the address box
   // or a completion chosen).
   void ExpectTyped() { typed_ = true; }
+  // Keeps the visits back until `ready` is emitted: the history is opened by
+  // its first call, which must not come before the first page's title.
+  void HoldUntil(sigc::signal<void()>& ready);
+
   // Set for a page of a private window: nothing of it is kept.
   bool private_window = false;
 
@@ -38,7 +43,9 @@ class VisitRecorder {
   bool typed_ = false;
   std::string url_;    // the recorded page shown now; "" when it is not recorded
   std::string title_;  // its title as the store has it
-  sigc::connection committed_, settled_, changed_;
+  sigc::connection committed_, settled_, changed_, ready_;
+  bool held_ = false;
+  std::vector<VisitRecord> pending_;  // visits held back, in order
   sigc::signal<void()> typed_visit_;
 };
 

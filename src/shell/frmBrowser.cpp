@@ -136,6 +136,13 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
                                        int16_t enter = 13;
                                        cboAddress_KeyPress(enter);
                                      }});
+    // The popup stays under the box: it closes when the window moves.
+    signal_configure_event().connect(
+        [this](GdkEventConfigure*) {
+          completion->ClosePopup();
+          return false;
+        },
+        false);
     // Each kind of fault is said once.
     history_->SetNoticeHandler([this](const HistoryNotice& notice) {
       const unsigned bit = 1u << static_cast<unsigned>(notice.kind);
@@ -228,6 +235,7 @@ std::unique_ptr<Page> frmBrowser::NewPage() {
   });
   if (history_) {
     p->visits = std::make_unique<VisitRecorder>(p->brwWebBrowser, *history_);
+    if (!first_title_) p->visits->HoldUntil(first_title_signal_);
     // A host typed anew completes from now on.
     p->visits->signal_typed_visit().connect([this] {
       if (completion && first_title_) completion->LoadTypedHosts();
@@ -366,6 +374,7 @@ void frmBrowser::brwWebBrowser_DownloadComplete() {
   // The history is opened only now, after the first page's title.
   if (!first_title_) {
     first_title_ = true;
+    first_title_signal_.emit();
     if (completion) Guarded([&] { completion->LoadTypedHosts(); });
   }
   TraceMark("settled done");

@@ -140,6 +140,7 @@ class frmBrowser : private WindowStyle, public FormWindow {
   HistoryStore* history_ = nullptr;
   bool first_title_ = false;  // the first page has settled: the history may be opened
   unsigned history_notices_ = 0;  // bit per HistoryNotice::Kind already shown
+  sigc::signal<void()> first_title_signal_;  // pages' visits wait for it
 };
 
 }  // namespace vellor

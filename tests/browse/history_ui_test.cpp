@@ -177,6 +177,23 @@ TEST_F(HistoryWindowTest, TypedOnceAndEveryPageRecords) {
   EXPECT_EQ(history_.typed_hosts, 2);
 }
 
+// A page that loads before the first page's title (an address from the
+// command line) is recorded only then, with that title: the store is not
+// touched before.
+TEST_F(HistoryWindowTest, VisitsBeforeTheFirstTitleWaitForIt) {
+  Open();
+  view_->FireLoadCommitted("http://docs.test/first");
+  view_->title = "最初";
+  view_->url = "http://docs.test/first";
+  view_->FireStateChanged();
+  EXPECT_EQ(history_.calls, 0);
+  view_->FirePageSettled();
+  ASSERT_EQ(history_.recorded.size(), 1u);
+  EXPECT_EQ(history_.recorded[0].url, "http://docs.test/first");
+  ASSERT_EQ(history_.pages.size(), 1u);
+  EXPECT_EQ(history_.pages[0].title, "最初");
+}
+
 // The title a page takes later (a script sets it) reaches the store; one
 // read while the next page loads does not.
 TEST_F(HistoryWindowTest, TitleFollowsThePageUntilItMovesOn) {
