@@ -210,6 +210,9 @@ frmBrowser::~frmBrowser() {
   // The page goes before the area it lies in: the area must not point at it.
   client_.Fill(nullptr);
   if (page_) page_->Release(client_, /*end_view=*/false);
+  // The history outlives the window: nothing of its answers may reach us.
+  *alive_ = false;
+  if (history_) history_->SetNoticeHandler({});
 }
 
 std::unique_ptr<Page> frmBrowser::NewPage() {
@@ -454,7 +457,9 @@ void frmBrowser::ClearBrowsingData(const ClearChoice& choice) {
   const unsigned kinds = (choice.cookies ? WebView::kCookiesAndSiteData : 0u) | (choice.cache ? WebView::kCache : 0u);
   if (kinds) {
     // Asked before the history is cleared: the store answers in call order.
-    auto clear_engine = [this, kinds, since = choice.span == ClearSpan::kAll ? 0 : from](std::vector<std::string> hosts) {
+    auto clear_engine = [this, alive = alive_, kinds,
+                         since = choice.span == ClearSpan::kAll ? 0 : from](std::vector<std::string> hosts) {
+      if (!*alive) return;
       if (CurrentPage().brwWebBrowser.HasView())
         Guarded([&] { CurrentPage().brwWebBrowser->ClearData(kinds, since, std::move(hosts), {}); });
     };
@@ -478,7 +483,8 @@ void frmBrowser::ClearBrowsingData(const ClearChoice& choice) {
   }
   if (choice.history && history_) {
     Guarded([&] {
-      history_->Clear(from, [this] {
+      history_->Clear(from, [this, alive = alive_] {
+        if (!*alive) return;
         if (frmHistory && frmHistory->get_visible()) frmHistory->Refresh();
         if (completion) completion->LoadTypedHosts();
       });

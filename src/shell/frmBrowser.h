@@ -141,6 +141,8 @@ class frmBrowser : private WindowStyle, public FormWindow {
   bool first_title_ = false;  // the first page has settled: the history may be opened
   unsigned history_notices_ = 0;  // bit per HistoryNotice::Kind already shown
   sigc::signal<void()> first_title_signal_;  // pages' visits wait for it
+  // False once the window is gone, for the history's late answers.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vellor

@@ -393,6 +393,23 @@ TEST_F(HistoryWindowTest, HistoryWindowGroupsByDayFiltersOpensAndDeletes) {
   window.lstHistory.row_activated(row, *window.lstHistory.get_column(0));
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:https://a.test/older"});
 
+  // A middle click opens it too; without tabs, in the page.
+  view_->calls.clear();
+  window.show();
+  ASSERT_TRUE(test::WaitUntilDrawn(window));
+  Gdk::Rectangle cell;
+  window.lstHistory.get_cell_area(row, *window.lstHistory.get_column(1), cell);
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(window.lstHistory.get_bin_window()->gobj()));
+  press->button.x = cell.get_x() + 4;
+  press->button.y = cell.get_y() + cell.get_height() / 2;
+  press->button.button = 2;
+  press->button.send_event = TRUE;
+  gdk_event_set_device(press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(press);
+  gdk_event_free(press);
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:https://a.test/older"});
+
   // Delete removes the selected visits; the list follows.
   window.txtSearch.set_text("");
   ASSERT_TRUE(test::RunUntil([&] { return window.Listed().size() == 3; }));
@@ -480,6 +497,26 @@ INSTANTIATE_TEST_SUITE_P(
                               WebView::kCookiesAndSiteData},
                     ClearCase{"AllOfTheCache", ClearSpan::kAll, false, false, true, WebView::kCache}),
     [](const testing::TestParamInfo<ClearCase>& info) { return std::string(info.param.name); });
+
+// The history outlives the window: answers and notices that come after the
+// window has gone reach nothing.
+TEST_F(HistoryWindowTest, LateAnswersAfterTheWindowHasGoneAreDropped) {
+  Seed("https://guide.test/a", "guide", false);
+  ASSERT_NO_FATAL_FAILURE(OpenTyping());
+  history_.Hold();
+  Type("guide");
+  ASSERT_TRUE(form_->ShowHistory());
+  ASSERT_TRUE(form_->ShowClearData());
+  form_->dlgClearData->optToday.set_active(true);
+  form_->dlgClearData->cmdClear->clicked();
+  history_.Notice({.kind = HistoryNotice::Kind::kLocked, .file = "history.sqlite", .kept_as = "", .reason = ""});
+  form_.reset();
+  history_.Release();
+  test::Drain();
+  history_.Notice({.kind = HistoryNotice::Kind::kDamaged, .file = "history.sqlite", .kept_as = "x", .reason = ""});
+  test::Drain();
+  EXPECT_EQ(history_.cleared_from.size(), 1u);
+}
 
 // --- Faults ---------------------------------------------------------------------
 
