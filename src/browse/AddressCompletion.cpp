@@ -39,6 +39,7 @@ AddressCompletion::~AddressCompletion() {
 }
 
 void AddressCompletion::LoadTypedHosts() {
+  ready_ = true;
   history_.TypedHosts(kTypedHostsLimit, [this, alive = alive_](std::vector<std::string> hosts) {
     if (*alive) hosts_ = std::move(hosts);
   });
@@ -99,7 +100,7 @@ void AddressCompletion::OnChanged() {
     popup.Close();
     return;
   }
-  if (IsComposing(&entry)) return;
+  if (IsComposing(&entry) || !ready_) return;
   const std::string text = entry.get_text();
   typed_ = text;
   ++changes_;

@@ -31,7 +31,8 @@ class AddressCompletion {
   AddressCompletion& operator=(const AddressCompletion&) = delete;
 
   // Asks the history for the hosts the user typed (again after each typed
-  // visit), for inline completion.
+  // visit), for inline completion. Nothing completes before the first call:
+  // the history is not to be opened before the first page's title.
   void LoadTypedHosts();
 
   bool PopupOpen() const { return popup.IsOpen(); }
@@ -59,6 +60,7 @@ class AddressCompletion {
   std::uint64_t seq_ = 0;
   std::uint64_t changes_ = 0;  // the user's changes of the text so far
   bool setting_ = false;
+  bool ready_ = false;
   bool deleting_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::vector<sigc::connection> connections_;

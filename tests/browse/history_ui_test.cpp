@@ -156,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
 // its own, and nothing touches the store before the first page's title.
 TEST_F(HistoryWindowTest, TypedOnceAndEveryPageRecords) {
   Open();
+  // Typing before the first page's title completes nothing yet.
+  form_->show();
+  entry_->grab_focus();
+  Type("docs");
+  test::Drain();
   EXPECT_EQ(history_.calls, 0);
   FirstPage();
   EXPECT_EQ(history_.typed_hosts, 1);
