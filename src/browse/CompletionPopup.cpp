@@ -37,11 +37,17 @@ CompletionPopup::CompletionPopup() : Gtk::Window(Gtk::WINDOW_POPUP) {
   frame->show_all();
 }
 
-void CompletionPopup::Fill() {
+CompletionPopup::~CompletionPopup() { RemoveRows(); }
+
+void CompletionPopup::RemoveRows() {
   for (Gtk::Widget* child : list.get_children()) {
     list.remove(*child);
     delete child;
   }
+}
+
+void CompletionPopup::Fill() {
+  RemoveRows();
   for (const Completion& c : rows_) {
     auto* row = new Gtk::ListBoxRow();
     row->set_can_focus(false);

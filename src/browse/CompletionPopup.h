@@ -15,6 +15,7 @@ namespace vellor {
 class CompletionPopup : public Gtk::Window {
  public:
   CompletionPopup();
+  ~CompletionPopup() override;
 
   // Shows the rows right under `anchor`, as wide as it; no row selected.
   void Open(Gtk::Widget& anchor, const std::vector<Completion>& rows);
@@ -36,6 +37,8 @@ class CompletionPopup : public Gtk::Window {
 
  private:
   void Fill();
+  // The rows are ours: each is built anew for every answer.
+  void RemoveRows();
   void Select(int index);
 
   std::vector<Completion> rows_;
