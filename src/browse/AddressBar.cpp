@@ -4,6 +4,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/entry.h>
 
+#include <algorithm>
+
 #include "ui/Composition.h"
 #include "ui/Guarded.h"
 #include "ui/Trace.h"
@@ -72,6 +74,13 @@ void AddressBar::Resume(const std::optional<std::string>& edit, const std::strin
   ShowAddress(current);
   if (!edit) return;
   get_entry()->set_text(*edit);  // the user's again: the change marks it
+}
+
+void AddressBar::ShowProgress(double fraction) {
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  Gtk::Entry& entry = *get_entry();
+  // Writing the same value again would redraw the box on every poll.
+  if (entry.get_progress_fraction() != fraction) entry.set_progress_fraction(fraction);
 }
 
 void AddressBar::ShowAddress(const std::string& text) {

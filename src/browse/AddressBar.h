@@ -42,6 +42,10 @@ class AddressBar : public Control<Gtk::ComboBoxText> {
   std::optional<std::string> Edit() const;
   void Resume(const std::optional<std::string>& edit, const std::string& current);
 
+  // The current page's load, as a bar along the text box (0: none, as when
+  // the page has settled).
+  void ShowProgress(double fraction);
+
  private:
   // Puts the address at the head of the list, selected (which shows it) if
   // `select`.

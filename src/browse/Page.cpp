@@ -97,6 +97,15 @@ bool Page::brwWebBrowser_Scroll(GdkEventScroll* event) {
   return true;  // Ctrl+wheel is the browser's, never the page's scrolling
 }
 
+double Page::Progress() {
+  double progress = 0;
+  // A page that has settled shows none, whatever the engine's last estimate.
+  Guarded([&] {
+    if (brwWebBrowser.HasView() && brwWebBrowser->Busy()) progress = brwWebBrowser->LoadProgress();
+  });
+  return progress;
+}
+
 void Page::PrintPage() {
   Guarded([&] { brwWebBrowser->Print(); });
 }

@@ -47,6 +47,9 @@ class Page {
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& title) { title_ = title; }
 
+  // How far its load has come for the address box: 0 unless it is loading.
+  double Progress();
+
   // The page starts something the window's poller must watch.
   sigc::signal<void()>& signal_loading() { return loading_; }
 

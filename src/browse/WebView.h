@@ -118,6 +118,12 @@ class WebView {
   virtual void ClearData(unsigned kinds, std::int64_t since_us, std::vector<std::string> hosts,
                          std::function<void()> done) = 0;
 
+  // How far the load under way has come, from 0 to 1 (the engine's
+  // estimate); 0 when nothing loads.
+  virtual double LoadProgress() = 0;
+  // Emitted whenever LoadProgress may have changed.
+  sigc::signal<void()>& signal_progress_changed() { return progress_changed_; }
+
  protected:
   sigc::signal<void()> page_settled_;
   sigc::signal<void()> state_changed_;
@@ -125,6 +131,7 @@ class WebView {
   sigc::signal<void(FindResult)> find_result_;
   sigc::signal<void(bool)> page_full_screen_;
   sigc::signal<void(const CommittedLoad&)> load_committed_;
+  sigc::signal<void()> progress_changed_;
 };
 
 }  // namespace vellor

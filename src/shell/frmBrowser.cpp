@@ -233,6 +233,9 @@ std::unique_ptr<Page> frmBrowser::NewPage() {
   view.signal_page_full_screen().connect([this, shown](bool on) {
     if (shown()) fullScreen.brwWebBrowser_PageFullScreen(on);
   });
+  view.signal_progress_changed().connect([this, shown, p] {
+    if (shown()) cboAddress.ShowProgress(p->Progress());
+  });
   p->signal_loading().connect([this, shown] {
     if (shown()) timTimer.SetEnabled(true);
   });
@@ -328,6 +331,7 @@ void frmBrowser::tbToolBar_ButtonClick(const ToolbarButton& Button) {
   } else if (key == "Stop") {
     Guarded([&] { timTimer.SetEnabled(false); });
     Guarded([&] { brwWebBrowser->Stop(); });
+    cboAddress.ShowProgress(0);
     Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
   }
 }
@@ -373,6 +377,7 @@ void frmBrowser::brwWebBrowser_DownloadComplete() {
   WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
   Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
   Guarded([&] { cboAddress.ShowAddress(brwWebBrowser->LocationURL()); });
+  cboAddress.ShowProgress(0);
   Guarded([&] { Form_Resize(); });
   // The history is opened only now, after the first page's title.
   if (!first_title_) {

@@ -63,6 +63,8 @@ class FakeWebView : public WebView {
     FirePageFullScreen(false);
   }
 
+  double LoadProgress() override { return progress; }
+
   FakeWebView() { area.set_can_focus(true); }
 
   // As the engine tells that the page has settled (a load or a stop is over).
@@ -96,12 +98,19 @@ class FakeWebView : public WebView {
     load_committed_.emit({uri, error_page});
   }
 
+  // As the engine tells how far a load has come.
+  void FireProgress(double value) {
+    progress = value;
+    progress_changed_.emit();
+  }
+
   // Every call whose name (e.g. "Navigate", "Stop") is listed throws.
   std::vector<std::string> failing;
   std::vector<std::string> calls;
   bool busy = false;
   bool responsive = true;
   double zoom = 1.0;
+  double progress = 0;
   std::string title;
   std::string url;
   Gtk::DrawingArea area;

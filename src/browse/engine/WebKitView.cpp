@@ -449,6 +449,9 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   static void OnLoadingChanged(GObject*, GParamSpec*, gpointer data) {
     static_cast<State*>(data)->Dispatch(EngineEvent::Kind::kLoadingChanged);
   }
+  static void OnProgressChanged(GObject*, GParamSpec*, gpointer data) {
+    static_cast<State*>(data)->owner->progress_changed_.emit();
+  }
   static void OnResponsiveChanged(GObject*, GParamSpec*, gpointer data) {
     auto* state = static_cast<State*>(data);
     state->Dispatch(
@@ -538,6 +541,8 @@ WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>())
   g_signal_connect(s.view, "notify::title", G_CALLBACK(&State::OnTitleChanged), &s);
   g_signal_connect(s.view, "notify::uri", G_CALLBACK(&State::OnUriChanged), &s);
   g_signal_connect(s.view, "notify::is-loading", G_CALLBACK(&State::OnLoadingChanged), &s);
+  for (const char* what : {"notify::estimated-load-progress", "notify::is-loading"})
+    g_signal_connect(s.view, what, G_CALLBACK(&State::OnProgressChanged), &s);
   g_signal_connect(s.view, "notify::is-web-process-responsive",
                    G_CALLBACK(&State::OnResponsiveChanged), &s);
   g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(&State::OnWebProcessTerminated),
@@ -813,6 +818,12 @@ void WebKitView::ClearData(unsigned kinds, std::int64_t since_us, std::vector<st
         new CookieRemoval{job, std::move(hosts)});
   }
   job->Finished();
+}
+
+double WebKitView::LoadProgress() {
+  State& s = *state_;
+  if (s.closed || !webkit_web_view_is_loading(s.view)) return 0;
+  return webkit_web_view_get_estimated_load_progress(s.view);
 }
 
 void WebKitView::SetSearchSite(std::string site) { state_->search_site = std::move(site); }
