@@ -24,6 +24,23 @@ Page::Page(std::unique_ptr<WebView> view)
       sigc::mem_fun(*this, &Page::brwWebBrowser_Scroll), false);
   brwWebBrowser->signal_state_changed().connect(sigc::mem_fun(barHang, &HangBar::Sync));
   barHang.signal_close_page().connect(sigc::mem_fun(*this, &Page::barHang_ClosePage));
+
+  brwWebBrowser->signal_link_hovered().connect(sigc::mem_fun(lblLink, &LinkLabel::ShowLink));
+  Gtk::Widget& web = brwWebBrowser->Widget();
+  web.add_events(Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  web.signal_motion_notify_event().connect(
+      [this](GdkEventMotion* event) {
+        lblLink.PointerAt(int(event->x), int(event->y));
+        return false;  // the page still gets it
+      },
+      false);
+  // The pointer left the page, and with it any link.
+  web.signal_leave_notify_event().connect(
+      [this](GdkEventCrossing* event) {
+        if (event->detail != GDK_NOTIFY_INFERIOR) lblLink.ShowLink("");
+        return false;
+      },
+      false);
 }
 
 // A view narrower than the bar gets the bar at its width, squeezed.
@@ -45,7 +62,10 @@ void Page::Attach(ClientArea& area, float left, float top, float width, float he
   area.Place(picView, brwWebBrowser, left, top, width, height);
 }
 
-void Page::AttachHangBar(ClientArea& area) { area.Place(barHang, barHang, 0, 0, 0, 0); }
+void Page::AttachHangBar(ClientArea& area) {
+  area.Place(barHang, barHang, 0, 0, 0, 0);
+  area.Place(lblLink, lblLink, 0, 0, 0, 0);
+}
 
 void Page::Release(ClientArea& area, bool end_view) {
   const bool ending = end_view && brwWebBrowser.HasView();
@@ -55,6 +75,8 @@ void Page::Release(ClientArea& area, bool end_view) {
   }
   area.Unplace(brwWebBrowser);
   area.Unplace(barHang);
+  lblLink.hide();
+  area.Unplace(lblLink);
   if (ending) brwWebBrowser.Release();
 }
 

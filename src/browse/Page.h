@@ -9,6 +9,7 @@
 #include "browse/FindBar.h"
 #include "browse/HangBar.h"
 #include "browse/VisitRecorder.h"
+#include "browse/LinkLabel.h"
 #include "browse/WebBrowser.h"
 #include "ui/TwipsLayout.h"
 
@@ -28,8 +29,8 @@ class Page {
   // Lays the page's view (with its find bar and notice) into the window's
   // area at this rectangle, in twips.
   void Attach(ClientArea& area, float left, float top, float width, float height);
-  // Lays the hang bar into the area; after the window's own bars, so that it
-  // lies above them.
+  // Lays the hang bar and the link label into the area; after the window's
+  // own bars, so that they lie above them.
   void AttachHangBar(ClientArea& area);
   // The page leaves the area. With `end_view` (the window closed) it also
   // ends for good: nothing of it runs any more, and its view is gone.
@@ -63,6 +64,8 @@ class Page {
   PageNotice lblNotice;
   // Lies over the top of the web view while its page does not answer.
   HangBar barHang;
+  // The address of the hovered link, at the foot of the page.
+  LinkLabel lblLink{picView};
 
   // Keeps the page's visits in the history, when the window has one.
   std::unique_ptr<VisitRecorder> visits;

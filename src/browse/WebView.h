@@ -124,6 +124,10 @@ class WebView {
   // Emitted whenever LoadProgress may have changed.
   sigc::signal<void()>& signal_progress_changed() { return progress_changed_; }
 
+  // The address of the link the pointer has moved onto; "" once it has
+  // left the link.
+  sigc::signal<void(const std::string&)>& signal_link_hovered() { return link_hovered_; }
+
  protected:
   sigc::signal<void()> page_settled_;
   sigc::signal<void()> state_changed_;
@@ -132,6 +136,7 @@ class WebView {
   sigc::signal<void(bool)> page_full_screen_;
   sigc::signal<void(const CommittedLoad&)> load_committed_;
   sigc::signal<void()> progress_changed_;
+  sigc::signal<void(const std::string&)> link_hovered_;
 };
 
 }  // namespace vellor

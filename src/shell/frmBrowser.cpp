@@ -164,6 +164,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
     // No caller takes a layout failure; the window keeps its last good layout.
     Guarded([&] { Form_Resize(); });
     CurrentPage().barHang.Place();
+    CurrentPage().lblLink.Place();
   };
   client_.signal_resized().connect(relayout);
   signal_state_changed().connect(sigc::mem_fun(fullScreen, &vellor::FullScreen::OnFullScreenChanged));

@@ -86,5 +86,82 @@ TEST_F(PageStateTest, APageNotShownDoesNotFillTheBox) {
   EXPECT_DOUBLE_EQ(other->Progress(), 0.7);
 }
 
+// The hovered link's address at the foot of the page: shown decoded, gone
+// when the pointer leaves the link, aside when the pointer comes near.
+TEST_F(PageStateTest, AHoveredLinksAddressShowsAtTheFootOfThePage) {
+  form_->show();
+  ASSERT_TRUE(test::WaitUntilDrawn(*form_));
+  Page& page = form_->CurrentPage();
+  LinkLabel& label = page.lblLink;
+  view_->FireLinkHovered("https://example.org/%E6%97%A5%E6%9C%AC?q=1");
+  EXPECT_EQ(label.Text(), "https://example.org/日本?q=1");
+  ASSERT_TRUE(test::RunUntil([&] { return test::ShownOnScreen(label); }));
+
+  const Gtk::Allocation area = page.picView.get_allocation();
+  Gtk::Allocation at = label.get_allocation();
+  EXPECT_EQ(at.get_x(), area.get_x());
+  EXPECT_EQ(at.get_y() + at.get_height(), area.get_y() + area.get_height());
+  EXPECT_LE(at.get_width(), area.get_width() / 2);
+
+  // The pointer comes down to where the label lies: it moves to the right.
+  page.lblLink.PointerAt(5, area.get_height() - 2);
+  EXPECT_EQ(label.Side(), LinkLabelSide::kRight);
+  ASSERT_TRUE(test::RunUntil([&] {
+    Gtk::Allocation now = label.get_allocation();
+    return now.get_x() + now.get_width() == area.get_x() + area.get_width();
+  }));
+  page.lblLink.PointerAt(5, 5);
+  EXPECT_EQ(label.Side(), LinkLabelSide::kLeft);
+
+  view_->FireLinkHovered("");
+  EXPECT_FALSE(label.get_visible());
+  EXPECT_EQ(label.Text(), "");
+}
+
+TEST_F(PageStateTest, ALongAddressIsCutAtItsEndKeepingTheHost) {
+  form_->show();
+  ASSERT_TRUE(test::WaitUntilDrawn(*form_));
+  LinkLabel& label = form_->CurrentPage().lblLink;
+  view_->FireLinkHovered("https://docs.example.org/" + std::string(500, 'a'));
+  ASSERT_TRUE(test::RunUntil([&] { return label.get_allocated_width() > 1; }));
+  EXPECT_LE(label.get_allocated_width(), form_->CurrentPage().picView.get_allocated_width() / 2);
+  auto* text = dynamic_cast<Gtk::Label*>(label.get_child());
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->get_layout()->is_ellipsized());
+}
+
+// However narrow half the page is, the host is never what gets cut.
+TEST_F(PageStateTest, AHostLongerThanHalfThePageStaysWhole) {
+  form_->show();
+  ASSERT_TRUE(test::WaitUntilDrawn(*form_));
+  Page& page = form_->CurrentPage();
+  const int half = page.picView.get_allocated_width() / 2;
+  std::string host = "www.";
+  while (page.lblLink.create_pango_layout(host + ".example.org")->get_logical_extents().get_width() /
+             PANGO_SCALE <
+         half)
+    host += "long-";
+  host += ".example.org";
+  const std::string uri = "https://" + host + "/" + std::string(300, 'p');
+  view_->FireLinkHovered(uri);
+  auto* text = dynamic_cast<Gtk::Label*>(page.lblLink.get_child());
+  ASSERT_NE(text, nullptr);
+  ASSERT_TRUE(test::RunUntil([&] { return page.lblLink.get_allocated_width() > half; }));
+  EXPECT_LE(page.lblLink.get_allocated_width(), page.picView.get_allocated_width());
+  // Where the text is cut lies past the host.
+  int index = 0, trailing = 0;
+  text->get_layout()->xy_to_index(
+      (text->get_allocated_width() - 1) * PANGO_SCALE, 0, index, trailing);
+  EXPECT_GT(index, int(("https://" + host).size()));
+}
+
+// A page not laid out in the window keeps its link to itself.
+TEST_F(PageStateTest, APageNotShownShowsNoLink) {
+  std::unique_ptr<Page> other = form_->NewPage();
+  view_->FireLinkHovered("https://example.org/");
+  EXPECT_FALSE(other->lblLink.get_visible());
+  EXPECT_FALSE(form_->CurrentPage().lblLink.get_visible());
+}
+
 }  // namespace
 }  // namespace vellor

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "EngineProbe.h"
 #include "LoopbackServer.h"
 #include "TestDisplay.h"
+#include "UserInput.h"
 
 namespace vellor {
 namespace {
@@ -22,6 +24,12 @@ class PageSignalsTest : public test::EngineViewTest {
     server_->Route("/with-picture", Page("絵のあるページ", "<img src='/picture.png'>"));
     server_->Route("/picture.png", {200, "", {{"Content-Type", "image/png"}}});
     server_->Route("/plain", Page("ふつうのページ"));
+    server_->Route("/links",
+                   Page("リンク",
+                        "<style>body{margin:0}a{position:absolute;left:0;width:200px;"
+                        "height:40px;display:block}</style>"
+                        "<a style='top:0' href='/%E6%97%A5%E6%9C%AC?q=1'>日本</a>"
+                        "<p style='position:absolute;top:200px;margin:0'>リンクでない所</p>"));
   }
   static void TearDownTestSuite() { EndEngineSuite(); }
 };
@@ -51,6 +59,23 @@ TEST_F(PageSignalsTest, AStoppedLoadReportsNoProgress) {
   view_->Stop();
   ASSERT_TRUE(Settle());
   EXPECT_EQ(view_->LoadProgress(), 0);
+}
+
+// Moving onto a link tells its address once; moving off it tells "".
+TEST_F(PageSignalsTest, HoveringALinkTellsItsAddressAndLeavingItTellsNothing) {
+  ASSERT_TRUE(Load(server_->Url("/links")));
+  std::vector<std::string> told;
+  sigc::connection listening =
+      view_->signal_link_hovered().connect([&](const std::string& uri) { told.push_back(uri); });
+  test::MovePointerTo(view_->Widget(), 20, 210);
+  test::MovePointerTo(view_->Widget(), 20, 20);
+  ASSERT_TRUE(RunUntil([&] { return !told.empty(); }));
+  EXPECT_EQ(told.back(), server_->Url("/%E6%97%A5%E6%9C%AC?q=1"));
+  test::MovePointerTo(view_->Widget(), 25, 22);  // still the same link
+  test::MovePointerTo(view_->Widget(), 20, 210);
+  ASSERT_TRUE(RunUntil([&] { return told.size() >= 2; }));
+  EXPECT_EQ(told, (std::vector<std::string>{server_->Url("/%E6%97%A5%E6%9C%AC?q=1"), ""}));
+  listening.disconnect();
 }
 
 }  // namespace

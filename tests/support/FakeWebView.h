@@ -104,6 +104,9 @@ class FakeWebView : public WebView {
     progress_changed_.emit();
   }
 
+  // As the engine tells of the link under the pointer ("" when it left).
+  void FireLinkHovered(const std::string& uri) { link_hovered_.emit(uri); }
+
   // Every call whose name (e.g. "Navigate", "Stop") is listed throws.
   std::vector<std::string> failing;
   std::vector<std::string> calls;

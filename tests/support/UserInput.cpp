@@ -72,7 +72,7 @@ void TypeText(std::string_view text) {
   }
 }
 
-void ClickAt(Gtk::Widget& widget, int x, int y, unsigned button) {
+void MovePointerTo(Gtk::Widget& widget, int x, int y) {
   Display* dpy = XDisplay();
   int root_x = 0, root_y = 0;
   gdk_window_get_origin(gtk_widget_get_window(widget.gobj()), &root_x, &root_y);
@@ -83,6 +83,12 @@ void ClickAt(Gtk::Widget& widget, int x, int y, unsigned button) {
     root_y += at.get_y();
   }
   XTestFakeMotionEvent(dpy, -1, root_x + x, root_y + y, CurrentTime);
+  XSync(dpy, False);
+}
+
+void ClickAt(Gtk::Widget& widget, int x, int y, unsigned button) {
+  Display* dpy = XDisplay();
+  MovePointerTo(widget, x, y);
   XTestFakeButtonEvent(dpy, button, True, CurrentTime);
   XTestFakeButtonEvent(dpy, button, False, CurrentTime);
   XSync(dpy, False);

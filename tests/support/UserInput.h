@@ -23,4 +23,7 @@ void TypeText(std::string_view text);
 // presses and releases the mouse button there (1 left, 3 right).
 void ClickAt(Gtk::Widget& widget, int x, int y, unsigned button);
 
+// Moves the pointer to (x, y) in the widget (which must be shown).
+void MovePointerTo(Gtk::Widget& widget, int x, int y);
+
 }  // namespace vellor::test

@@ -452,6 +452,17 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   static void OnProgressChanged(GObject*, GParamSpec*, gpointer data) {
     static_cast<State*>(data)->owner->progress_changed_.emit();
   }
+  // The link under the pointer, told once each time it changes.
+  std::string hovered_link;
+  static void OnMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    std::string link;
+    if (webkit_hit_test_result_context_is_link(hit))
+      link = Str(webkit_hit_test_result_get_link_uri(hit));
+    if (link == state->hovered_link) return;
+    state->hovered_link = link;
+    state->owner->link_hovered_.emit(link);
+  }
   static void OnResponsiveChanged(GObject*, GParamSpec*, gpointer data) {
     auto* state = static_cast<State*>(data);
     state->Dispatch(
@@ -543,6 +554,7 @@ WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>())
   g_signal_connect(s.view, "notify::is-loading", G_CALLBACK(&State::OnLoadingChanged), &s);
   for (const char* what : {"notify::estimated-load-progress", "notify::is-loading"})
     g_signal_connect(s.view, what, G_CALLBACK(&State::OnProgressChanged), &s);
+  g_signal_connect(s.view, "mouse-target-changed", G_CALLBACK(&State::OnMouseTarget), &s);
   g_signal_connect(s.view, "notify::is-web-process-responsive",
                    G_CALLBACK(&State::OnResponsiveChanged), &s);
   g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(&State::OnWebProcessTerminated),

@@ -1,0 +1,93 @@
+// What the page tells the user through the program's window, with the real
+// engine against pages served from 127.0.0.1: the load's progress and the
+// hovered link.
+#include <gtest/gtest.h>
+
+#include <gtkmm/entry.h>
+
+#include <string>
+
+#include "EngineProbe.h"
+#include "LoopbackServer.h"
+#include "Program.h"
+#include "TestDisplay.h"
+#include "UserInput.h"
+#include "shell/frmBrowser.h"
+
+namespace vellor {
+namespace {
+
+using test::Enter;
+using test::Page;
+using test::RunUntil;
+using test::TitleBecomes;
+
+class PageUi : public test::ProgramTest<> {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new test::LoopbackServer;
+    server_->Route("/with-picture", Page("絵のあるページ", "<img src='/picture.png'>"));
+    server_->Route("/picture.png", {200, "", {{"Content-Type", "image/png"}}});
+    server_->Route("/links",
+                   Page("リンク",
+                        "<style>body{margin:0}a{position:absolute;left:0;top:0;width:300px;"
+                        "height:60px;display:block;background:#fc6}</style>"
+                        "<a href='/docs/%E6%97%A5%E6%9C%AC'>日本</a>"));
+  }
+  static void TearDownTestSuite() { delete server_; }
+  void TearDown() override {
+    ProgramTest::TearDown();
+    server_->Release("/picture.png");
+  }
+
+  frmBrowser& Start() {
+    frmBrowser& form = ProgramTest::Start(&test::NewEngineView);
+    EXPECT_TRUE(TitleBecomes(form, "スタートページ - Vellor+"));
+    return form;
+  }
+  static double Shown(frmBrowser& form) {
+    return form.cboAddress.get_entry()->get_progress_fraction();
+  }
+
+  static inline test::LoopbackServer* server_ = nullptr;
+};
+
+// A slow page fills part of the bar; once it is in, the box is as before.
+TEST_F(PageUi, ASlowPageFillsTheAddressBoxsBarUntilItIsIn) {
+  frmBrowser& form = Start();
+  EXPECT_EQ(Shown(form), 0);
+  server_->Hold("/picture.png");
+  Enter(form, server_->Url("/with-picture"));
+  ASSERT_TRUE(RunUntil([] { return server_->Hits("/picture.png") > 0; }));
+  EXPECT_TRUE(RunUntil([&] { return Shown(form) > 0 && Shown(form) < 1; })) << Shown(form);
+  ASSERT_TRUE(test::AnswerHeld(*server_, "/picture.png"));
+  ASSERT_TRUE(TitleBecomes(form, "絵のあるページ - Vellor+"));
+  EXPECT_TRUE(RunUntil([&] { return Shown(form) == 0; })) << Shown(form);
+}
+
+// The label lies over the page's own native window, where the user sees it.
+TEST_F(PageUi, AHoveredLinkShowsItsAddressOverThePage) {
+  frmBrowser& form = Start();
+  Enter(form, server_->Url("/links"));
+  ASSERT_TRUE(TitleBecomes(form, "リンク - Vellor+"));
+  Gtk::Widget& web = form.CurrentPage().brwWebBrowser->Widget();
+  LinkLabel& label = form.CurrentPage().lblLink;
+  // The engine may tell the link's end once as the pointer first enters the
+  // page; the pointer's next move brings the link back, as a user's does.
+  test::MovePointerTo(web, 30, 30);
+  ASSERT_TRUE(RunUntil([&] { return label.Text() == server_->Url("/docs/日本"); }))
+      << label.Text();
+  bool moved = false;
+  EXPECT_TRUE(RunUntil([&] {
+    if (!label.get_visible() && !moved) {
+      moved = true;
+      test::MovePointerTo(web, 32, 32);
+    }
+    return label.Text() == server_->Url("/docs/日本") && test::ShownOnScreen(label);
+  })) << label.Text();
+  test::MovePointerTo(web, 30, 200);
+  EXPECT_TRUE(RunUntil([&] { return !label.get_visible(); }));
+}
+
+}  // namespace
+}  // namespace vellor
