@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ui/Composition.h"
+#include "ui/Resources.h"
 #include "ui/Guarded.h"
 #include "ui/Trace.h"
 
@@ -49,6 +50,10 @@ AddressBar::AddressBar() : Control<Gtk::ComboBoxText>(/*has_entry=*/true) {
     if (!filling_) edited_ = true;
   });
 
+  entry.signal_icon_press().connect([this](Gtk::EntryIconPosition position, const GdkEventButton*) {
+    if (position == Gtk::ENTRY_ICON_PRIMARY) Guarded([&] { security_clicked_.emit(); });
+  });
+
   // Choosing an entry of the list opens it; filling the list from code does not.
   signal_changed().connect([this] {
     if (filling_ || get_active_row_number() < 0) return;
@@ -81,6 +86,36 @@ void AddressBar::ShowProgress(double fraction) {
   Gtk::Entry& entry = *get_entry();
   // Writing the same value again would redraw the box on every poll.
   if (entry.get_progress_fraction() != fraction) entry.set_progress_fraction(fraction);
+}
+
+void AddressBar::ShowSecurity(SiteSecurity security) {
+  if (security == security_) return;
+  security_ = security;
+  Gtk::Entry& entry = *get_entry();
+  switch (security) {
+    case SiteSecurity::kNone:
+      entry.unset_icon(Gtk::ENTRY_ICON_PRIMARY);
+      return;
+    case SiteSecurity::kProgram: {
+      // The program's own 16-pixel icon.
+      Glib::RefPtr<Gdk::Pixbuf> icon;
+      for (const auto& pixbuf : LoadProgramIcons())
+        if (!icon || pixbuf->get_width() == 16) icon = pixbuf;
+      if (icon && icon->get_width() != 16)
+        icon = icon->scale_simple(16, 16, Gdk::INTERP_BILINEAR);
+      entry.set_icon_from_pixbuf(icon, Gtk::ENTRY_ICON_PRIMARY);
+      break;
+    }
+    case SiteSecurity::kSecure:
+      entry.set_icon_from_icon_name("channel-secure-symbolic", Gtk::ENTRY_ICON_PRIMARY);
+      break;
+    case SiteSecurity::kInsecure:
+    case SiteSecurity::kCertificateProblem:
+      entry.set_icon_from_icon_name("dialog-warning-symbolic", Gtk::ENTRY_ICON_PRIMARY);
+      break;
+  }
+  entry.set_icon_tooltip_text(SecurityTooltip(security), Gtk::ENTRY_ICON_PRIMARY);
+  entry.set_icon_activatable(true, Gtk::ENTRY_ICON_PRIMARY);
 }
 
 void AddressBar::ShowAddress(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "browse/rules/Security.h"
 #include "ui/TwipsLayout.h"
 
 namespace vellor {
@@ -46,6 +47,13 @@ class AddressBar : public Control<Gtk::ComboBoxText> {
   // the page has settled).
   void ShowProgress(double fraction);
 
+  // The icon at the start of the text box for how the current page came
+  // (none for kNone), with its tooltip.
+  void ShowSecurity(SiteSecurity security);
+  SiteSecurity Security() const { return security_; }
+  // The icon was clicked.
+  sigc::signal<void()>& signal_security_clicked() { return security_clicked_; }
+
  private:
   // Puts the address at the head of the list, selected (which shows it) if
   // `select`.
@@ -55,6 +63,8 @@ class AddressBar : public Control<Gtk::ComboBoxText> {
   bool edited_ = false;
   sigc::signal<void(int16_t&)> key_press_;
   sigc::signal<void()> chosen_;
+  SiteSecurity security_ = SiteSecurity::kNone;
+  sigc::signal<void()> security_clicked_;
 };
 
 }  // namespace vellor

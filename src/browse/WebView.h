@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "browse/Command.h"
+#include "browse/rules/Security.h"
 
 namespace vellor {
 
@@ -128,6 +130,14 @@ class WebView {
   // left the link.
   sigc::signal<void(const std::string&)>& signal_link_hovered() { return link_hovered_; }
 
+  // How the page shown came: from the program, over a checked connection,
+  // a plain one, or after its certificate was refused.
+  virtual SiteSecurity Security() = 0;
+  // The certificate of the page's connection, if it came over one.
+  virtual std::optional<CertificateFacts> Certificate() = 0;
+  // Emitted whenever Security or Certificate may have changed.
+  sigc::signal<void()>& signal_security_changed() { return security_changed_; }
+
  protected:
   sigc::signal<void()> page_settled_;
   sigc::signal<void()> state_changed_;
@@ -137,6 +147,7 @@ class WebView {
   sigc::signal<void(const CommittedLoad&)> load_committed_;
   sigc::signal<void()> progress_changed_;
   sigc::signal<void(const std::string&)> link_hovered_;
+  sigc::signal<void()> security_changed_;
 };
 
 }  // namespace vellor

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "browse/SiteInfo.h"
 #include "browse/rules/WindowTitle.h"
 #include "favorites/Dialog.h"
 #include "history/rules/HistoryNotices.h"
@@ -151,6 +152,12 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
       barNotice.Show(HistoryNoticeText(notice));
     });
   }
+  cboAddress.signal_security_clicked().connect([this] {
+    Guarded([&] {
+      WebView& view = CurrentPage().brwWebBrowser.View();
+      SiteInfo::Show(*this, view.Security(), view.Certificate());
+    });
+  });
 
   // Design positions, in twips.
   client_.Dock(tbToolBar, tbToolBar, 735);
@@ -236,6 +243,9 @@ std::unique_ptr<Page> frmBrowser::NewPage() {
   });
   view.signal_progress_changed().connect([this, shown, p] {
     if (shown()) cboAddress.ShowProgress(p->Progress());
+  });
+  view.signal_security_changed().connect([this, shown, p] {
+    if (shown()) Guarded([&] { cboAddress.ShowSecurity(p->brwWebBrowser->Security()); });
   });
   p->signal_loading().connect([this, shown] {
     if (shown()) timTimer.SetEnabled(true);
@@ -379,6 +389,7 @@ void frmBrowser::brwWebBrowser_DownloadComplete() {
   Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
   Guarded([&] { cboAddress.ShowAddress(brwWebBrowser->LocationURL()); });
   cboAddress.ShowProgress(0);
+  Guarded([&] { cboAddress.ShowSecurity(brwWebBrowser->Security()); });
   Guarded([&] { Form_Resize(); });
   // The history is opened only now, after the first page's title.
   if (!first_title_) {

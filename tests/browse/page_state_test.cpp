@@ -11,6 +11,7 @@
 #include "FakeWebView.h"
 #include "TestDisplay.h"
 #include "settings/FileSettingsStore.h"
+#include "browse/SiteInfo.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {
@@ -161,6 +162,73 @@ TEST_F(PageStateTest, APageNotShownShowsNoLink) {
   view_->FireLinkHovered("https://example.org/");
   EXPECT_FALSE(other->lblLink.get_visible());
   EXPECT_FALSE(form_->CurrentPage().lblLink.get_visible());
+}
+
+// The icon at the start of the address box follows how the page came; the
+// box keeps its size and place whatever it shows.
+TEST_F(PageStateTest, TheAddressBoxsIconTellsHowThePageCame) {
+  form_->show();
+  ASSERT_TRUE(test::WaitUntilDrawn(*form_));
+  Gtk::Entry& entry = *form_->cboAddress.get_entry();
+  EXPECT_FALSE(entry.get_icon_gicon(Gtk::ENTRY_ICON_PRIMARY) ||
+               entry.get_icon_pixbuf(Gtk::ENTRY_ICON_PRIMARY));
+  const Gtk::Allocation box = form_->cboAddress.get_allocation();
+  const Gtk::Allocation text = entry.get_allocation();
+  struct Case {
+    const char* name;
+    SiteSecurity security;
+    const char* icon;  // "" for the program's own
+    const char* tooltip;
+  };
+  const Case cases[] = {
+      {"secure", SiteSecurity::kSecure, "channel-secure-symbolic", "この接続は保護されています"},
+      {"http", SiteSecurity::kInsecure, "dialog-warning-symbolic", "この接続は保護されていません"},
+      {"certificate problem", SiteSecurity::kCertificateProblem, "dialog-warning-symbolic",
+       "このサイトの証明書には問題があります"},
+      {"program page", SiteSecurity::kProgram, "", "Vellor+ のページです"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_->FireSecurity(c.security);
+    EXPECT_EQ(form_->cboAddress.Security(), c.security);
+    if (*c.icon) {
+      EXPECT_EQ(entry.get_icon_name(Gtk::ENTRY_ICON_PRIMARY), c.icon);
+    } else {
+      auto pixbuf = entry.get_icon_pixbuf(Gtk::ENTRY_ICON_PRIMARY);
+      ASSERT_TRUE(pixbuf);
+      EXPECT_EQ(pixbuf->get_width(), 16);
+    }
+    EXPECT_EQ(entry.get_icon_tooltip_text(Gtk::ENTRY_ICON_PRIMARY), c.tooltip);
+    test::Drain();
+    EXPECT_EQ(form_->cboAddress.get_allocation(), box);
+    EXPECT_EQ(entry.get_allocation(), text);
+  }
+  view_->FireSecurity(SiteSecurity::kNone);
+  EXPECT_FALSE(entry.get_icon_gicon(Gtk::ENTRY_ICON_PRIMARY) ||
+               entry.get_icon_pixbuf(Gtk::ENTRY_ICON_PRIMARY));
+}
+
+TEST_F(PageStateTest, ClickingTheIconShowsWhomTheCertificateNames) {
+  form_->show();
+  ASSERT_TRUE(test::WaitUntilDrawn(*form_));
+  view_->FireSecurity(SiteSecurity::kSecure,
+                      CertificateFacts{"CN=127.0.0.1", "CN=Vellor Test CA,O=Vellor", 1801396800});
+  Gtk::Entry& entry = *form_->cboAddress.get_entry();
+  g_signal_emit_by_name(entry.gobj(), "icon-press", GTK_ENTRY_ICON_PRIMARY, nullptr);
+  SiteInfo* info = SiteInfo::Find(*form_);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->Details(),
+            "発行先: 127.0.0.1\n発行者: Vellor Test CA (Vellor)\n有効期限: 2027年1月31日");
+  EXPECT_EQ(info->property_text().get_value(), "この接続は保護されています");
+  EXPECT_TRUE(test::RunUntil([&] { return info->get_mapped(); }));
+  info->response(Gtk::RESPONSE_CLOSE);
+  EXPECT_EQ(SiteInfo::Find(*form_), nullptr);
+}
+
+TEST_F(PageStateTest, APageNotShownLeavesTheIconAlone) {
+  std::unique_ptr<Page> other = form_->NewPage();
+  view_->FireSecurity(SiteSecurity::kInsecure);
+  EXPECT_EQ(form_->cboAddress.Security(), SiteSecurity::kNone);
 }
 
 }  // namespace

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <gtkmm/entry.h>
+#include <webkit2/webkit2.h>
 
 #include <string>
 
 #include "EngineProbe.h"
 #include "LoopbackServer.h"
 #include "Program.h"
+#include "Folders.h"
 #include "TestDisplay.h"
+#include "TlsServer.h"
 #include "UserInput.h"
+#include "browse/SiteInfo.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {
@@ -87,6 +91,39 @@ TEST_F(PageUi, AHoveredLinkShowsItsAddressOverThePage) {
   })) << label.Text();
   test::MovePointerTo(web, 30, 200);
   EXPECT_TRUE(RunUntil([&] { return !label.get_visible(); }));
+}
+
+// The start page shows the program's icon; an https page whose certificate
+// the engine accepts shows the padlock, and a click names its issuer.
+TEST_F(PageUi, TheIconTellsTheStartPageHttpAndHttpsApart) {
+  frmBrowser& form = Start();
+  Gtk::Entry& entry = *form.cboAddress.get_entry();
+  EXPECT_EQ(form.cboAddress.Security(), SiteSecurity::kProgram);
+  EXPECT_TRUE(entry.get_icon_pixbuf(Gtk::ENTRY_ICON_PRIMARY));
+
+  Enter(form, server_->Url("/links"));
+  ASSERT_TRUE(TitleBecomes(form, "リンク - Vellor+"));
+  EXPECT_EQ(form.cboAddress.Security(), SiteSecurity::kInsecure);
+  EXPECT_EQ(entry.get_icon_tooltip_text(Gtk::ENTRY_ICON_PRIMARY), "この接続は保護されていません");
+
+  test::TlsServer tls(test::FreshFolder(), test::PageHtml("保護されたページ"));
+  // Trusted by this test only.
+  WebKitWebView* engine = WEBKIT_WEB_VIEW(form.CurrentPage().brwWebBrowser->Widget().gobj());
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(engine),
+                                                    tls.Certificate(), "127.0.0.1");
+  Enter(form, tls.Url("/"));
+  ASSERT_TRUE(TitleBecomes(form, "保護されたページ - Vellor+"));
+  EXPECT_EQ(form.cboAddress.Security(), SiteSecurity::kSecure);
+  EXPECT_EQ(entry.get_icon_name(Gtk::ENTRY_ICON_PRIMARY), "channel-secure-symbolic");
+
+  g_signal_emit_by_name(entry.gobj(), "icon-press", GTK_ENTRY_ICON_PRIMARY, nullptr);
+  SiteInfo* info = SiteInfo::Find(form);
+  ASSERT_NE(info, nullptr);
+  EXPECT_NE(info->Details().find("発行先: 127.0.0.1\n発行者: Vellor Test CA (Vellor)\n有効期限: "),
+            std::string::npos)
+      << info->Details();
+  EXPECT_TRUE(RunUntil([&] { return info->get_mapped(); }));
+  info->response(Gtk::RESPONSE_CLOSE);
 }
 
 }  // namespace

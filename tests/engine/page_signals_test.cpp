@@ -2,12 +2,16 @@
 // titles: how far a load has come.
 #include <gtest/gtest.h>
 
+#include <webkit2/webkit2.h>
+
 #include <string>
 #include <vector>
 
 #include "EngineProbe.h"
 #include "LoopbackServer.h"
+#include "Folders.h"
 #include "TestDisplay.h"
+#include "TlsServer.h"
 #include "UserInput.h"
 
 namespace vellor {
@@ -76,6 +80,43 @@ TEST_F(PageSignalsTest, HoveringALinkTellsItsAddressAndLeavingItTellsNothing) {
   ASSERT_TRUE(RunUntil([&] { return told.size() >= 2; }));
   EXPECT_EQ(told, (std::vector<std::string>{server_->Url("/%E6%97%A5%E6%9C%AC?q=1"), ""}));
   listening.disconnect();
+}
+
+// The program's own pages, plain http, a certificate the engine trusts and
+// one it refuses: each gets its own kind, and a trusted one its details.
+TEST_F(PageSignalsTest, EachWayAPageCameIsToldApart) {
+  test::TlsServer tls(test::FreshFolder(), test::PageHtml("保護されたページ"));
+  int told = 0;
+  sigc::connection counting = view_->signal_security_changed().connect([&] { ++told; });
+
+  ASSERT_TRUE(Load(server_->Url("/plain")));
+  EXPECT_EQ(view_->Security(), SiteSecurity::kInsecure);
+  EXPECT_FALSE(view_->Certificate());
+  EXPECT_GT(told, 0);
+
+  // Not trusted yet: refused, and the page saying so counts as a problem.
+  ASSERT_TRUE(Load(tls.Url("/")));
+  EXPECT_EQ(view_->Security(), SiteSecurity::kCertificateProblem);
+  EXPECT_EQ(tls.Answered(), 0);
+
+  view_->GoHome();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(view_->Security(), SiteSecurity::kProgram);
+
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(Engine()),
+                                                    tls.Certificate(), "127.0.0.1");
+  ASSERT_TRUE(Load(tls.Url("/")));
+  EXPECT_EQ(view_->LocationName(), "保護されたページ");
+  EXPECT_EQ(view_->Security(), SiteSecurity::kSecure);
+  std::optional<CertificateFacts> certificate = view_->Certificate();
+  ASSERT_TRUE(certificate);
+  EXPECT_EQ(ReadableName(certificate->subject), "127.0.0.1");
+  EXPECT_EQ(ReadableName(certificate->issuer), "Vellor Test CA (Vellor)");
+  // Made for 30 days from now.
+  const int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+  EXPECT_GT(certificate->not_after, now + 29 * 24 * 3600);
+  EXPECT_LT(certificate->not_after, now + 31 * 24 * 3600);
+  counting.disconnect();
 }
 
 }  // namespace

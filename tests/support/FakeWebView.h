@@ -64,6 +64,8 @@ class FakeWebView : public WebView {
   }
 
   double LoadProgress() override { return progress; }
+  SiteSecurity Security() override { return security; }
+  std::optional<CertificateFacts> Certificate() override { return certificate; }
 
   FakeWebView() { area.set_can_focus(true); }
 
@@ -107,6 +109,13 @@ class FakeWebView : public WebView {
   // As the engine tells of the link under the pointer ("" when it left).
   void FireLinkHovered(const std::string& uri) { link_hovered_.emit(uri); }
 
+  // As the engine tells that the page shown came another way.
+  void FireSecurity(SiteSecurity value, std::optional<CertificateFacts> facts = std::nullopt) {
+    security = value;
+    certificate = std::move(facts);
+    security_changed_.emit();
+  }
+
   // Every call whose name (e.g. "Navigate", "Stop") is listed throws.
   std::vector<std::string> failing;
   std::vector<std::string> calls;
@@ -114,6 +123,8 @@ class FakeWebView : public WebView {
   bool responsive = true;
   double zoom = 1.0;
   double progress = 0;
+  SiteSecurity security = SiteSecurity::kNone;
+  std::optional<CertificateFacts> certificate;
   std::string title;
   std::string url;
   Gtk::DrawingArea area;

@@ -414,6 +414,10 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
         break;
       case WEBKIT_LOAD_REDIRECTED: state->Dispatch(EngineEvent::Kind::kLoadRedirected); break;
       case WEBKIT_LOAD_COMMITTED:
+        // The page that says the certificate was refused keeps its address.
+        if (Str(webkit_web_view_get_uri(state->view)) != state->refused_certificate_uri)
+          state->refused_certificate_uri.clear();
+        state->owner->security_changed_.emit();
         state->dialogs->NewPage();
         state->permits.NewPage();
         state->Dispatch(EngineEvent::Kind::kLoadCommitted);
@@ -422,6 +426,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
               {Str(webkit_web_view_get_uri(state->view)), state->machine.own_active});
         break;
       case WEBKIT_LOAD_FINISHED:
+        state->owner->security_changed_.emit();
         state->Dispatch(EngineEvent::Kind::kLoadFinished);
         break;
     }
@@ -436,6 +441,8 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
 
   static gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*,
                                             GTlsCertificateFlags errors, gpointer data) {
+    static_cast<State*>(data)->refused_certificate_uri = Str(uri);
+    static_cast<State*>(data)->owner->security_changed_.emit();
     static_cast<State*>(data)->Dispatch(EngineEvent::TlsFailed(Str(uri), errors));
     return TRUE;  // handled: no load-failed follows, the load just finishes
   }
@@ -452,6 +459,9 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   static void OnProgressChanged(GObject*, GParamSpec*, gpointer data) {
     static_cast<State*>(data)->owner->progress_changed_.emit();
   }
+  // The address whose load failed on its certificate, while its error page
+  // (or the attempt itself) is what the view shows.
+  std::string refused_certificate_uri;
   // The link under the pointer, told once each time it changes.
   std::string hovered_link;
   static void OnMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
@@ -836,6 +846,45 @@ double WebKitView::LoadProgress() {
   State& s = *state_;
   if (s.closed || !webkit_web_view_is_loading(s.view)) return 0;
   return webkit_web_view_get_estimated_load_progress(s.view);
+}
+
+SiteSecurity WebKitView::Security() {
+  State& s = *state_;
+  if (s.closed) return SiteSecurity::kNone;
+  ConnectionFacts facts;
+  facts.uri = Str(webkit_web_view_get_uri(s.view));
+  GTlsCertificate* certificate = nullptr;
+  GTlsCertificateFlags problems = GTlsCertificateFlags(0);
+  facts.has_certificate =
+      webkit_web_view_get_tls_info(s.view, &certificate, &problems) && certificate;
+  // The engine fails every load whose certificate does not check out
+  // (WEBKIT_TLS_ERRORS_POLICY_FAIL), unless that very certificate was
+  // allowed for the host: a page that arrived was accepted, and its flags
+  // only repeat what the allowance overrode. The program allows none.
+  const bool policy_fails = webkit_website_data_manager_get_tls_errors_policy(
+                                webkit_web_view_get_website_data_manager(s.view)) ==
+                            WEBKIT_TLS_ERRORS_POLICY_FAIL;
+  facts.problems = policy_fails ? 0 : problems;
+  facts.certificate_refused = !facts.uri.empty() && facts.uri == s.refused_certificate_uri;
+  return SecurityOf(facts);
+}
+
+std::optional<CertificateFacts> WebKitView::Certificate() {
+  State& s = *state_;
+  GTlsCertificate* certificate = nullptr;
+  GTlsCertificateFlags problems = GTlsCertificateFlags(0);
+  if (s.closed || !webkit_web_view_get_tls_info(s.view, &certificate, &problems) || !certificate)
+    return std::nullopt;
+  CertificateFacts facts;
+  g_autofree gchar* subject = nullptr;
+  g_autofree gchar* issuer = nullptr;
+  g_autoptr(GDateTime) until = nullptr;
+  g_object_get(certificate, "subject-name", &subject, "issuer-name", &issuer, "not-valid-after",
+               &until, nullptr);
+  facts.subject = Str(subject);
+  facts.issuer = Str(issuer);
+  if (until) facts.not_after = g_date_time_to_unix(until);
+  return facts;
 }
 
 void WebKitView::SetSearchSite(std::string site) { state_->search_site = std::move(site); }

@@ -52,6 +52,8 @@ class WebKitView : public WebView {
   void ClearData(unsigned kinds, std::int64_t since_us, std::vector<std::string> hosts,
                  std::function<void()> done) override;
   double LoadProgress() override;
+  SiteSecurity Security() override;
+  std::optional<CertificateFacts> Certificate() override;
 
   // Where 検索 goes and words typed as an address are looked up; by default
   // kSearchSite. Tests point it at a local server.
