@@ -14,6 +14,7 @@
 #include "browse/engine/SandboxEnvironment.h"
 #include "browse/engine/WebKitView.h"
 #include "history/SqliteHistoryStore.h"
+#include "browse/rules/Permissions.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/Module1.h"
 #include "shell/rules/RootPolicy.h"
@@ -69,6 +70,16 @@ int main(int argc, char** argv) {
     const auto mended = vellor::MendProfileDatabases(data, std::cerr);
     if (!mended.empty()) options.bars.push_back({vellor::MendedDatabasesText(mended)});
     options.after_first_page = [data] { vellor::CheckProfileDatabasesLater(data); };
+  }
+
+  // The sites allowed or refused notifications for good, for the engine
+  // before any page asks; an unreadable store leaves every site to ask.
+  try {
+    vellor::RememberedPermissions remembered(store);
+    vellor::InitializeNotificationSites(remembered.NotificationSites(true),
+                                        remembered.NotificationSites(false));
+  } catch (const std::exception& e) {
+    std::cerr << "Vellor+: 通知の許可の設定を読めませんでした: " << e.what() << "\n";
   }
 
   // Outlives every view: its window goes on showing downloads while the

@@ -25,6 +25,8 @@ Page::Page(std::unique_ptr<WebView> view)
   brwWebBrowser->signal_state_changed().connect(sigc::mem_fun(barHang, &HangBar::Sync));
   barHang.signal_close_page().connect(sigc::mem_fun(*this, &Page::barHang_ClosePage));
 
+  brwWebBrowser->signal_permission_requested().connect(
+      sigc::mem_fun(barPermission, &PermissionBar::Ask));
   brwWebBrowser->signal_link_hovered().connect(sigc::mem_fun(lblLink, &LinkLabel::ShowLink));
   Gtk::Widget& web = brwWebBrowser->Widget();
   web.add_events(Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
@@ -65,6 +67,8 @@ void Page::Attach(ClientArea& area, float left, float top, float width, float he
 void Page::AttachHangBar(ClientArea& area) {
   area.Place(barHang, barHang, 0, 0, 0, 0);
   area.Place(lblLink, lblLink, 0, 0, 0, 0);
+  area.Place(barPermission, barPermission, 0, 0, 0, 0);
+  barPermission.Sync();
 }
 
 void Page::Release(ClientArea& area, bool end_view) {
@@ -77,6 +81,8 @@ void Page::Release(ClientArea& area, bool end_view) {
   area.Unplace(barHang);
   lblLink.hide();
   area.Unplace(lblLink);
+  barPermission.hide();
+  area.Unplace(barPermission);
   if (ending) brwWebBrowser.Release();
 }
 

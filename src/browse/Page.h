@@ -10,6 +10,7 @@
 #include "browse/HangBar.h"
 #include "browse/VisitRecorder.h"
 #include "browse/LinkLabel.h"
+#include "browse/PermissionBar.h"
 #include "browse/WebBrowser.h"
 #include "ui/TwipsLayout.h"
 
@@ -29,8 +30,9 @@ class Page {
   // Lays the page's view (with its find bar and notice) into the window's
   // area at this rectangle, in twips.
   void Attach(ClientArea& area, float left, float top, float width, float height);
-  // Lays the hang bar and the link label into the area; after the window's
-  // own bars, so that they lie above them.
+  // Lays the hang bar, the link label and the permission bar into the area;
+  // after the window's own bars, so that they lie above them. Requests the
+  // page made meanwhile are asked then.
   void AttachHangBar(ClientArea& area);
   // The page leaves the area. With `end_view` (the window closed) it also
   // ends for good: nothing of it runs any more, and its view is gone.
@@ -66,6 +68,8 @@ class Page {
   HangBar barHang;
   // The address of the hovered link, at the foot of the page.
   LinkLabel lblLink{picView};
+  // Asks about what the page requests, over the top of the page.
+  PermissionBar barPermission{brwWebBrowser};
 
   // Keeps the page's visits in the history, when the window has one.
   std::unique_ptr<VisitRecorder> visits;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browse/Command.h"
+#include "browse/rules/Permissions.h"
 #include "browse/rules/Security.h"
 
 namespace vellor {
@@ -138,6 +139,24 @@ class WebView {
   // Emitted whenever Security or Certificate may have changed.
   sigc::signal<void()>& signal_security_changed() { return security_changed_; }
 
+  // A page asks for something only the user may allow. The request waits
+  // for AnswerPermission (a request never answered is refused when its page
+  // goes).
+  struct PermissionRequest {
+    uint64_t id = 0;
+    std::string origin;  // "scheme://host:port" of the page asking
+    std::string host;
+    PermissionKind kind = PermissionKind::kLocation;
+  };
+  sigc::signal<void(const PermissionRequest&)>& signal_permission_requested() {
+    return permission_requested_;
+  }
+  virtual void AnswerPermission(uint64_t id, bool allow) = 0;
+  // A page the user let show notifications shows one: title and body.
+  sigc::signal<void(const std::string&, const std::string&)>& signal_notification() {
+    return notification_;
+  }
+
  protected:
   sigc::signal<void()> page_settled_;
   sigc::signal<void()> state_changed_;
@@ -148,6 +167,8 @@ class WebView {
   sigc::signal<void()> progress_changed_;
   sigc::signal<void(const std::string&)> link_hovered_;
   sigc::signal<void()> security_changed_;
+  sigc::signal<void(const PermissionRequest&)> permission_requested_;
+  sigc::signal<void(const std::string&, const std::string&)> notification_;
 };
 
 }  // namespace vellor

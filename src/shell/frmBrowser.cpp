@@ -1,6 +1,7 @@
 #include "shell/frmBrowser.h"
 
 #include <gdkmm/display.h>
+#include <giomm/notification.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -172,6 +173,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
     Guarded([&] { Form_Resize(); });
     CurrentPage().barHang.Place();
     CurrentPage().lblLink.Place();
+    CurrentPage().barPermission.Place();
   };
   client_.signal_resized().connect(relayout);
   signal_state_changed().connect(sigc::mem_fun(fullScreen, &vellor::FullScreen::OnFullScreenChanged));
@@ -246,6 +248,18 @@ std::unique_ptr<Page> frmBrowser::NewPage() {
   });
   view.signal_security_changed().connect([this, shown, p] {
     if (shown()) Guarded([&] { cboAddress.ShowSecurity(p->brwWebBrowser->Security()); });
+  });
+  p->barPermission.SetMemory(&permissions_);
+  // A notification the user let the site show goes to the desktop, from any
+  // page.
+  view.signal_notification().connect([this](const std::string& title, const std::string& body) {
+    Guarded([&] {
+      auto app = get_application();
+      if (!app) return;
+      auto notification = Gio::Notification::create(title.empty() ? "Vellor+" : title);
+      if (!body.empty()) notification->set_body(body);
+      app->send_notification(notification);
+    });
   });
   p->signal_loading().connect([this, shown] {
     if (shown()) timTimer.SetEnabled(true);

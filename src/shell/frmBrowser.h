@@ -143,6 +143,8 @@ class frmBrowser : private WindowStyle, public FormWindow {
   sigc::signal<void()> first_title_signal_;  // pages' visits wait for it
   // False once the window is gone, for the history's late answers.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // What the user allowed or refused sites for good.
+  RememberedPermissions permissions_{store_};
 };
 
 }  // namespace vellor

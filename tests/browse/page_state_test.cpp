@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FakeWebView.h"
 #include "TestDisplay.h"
+#include "browse/rules/Permissions.h"
 #include "settings/FileSettingsStore.h"
 #include "browse/SiteInfo.h"
 #include "shell/frmBrowser.h"
@@ -229,6 +231,111 @@ TEST_F(PageStateTest, APageNotShownLeavesTheIconAlone) {
   std::unique_ptr<Page> other = form_->NewPage();
   view_->FireSecurity(SiteSecurity::kInsecure);
   EXPECT_EQ(form_->cboAddress.Security(), SiteSecurity::kNone);
+}
+
+// --- Permission requests ---------------------------------------------------
+
+WebView::PermissionRequest Request(uint64_t id, PermissionKind kind,
+                                   const std::string& host = "maps.example.org") {
+  return {id, "https://" + host, host, kind};
+}
+
+TEST_F(PageStateTest, EachRequestIsAskedInItsOwnWordsAndWaitsForAClick) {
+  form_->show();
+  ASSERT_TRUE(test::WaitUntilDrawn(*form_));
+  PermissionBar& bar = form_->CurrentPage().barPermission;
+  struct Case {
+    PermissionKind kind;
+    const char* question;
+  };
+  const Case cases[] = {
+      {PermissionKind::kLocation, "maps.example.org が位置情報の使用を求めています"},
+      {PermissionKind::kNotifications, "maps.example.org が通知の表示を求めています"},
+      {PermissionKind::kCamera, "maps.example.org がカメラの使用を求めています"},
+      {PermissionKind::kMicrophone, "maps.example.org がマイクの使用を求めています"},
+      {PermissionKind::kPointerLock, "maps.example.org がマウスポインターの固定を求めています"},
+  };
+  uint64_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.question);
+    view_->calls.clear();
+    view_->FirePermissionRequest(Request(++id, c.kind));
+    EXPECT_EQ(bar.Question(), c.question);
+    EXPECT_TRUE(bar.get_visible());
+    EXPECT_TRUE(test::RunUntil([&] { return test::ShownOnScreen(bar); }));
+    // Nothing is answered until the user clicks.
+    test::Drain();
+    EXPECT_TRUE(view_->calls.empty());
+    bar.Answer(id % 2 == 0);
+    EXPECT_EQ(view_->calls, std::vector<std::string>{"AnswerPermission:" + std::to_string(id) +
+                                                     (id % 2 == 0 ? ":allow" : ":deny")});
+    EXPECT_FALSE(bar.get_visible());
+  }
+  // Without the tick box nothing was remembered.
+  EXPECT_FALSE(store_.ReadSection(kPermissionsApplication, kPermissionsSection));
+}
+
+TEST_F(PageStateTest, ATickedAnswerIsRememberedForTheSiteAcrossARestart) {
+  form_->show();
+  ASSERT_TRUE(test::WaitUntilDrawn(*form_));
+  PermissionBar& bar = form_->CurrentPage().barPermission;
+  view_->FirePermissionRequest(Request(1, PermissionKind::kLocation));
+  view_->FirePermissionRequest(Request(2, PermissionKind::kNotifications));
+  // One at a time, in order.
+  EXPECT_EQ(bar.Question(), "maps.example.org が位置情報の使用を求めています");
+  bar.chkRemember.set_active(true);
+  bar.Answer(true);
+  EXPECT_EQ(bar.Question(), "maps.example.org が通知の表示を求めています");
+  EXPECT_FALSE(bar.chkRemember.get_active());
+  bar.chkRemember.set_active(true);
+  bar.Answer(false);
+  EXPECT_EQ(view_->calls,
+            (std::vector<std::string>{"AnswerPermission:1:allow", "AnswerPermission:2:deny"}));
+
+  // The same site asks again: answered at once, without the bar.
+  view_->calls.clear();
+  view_->FirePermissionRequest(Request(3, PermissionKind::kLocation));
+  view_->FirePermissionRequest(Request(4, PermissionKind::kNotifications));
+  EXPECT_EQ(view_->calls,
+            (std::vector<std::string>{"AnswerPermission:3:allow", "AnswerPermission:4:deny"}));
+  EXPECT_FALSE(bar.get_visible());
+  // Another site, or another kind, is asked.
+  view_->calls.clear();
+  view_->FirePermissionRequest(Request(5, PermissionKind::kLocation, "other.example.org"));
+  view_->FirePermissionRequest(Request(6, PermissionKind::kCamera));
+  EXPECT_TRUE(view_->calls.empty());
+  EXPECT_EQ(bar.Waiting(), 2u);
+
+  // Kept in the store's own section, read again by a later run.
+  FileSettingsStore later(store_.config_root());
+  RememberedPermissions remembered(later);
+  EXPECT_EQ(remembered.Answer("https://maps.example.org", PermissionKind::kLocation), true);
+  EXPECT_EQ(remembered.Answer("https://maps.example.org", PermissionKind::kNotifications), false);
+  EXPECT_EQ(remembered.NotificationSites(false),
+            std::vector<std::string>{"https://maps.example.org"});
+  ForgetRememberedPermissions(later);
+  EXPECT_EQ(RememberedPermissions(store_).Answer("https://maps.example.org",
+                                                 PermissionKind::kLocation),
+            std::nullopt);
+}
+
+// A page in the background keeps its request until it is laid out.
+TEST_F(PageStateTest, ARequestFromAPageNotShownWaitsUntilItIsShown) {
+  std::unique_ptr<Page> other = form_->NewPage();
+  test::FakeWebView* other_view = view_;
+  other_view->FirePermissionRequest(Request(7, PermissionKind::kLocation));
+  test::Drain();
+  EXPECT_FALSE(other->barPermission.get_visible());
+  EXPECT_TRUE(other_view->calls.empty());
+  EXPECT_FALSE(form_->CurrentPage().barPermission.get_visible());
+
+  ClientArea area;
+  other->Attach(area, 0, 0, 3000, 3000);
+  other->AttachHangBar(area);
+  EXPECT_TRUE(other->barPermission.get_visible());
+  EXPECT_EQ(other->barPermission.Question(), "maps.example.org が位置情報の使用を求めています");
+  EXPECT_TRUE(other_view->calls.empty());
+  other->Release(area, /*end_view=*/false);
 }
 
 }  // namespace

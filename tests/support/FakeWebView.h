@@ -64,6 +64,9 @@ class FakeWebView : public WebView {
   }
 
   double LoadProgress() override { return progress; }
+  void AnswerPermission(uint64_t id, bool allow) override {
+    Record("AnswerPermission:" + std::to_string(id) + ":" + (allow ? "allow" : "deny"));
+  }
   SiteSecurity Security() override { return security; }
   std::optional<CertificateFacts> Certificate() override { return certificate; }
 
@@ -114,6 +117,14 @@ class FakeWebView : public WebView {
     security = value;
     certificate = std::move(facts);
     security_changed_.emit();
+  }
+
+  // As a page asks for a permission.
+  void FirePermissionRequest(const PermissionRequest& request) {
+    permission_requested_.emit(request);
+  }
+  void FireNotification(const std::string& title, const std::string& body) {
+    notification_.emit(title, body);
   }
 
   // Every call whose name (e.g. "Navigate", "Stop") is listed throws.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "browse/rules/Address.h"
@@ -119,6 +120,30 @@ WebKitWebsiteDataManager* PersistentDataManager() {
   return manager;
 }
 
+struct NotificationSites {
+  std::vector<std::string> allowed, refused;
+};
+NotificationSites& RememberedNotificationSites() {
+  static NotificationSites sites;
+  return sites;
+}
+
+GList* OriginList(const std::vector<std::string>& sites) {
+  GList* list = nullptr;
+  for (const std::string& site : sites)
+    if (WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(site.c_str()))
+      list = g_list_prepend(list, origin);
+  return list;
+}
+
+void OnInitializeNotificationPermissions(WebKitWebContext* context, gpointer) {
+  GList* allowed = OriginList(RememberedNotificationSites().allowed);
+  GList* refused = OriginList(RememberedNotificationSites().refused);
+  webkit_web_context_initialize_notification_permissions(context, allowed, refused);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(refused, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
 // One context for the whole process, made when the first view is: the
 // sandbox can only be switched on before any web process exists.
 WebKitWebContext* SharedContext() {
@@ -133,6 +158,8 @@ WebKitWebContext* SharedContext() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
     webkit_security_manager_register_uri_scheme_as_local(security, "vellor");
     webkit_security_manager_register_uri_scheme_as_secure(security, "vellor");
+    g_signal_connect(c, "initialize-notification-permissions",
+                     G_CALLBACK(OnInitializeNotificationPermissions), nullptr);
     return c;
   }();
   return context;
@@ -459,6 +486,61 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   static void OnProgressChanged(GObject*, GParamSpec*, gpointer data) {
     static_cast<State*>(data)->owner->progress_changed_.emit();
   }
+  // Requests waiting for the user, by the id the window answers with.
+  std::map<uint64_t, GRef<WebKitPermissionRequest>> permissions;
+  uint64_t next_permission = 1;
+
+  static gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
+                                      gpointer data) {
+    auto* state = static_cast<State*>(data);
+    WebView::PermissionRequest asked;
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+      asked.kind = PermissionKind::kLocation;
+    } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+      asked.kind = PermissionKind::kNotifications;
+    } else if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) {
+      asked.kind = PermissionKind::kPointerLock;
+    } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      const bool video = webkit_user_media_permission_is_for_video_device(media);
+      const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+      if (!video && !audio) return FALSE;  // a screen: the engine refuses it
+      asked.kind = video && audio ? PermissionKind::kCameraAndMicrophone
+                   : video        ? PermissionKind::kCamera
+                                  : PermissionKind::kMicrophone;
+    } else {
+      return FALSE;  // anything else: the engine's default, which refuses
+    }
+    const std::string uri = Str(webkit_web_view_get_uri(view));
+    if (WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri.c_str())) {
+      asked.origin = Take(webkit_security_origin_to_string(origin));
+      asked.host = Str(webkit_security_origin_get_host(origin));
+      webkit_security_origin_unref(origin);
+    }
+    if (asked.host.empty()) {
+      webkit_permission_request_deny(request);
+      return TRUE;
+    }
+    asked.id = state->next_permission++;
+    state->permissions.emplace(asked.id, Share(request));
+    state->owner->permission_requested_.emit(asked);
+    return TRUE;
+  }
+
+  void DenyPendingPermissions() {
+    auto pending = std::move(permissions);
+    permissions.clear();
+    for (auto& [id, request] : pending) webkit_permission_request_deny(request.get());
+  }
+
+  static gboolean OnShowNotification(WebKitWebView*, WebKitNotification* notification,
+                                     gpointer data) {
+    static_cast<State*>(data)->owner->notification_.emit(
+        Str(webkit_notification_get_title(notification)),
+        Str(webkit_notification_get_body(notification)));
+    return TRUE;  // shown by the window, on the desktop
+  }
+
   // The address whose load failed on its certificate, while its error page
   // (or the attempt itself) is what the view shows.
   std::string refused_certificate_uri;
@@ -565,6 +647,8 @@ WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>())
   for (const char* what : {"notify::estimated-load-progress", "notify::is-loading"})
     g_signal_connect(s.view, what, G_CALLBACK(&State::OnProgressChanged), &s);
   g_signal_connect(s.view, "mouse-target-changed", G_CALLBACK(&State::OnMouseTarget), &s);
+  g_signal_connect(s.view, "permission-request", G_CALLBACK(&State::OnPermissionRequest), &s);
+  g_signal_connect(s.view, "show-notification", G_CALLBACK(&State::OnShowNotification), &s);
   g_signal_connect(s.view, "notify::is-web-process-responsive",
                    G_CALLBACK(&State::OnResponsiveChanged), &s);
   g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(&State::OnWebProcessTerminated),
@@ -654,6 +738,7 @@ void WebKitView::Close() {
   g_signal_handlers_disconnect_by_data(s.view, &s);
   g_signal_handlers_disconnect_by_data(s.finder, &s);
   s.dialogs.reset();
+  s.DenyPendingPermissions();
   g_cancellable_cancel(s.cancellable.get());
   for (int t = 0; t < kEngineTimerCount; ++t) s.CancelTimer(static_cast<EngineTimer>(t));
   webkit_web_view_stop_loading(s.view);
@@ -846,6 +931,23 @@ double WebKitView::LoadProgress() {
   State& s = *state_;
   if (s.closed || !webkit_web_view_is_loading(s.view)) return 0;
   return webkit_web_view_get_estimated_load_progress(s.view);
+}
+
+void WebKitView::AnswerPermission(uint64_t id, bool allow) {
+  State& s = *state_;
+  auto found = s.permissions.find(id);
+  if (found == s.permissions.end()) return;  // the page went meanwhile
+  GRef<WebKitPermissionRequest> request = std::move(found->second);
+  s.permissions.erase(found);
+  if (allow)
+    webkit_permission_request_allow(request.get());
+  else
+    webkit_permission_request_deny(request.get());
+}
+
+void InitializeNotificationSites(std::vector<std::string> allowed,
+                                 std::vector<std::string> refused) {
+  RememberedNotificationSites() = {std::move(allowed), std::move(refused)};
 }
 
 SiteSecurity WebKitView::Security() {

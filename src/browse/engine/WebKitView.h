@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browse/WebView.h"
 
@@ -52,6 +53,7 @@ class WebKitView : public WebView {
   void ClearData(unsigned kinds, std::int64_t since_us, std::vector<std::string> hosts,
                  std::function<void()> done) override;
   double LoadProgress() override;
+  void AnswerPermission(uint64_t id, bool allow) override;
   SiteSecurity Security() override;
   std::optional<CertificateFacts> Certificate() override;
 
@@ -65,5 +67,10 @@ class WebKitView : public WebView {
 };
 
 std::unique_ptr<WebView> CreateWebKitView(Downloads& downloads);
+
+// What the engine may tell pages of their notification permission before
+// they ask: the sites the user allowed, or refused, for good. Call before the
+// first view is made.
+void InitializeNotificationSites(std::vector<std::string> allowed, std::vector<std::string> refused);
 
 }  // namespace vellor

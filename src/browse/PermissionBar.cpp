@@ -1,0 +1,94 @@
+#include "browse/PermissionBar.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/buttonbox.h>
+
+#include <algorithm>
+
+#include "shell/rules/Twips.h"
+#include "ui/Guarded.h"
+
+namespace vellor {
+
+PermissionBar::PermissionBar(WebBrowser& page) : page_(page) {
+  info_.set_message_type(Gtk::MESSAGE_QUESTION);
+  auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  label_.set_xalign(0);
+  label_.set_line_wrap(true);
+  auto* buttons = Gtk::make_managed<Gtk::ButtonBox>(Gtk::ORIENTATION_HORIZONTAL);
+  buttons->set_layout(Gtk::BUTTONBOX_END);
+  buttons->set_spacing(6);
+  auto* allow = Gtk::make_managed<Gtk::Button>("許可");
+  auto* deny = Gtk::make_managed<Gtk::Button>("拒否");
+  allow->signal_clicked().connect([this] { Answer(true); });
+  deny->signal_clicked().connect([this] { Answer(false); });
+  buttons->pack_start(chkRemember);
+  buttons->pack_start(*allow);
+  buttons->pack_start(*deny);
+  buttons->set_child_secondary(chkRemember, true);
+  rows->pack_start(label_, Gtk::PACK_SHRINK);
+  rows->pack_start(*buttons, Gtk::PACK_SHRINK);
+  if (auto* content = dynamic_cast<Gtk::Box*>(info_.get_content_area()))
+    content->pack_start(*rows, Gtk::PACK_EXPAND_WIDGET);
+  set_visible_window(true);
+  KeepAbovePage(*this);
+  add(info_);
+  show_all();
+  set_no_show_all(true);
+  hide();
+}
+
+void PermissionBar::Ask(const WebView::PermissionRequest& request) {
+  std::optional<bool> remembered;
+  if (memory_) Guarded([&] { remembered = memory_->Answer(request.origin, request.kind); });
+  if (remembered) {
+    Guarded([&] { page_->AnswerPermission(request.id, *remembered); });
+    return;
+  }
+  waiting_.push_back(request);
+  Sync();
+}
+
+void PermissionBar::Sync() {
+  if (waiting_.empty() || !get_parent() || !page_.HasView()) {
+    if (waiting_.empty() && get_visible()) hide();
+    return;
+  }
+  const WebView::PermissionRequest& first = waiting_.front();
+  label_.set_text(PermissionQuestion(first.host, first.kind));
+  if (!get_visible()) {
+    chkRemember.set_active(false);
+    show();
+  }
+  Place();
+}
+
+void PermissionBar::Answer(bool allow) {
+  if (waiting_.empty()) return;
+  const WebView::PermissionRequest request = waiting_.front();
+  waiting_.pop_front();
+  if (chkRemember.get_active() && memory_)
+    Guarded([&] { memory_->Remember(request.origin, request.kind, allow); });
+  chkRemember.set_active(false);
+  if (page_.HasView()) Guarded([&] { page_->AnswerPermission(request.id, allow); });
+  // The next request may be answered by what was just remembered.
+  std::deque<WebView::PermissionRequest> rest;
+  rest.swap(waiting_);
+  hide();
+  for (const auto& next : rest) Ask(next);
+  Sync();
+}
+
+void PermissionBar::Place() {
+  if (!get_visible() || !get_parent()) return;
+  const double tpp = TwipsPerPixel();
+  int minimum = 0, natural = 0;
+  get_preferred_height_for_width(std::max(1, TwipsToPixels(page_.Width(), tpp)), minimum,
+                                 natural);
+  Move(page_.Left(), page_.Top());
+  SetWidth(page_.Width());
+  SetHeight(std::min(PixelsToTwips(natural, tpp), page_.Height()));
+}
+
+}  // namespace vellor

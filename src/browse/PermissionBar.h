@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/infobar.h>
+#include <gtkmm/label.h>
+
+#include <deque>
+#include <string>
+
+#include "browse/WebBrowser.h"
+#include "browse/rules/Permissions.h"
+#include "ui/TwipsLayout.h"
+
+namespace vellor {
+
+// The bar over the top of a page that asks the user about what the page
+// requests: "<host> が位置情報の使用を求めています", 許可, 拒否, and
+// このサイトでは今後も同じ. Requests are asked one at a time, in order, and
+// only while the page is laid out in the window (a page in the background
+// keeps its requests waiting). An answer remembered for the site is given
+// at once; nothing is allowed otherwise but by a click on 許可.
+class PermissionBar : public Control<Gtk::EventBox> {
+ public:
+  explicit PermissionBar(WebBrowser& page);
+
+  // Where answers are remembered; without one, none are.
+  void SetMemory(RememberedPermissions* memory) { memory_ = memory; }
+
+  void Ask(const WebView::PermissionRequest& request);
+  // Shows the first waiting request, if the page is laid out.
+  void Sync();
+  // Lays the bar over the top of the page at its width.
+  void Place();
+
+  // 許可 / 拒否 for the request shown.
+  void Answer(bool allow);
+
+  std::string Question() const { return label_.get_text(); }
+  Gtk::CheckButton chkRemember{"このサイトでは今後も同じ"};
+  std::size_t Waiting() const { return waiting_.size(); }
+
+ private:
+  WebBrowser& page_;
+  RememberedPermissions* memory_ = nullptr;
+  Gtk::InfoBar info_;
+  Gtk::Label label_;
+  std::deque<WebView::PermissionRequest> waiting_;
+};
+
+}  // namespace vellor
