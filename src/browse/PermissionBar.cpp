@@ -23,11 +23,11 @@ PermissionBar::PermissionBar(WebBrowser& page) : page_(page) {
   auto* deny = Gtk::make_managed<Gtk::Button>("拒否");
   allow->signal_clicked().connect([this] { Answer(true); });
   deny->signal_clicked().connect([this] { Answer(false); });
-  buttons->pack_start(chkRemember);
   buttons->pack_start(*allow);
   buttons->pack_start(*deny);
-  buttons->set_child_secondary(chkRemember, true);
+  // One thing a row, so that all of it fits a narrow window.
   rows->pack_start(label_, Gtk::PACK_SHRINK);
+  rows->pack_start(chkRemember, Gtk::PACK_SHRINK);
   rows->pack_start(*buttons, Gtk::PACK_SHRINK);
   if (auto* content = dynamic_cast<Gtk::Box*>(info_.get_content_area()))
     content->pack_start(*rows, Gtk::PACK_EXPAND_WIDGET);

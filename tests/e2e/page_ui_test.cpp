@@ -32,6 +32,7 @@ class PageUi : public test::ProgramTest<> {
     server_ = new test::LoopbackServer;
     server_->Route("/with-picture", Page("絵のあるページ", "<img src='/picture.png'>"));
     server_->Route("/picture.png", {200, "", {{"Content-Type", "image/png"}}});
+    server_->Route("/asks", Page("たずねるページ"));
     server_->Route("/links",
                    Page("リンク",
                         "<style>body{margin:0}a{position:absolute;left:0;top:0;width:300px;"
@@ -124,6 +125,46 @@ TEST_F(PageUi, TheIconTellsTheStartPageHttpAndHttpsApart) {
       << info->Details();
   EXPECT_TRUE(RunUntil([&] { return info->get_mapped(); }));
   info->response(Gtk::RESPONSE_CLOSE);
+}
+
+// A page asking for location and notifications gets the bar over it; 許可
+// with the tick box holds after a restart, and nothing asks again.
+TEST_F(PageUi, AnAnswerGivenForGoodHoldsAfterARestart) {
+  const std::string ask =
+      "Notification.requestPermission().then(p => {"
+      "  document.title = 'n:' + p;"
+      "  navigator.geolocation.getCurrentPosition(() => document.title += ' g:ok',"
+      "                                           e => document.title += ' g:' + e.code);"
+      "}); 0";
+  {
+    frmBrowser& form = Start();
+    Enter(form, server_->Url("/asks"));
+    ASSERT_TRUE(TitleBecomes(form, "たずねるページ - Vellor+"));
+    vellor::Page& page = form.CurrentPage();
+    PermissionBar& bar = page.barPermission;
+    test::EvalInPage(page.brwWebBrowser.View(), ask);
+    ASSERT_TRUE(RunUntil([&] { return bar.get_visible() && test::ShownOnScreen(bar); }));
+    EXPECT_EQ(bar.Question(), "127.0.0.1 が通知の表示を求めています");
+    // All of it within the page, even in the window's first, narrow size.
+    int minimum = 0, natural = 0;
+    bar.get_preferred_width(minimum, natural);
+    EXPECT_LE(minimum, page.picView.get_allocated_width());
+    bar.chkRemember.set_active(true);
+    bar.Answer(true);
+    ASSERT_TRUE(RunUntil([&] { return bar.Question() == "127.0.0.1 が位置情報の使用を求めています"; }));
+    EXPECT_TRUE(RunUntil([&] { return test::ShownOnScreen(bar); }));
+    bar.chkRemember.set_active(true);
+    bar.Answer(false);
+    // The page learns both answers.
+    EXPECT_TRUE(TitleBecomes(form, "n:granted g:1 - Vellor+"));
+  }
+  Stop();
+  frmBrowser& form = Start();
+  Enter(form, server_->Url("/asks"));
+  ASSERT_TRUE(TitleBecomes(form, "たずねるページ - Vellor+"));
+  test::EvalInPage(form.CurrentPage().brwWebBrowser.View(), ask);
+  EXPECT_TRUE(TitleBecomes(form, "n:granted g:1 - Vellor+"));
+  EXPECT_FALSE(form.CurrentPage().barPermission.get_visible());
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // titles: how far a load has come.
 #include <gtest/gtest.h>
 
+#include <gtkmm/window.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Folders.h"
 #include "TestDisplay.h"
 #include "TlsServer.h"
+#include "browse/engine/WebKitView.h"
 #include "UserInput.h"
 
 namespace vellor {
@@ -28,6 +31,7 @@ class PageSignalsTest : public test::EngineViewTest {
     server_->Route("/with-picture", Page("絵のあるページ", "<img src='/picture.png'>"));
     server_->Route("/picture.png", {200, "", {{"Content-Type", "image/png"}}});
     server_->Route("/plain", Page("ふつうのページ"));
+    server_->Route("/asks", Page("たずねるページ"));
     server_->Route("/links",
                    Page("リンク",
                         "<style>body{margin:0}a{position:absolute;left:0;width:200px;"
@@ -117,6 +121,65 @@ TEST_F(PageSignalsTest, EachWayAPageCameIsToldApart) {
   EXPECT_GT(certificate->not_after, now + 29 * 24 * 3600);
   EXPECT_LT(certificate->not_after, now + 31 * 24 * 3600);
   counting.disconnect();
+}
+
+// A page's requests reach the window and wait for its answer; the page
+// learns the answer, and an allowed site's notification comes to the window.
+TEST_F(PageSignalsTest, RequestsWaitForTheAnswerAndThePageLearnsIt) {
+  ASSERT_TRUE(Load(server_->Url("/asks")));
+  std::vector<WebView::PermissionRequest> asked;
+  std::vector<std::string> shown;
+  sigc::connection asking = view_->signal_permission_requested().connect(
+      [&](const WebView::PermissionRequest& r) { asked.push_back(r); });
+  sigc::connection notifying = view_->signal_notification().connect(
+      [&](const std::string& title, const std::string& body) { shown.push_back(title + "|" + body); });
+
+  Eval("Notification.requestPermission().then(p => document.title = 'notifications ' + p); 0");
+  ASSERT_TRUE(RunUntil([&] { return !asked.empty(); }));
+  EXPECT_EQ(asked[0].kind, PermissionKind::kNotifications);
+  EXPECT_EQ(asked[0].host, "127.0.0.1");
+  EXPECT_EQ(asked[0].origin, "http://127.0.0.1:" + std::to_string(server_->port()));
+  test::Drain();
+  EXPECT_EQ(Eval("document.title"), "たずねるページ");  // still waiting
+  view_->AnswerPermission(asked[0].id, true);
+  ASSERT_TRUE(RunUntil([&] { return Eval("document.title") == "notifications granted"; }))
+      << Eval("document.title");
+  Eval("new Notification('お知らせ', {body: '本文です'}); 0");
+  ASSERT_TRUE(RunUntil([&] { return !shown.empty(); }));
+  EXPECT_EQ(shown[0], "お知らせ|本文です");
+
+  Eval("navigator.geolocation.getCurrentPosition(() => document.title = 'located', "
+       "e => document.title = 'geolocation ' + e.code); 0");
+  ASSERT_TRUE(RunUntil([&] { return asked.size() == 2; }));
+  EXPECT_EQ(asked[1].kind, PermissionKind::kLocation);
+  view_->AnswerPermission(asked[1].id, false);
+  // 1: PERMISSION_DENIED
+  EXPECT_TRUE(RunUntil([&] { return Eval("document.title") == "geolocation 1"; }))
+      << Eval("document.title");
+  // An answer for a request already answered does nothing.
+  view_->AnswerPermission(asked[1].id, true);
+  asking.disconnect();
+  notifying.disconnect();
+}
+
+// Sites allowed or refused for good are told to the engine before they ask:
+// their pages see the answer without a request.
+TEST_F(PageSignalsTest, RememberedNotificationSitesAreKnownBeforeThePageAsks) {
+  const std::string site = "http://127.0.0.1:" + std::to_string(server_->port());
+  InitializeNotificationSites({site}, {});
+  std::unique_ptr<WebView> fresh = test::NewEngineView();
+  Gtk::Window window;
+  window.set_default_size(400, 300);
+  window.add(fresh->Widget());
+  window.show_all();
+  int asked = 0;
+  fresh->signal_permission_requested().connect([&](const WebView::PermissionRequest&) { ++asked; });
+  fresh->Navigate(server_->Url("/asks"));
+  ASSERT_TRUE(test::SettleView(*fresh));
+  EXPECT_EQ(test::EvalInPage(*fresh, "Notification.permission"), "granted");
+  EXPECT_EQ(asked, 0);
+  fresh->Close();
+  InitializeNotificationSites({}, {});
 }
 
 }  // namespace
