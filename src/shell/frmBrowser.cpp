@@ -255,7 +255,8 @@ std::unique_ptr<Page> frmBrowser::NewPage() {
   view.signal_notification().connect([this](const std::string& title, const std::string& body) {
     Guarded([&] {
       auto app = get_application();
-      if (!app) return;
+      // Only a registered application reaches the desktop's notifications.
+      if (!app || !app->is_registered()) return;
       auto notification = Gio::Notification::create(title.empty() ? "Vellor+" : title);
       if (!body.empty()) notification->set_body(body);
       app->send_notification(notification);
