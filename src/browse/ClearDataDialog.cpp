@@ -26,8 +26,8 @@ ClearDataDialog::ClearDataDialog(Gtk::Window& parent, Clear clear)
   what->set_xalign(0);
   what->set_margin_top(6);
   area.pack_start(*what, Gtk::PACK_SHRINK);
-  for (Gtk::CheckButton* check : {&chkHistory, &chkCookies, &chkCache}) {
-    check->set_active(true);
+  for (Gtk::CheckButton* check : {&chkHistory, &chkCookies, &chkCache, &chkPermissions}) {
+    check->set_active(check != &chkPermissions);
     check->set_margin_start(12);
     check->signal_toggled().connect(sigc::mem_fun(*this, &ClearDataDialog::Sync));
     area.pack_start(*check, Gtk::PACK_SHRINK);
@@ -45,7 +45,8 @@ ClearDataDialog::ClearDataDialog(Gtk::Window& parent, Clear clear)
 
 // Nothing ticked: nothing to clear.
 void ClearDataDialog::Sync() {
-  cmdClear->set_sensitive(chkHistory.get_active() || chkCookies.get_active() || chkCache.get_active());
+  cmdClear->set_sensitive(chkHistory.get_active() || chkCookies.get_active() || chkCache.get_active() ||
+                          chkPermissions.get_active());
 }
 
 ClearChoice ClearDataDialog::Choice() const {
@@ -54,6 +55,7 @@ ClearChoice ClearDataDialog::Choice() const {
   choice.history = chkHistory.get_active();
   choice.cookies = chkCookies.get_active();
   choice.cache = chkCache.get_active();
+  choice.permissions = chkPermissions.get_active();
   return choice;
 }
 

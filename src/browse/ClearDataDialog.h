@@ -16,10 +16,13 @@ struct ClearChoice {
   bool history = true;
   bool cookies = true;  // cookies and what sites stored
   bool cache = true;
+  // The answers remembered for sites (location, notifications, ...), of
+  // every time: a setting the user made, so not ticked at first.
+  bool permissions = false;
 };
 
 // The dialog "閲覧データの消去": a range (過去 1 時間, 今日, すべて), what to
-// clear (履歴, Cookie とサイトのデータ, キャッシュ) and 消去. It hides when
+// clear (履歴, Cookie とサイトのデータ, キャッシュ, 許可の設定) and 消去. It hides when
 // done; 消去 hands the choice on first.
 class ClearDataDialog : public Gtk::Dialog {
  public:
@@ -30,6 +33,7 @@ class ClearDataDialog : public Gtk::Dialog {
 
   Gtk::RadioButton optLastHour{"過去 1 時間"}, optToday{"今日"}, optAll{"すべて"};
   Gtk::CheckButton chkHistory{"履歴"}, chkCookies{"Cookie とサイトのデータ"}, chkCache{"キャッシュ"};
+  Gtk::CheckButton chkPermissions{"許可の設定"};
   Gtk::Button* cmdClear = nullptr;
 
  private:

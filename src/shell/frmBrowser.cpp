@@ -513,6 +513,7 @@ void frmBrowser::ClearBrowsingData(const ClearChoice& choice) {
       });
     }
   }
+  if (choice.permissions) Guarded([&] { permissions_.ForgetAll(); });
   if (choice.history && history_) {
     Guarded([&] {
       history_->Clear(from, [this, alive = alive_] {

@@ -16,9 +16,11 @@
 #include "FakeWebView.h"
 #include "TestDisplay.h"
 #include "UserInput.h"
+#include "browse/rules/Permissions.h"
 #include "favorites/rules/Favorites.h"
 #include "history/rules/HistoryDays.h"
 #include "history/rules/VisitRules.h"
+#include "settings/BackgroundSaves.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/frmBrowser.h"
 #include "ui/Composition.h"
@@ -431,6 +433,7 @@ struct ClearCase {
   ClearSpan span;
   bool history, cookies, cache;
   unsigned kinds;  // what the engine is asked to clear; 0: not asked
+  bool permissions = false;
 };
 
 class ClearDataTest : public HistoryWindowTest, public testing::WithParamInterface<ClearCase> {};
@@ -439,6 +442,8 @@ TEST_P(ClearDataTest, TheChosenDataOfTheChosenSpanGoes) {
   const ClearCase& c = GetParam();
   history_.RecordVisit({"https://recent.test/page", "", g_get_real_time() - 1000, false});
   history_.RecordVisit({"https://old.test/page", "", g_get_real_time() - 3 * 86400LL * 1000000, false});
+  RememberedPermissions(store_).Remember("https://old.test:443", PermissionKind::kLocation, true);
+  BackgroundSaves::Shared().Finish();
   Open();
   form_->show();
   FirstPage();
@@ -454,6 +459,8 @@ TEST_P(ClearDataTest, TheChosenDataOfTheChosenSpanGoes) {
   dialog.chkHistory.set_active(c.history);
   dialog.chkCookies.set_active(c.cookies);
   dialog.chkCache.set_active(c.cache);
+  EXPECT_FALSE(dialog.chkPermissions.get_active());
+  dialog.chkPermissions.set_active(c.permissions);
   const std::int64_t before = g_get_real_time();
   dialog.cmdClear->clicked();
   const std::int64_t after = g_get_real_time();
@@ -469,6 +476,10 @@ TEST_P(ClearDataTest, TheChosenDataOfTheChosenSpanGoes) {
   } else {
     EXPECT_TRUE(history_.cleared_from.empty());
   }
+  // Remembered answers are of no time: all go, or none.
+  BackgroundSaves::Shared().Finish();
+  EXPECT_EQ(RememberedPermissions(store_).Answer("https://old.test:443", PermissionKind::kLocation),
+            c.permissions ? std::nullopt : std::optional<bool>(true));
   if (!c.kinds) {
     EXPECT_TRUE(view_->calls.empty());
     return;
@@ -500,7 +511,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ClearCase{"TodaysCookies", ClearSpan::kToday, false, true, false, WebView::kCookiesAndSiteData},
                     ClearCase{"AllCookiesNotTheCache", ClearSpan::kAll, false, true, false,
                               WebView::kCookiesAndSiteData},
-                    ClearCase{"AllOfTheCache", ClearSpan::kAll, false, false, true, WebView::kCache}),
+                    ClearCase{"AllOfTheCache", ClearSpan::kAll, false, false, true, WebView::kCache},
+                    ClearCase{"LastHoursPermissions", ClearSpan::kLastHour, false, false, false, 0, true}),
     [](const testing::TestParamInfo<ClearCase>& info) { return std::string(info.param.name); });
 
 // The history outlives the window: answers and notices that come after the

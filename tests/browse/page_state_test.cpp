@@ -12,6 +12,7 @@
 #include "FakeWebView.h"
 #include "TestDisplay.h"
 #include "browse/rules/Permissions.h"
+#include "settings/BackgroundSaves.h"
 #include "settings/FileSettingsStore.h"
 #include "browse/SiteInfo.h"
 #include "shell/frmBrowser.h"
@@ -306,7 +307,9 @@ TEST_F(PageStateTest, ATickedAnswerIsRememberedForTheSiteAcrossARestart) {
   EXPECT_TRUE(view_->calls.empty());
   EXPECT_EQ(bar.Waiting(), 2u);
 
-  // Kept in the store's own section, read again by a later run.
+  // Kept in the store's own section, read again by a later run (which comes
+  // after this run's saves have landed).
+  BackgroundSaves::Shared().Finish();
   FileSettingsStore later(store_.config_root());
   RememberedPermissions remembered(later);
   EXPECT_EQ(remembered.Answer("https://maps.example.org", PermissionKind::kLocation), true);
@@ -314,6 +317,7 @@ TEST_F(PageStateTest, ATickedAnswerIsRememberedForTheSiteAcrossARestart) {
   EXPECT_EQ(remembered.NotificationSites(false),
             std::vector<std::string>{"https://maps.example.org"});
   ForgetRememberedPermissions(later);
+  BackgroundSaves::Shared().Finish();
   EXPECT_EQ(RememberedPermissions(store_).Answer("https://maps.example.org",
                                                  PermissionKind::kLocation),
             std::nullopt);

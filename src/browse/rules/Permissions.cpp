@@ -1,5 +1,9 @@
 #include "browse/rules/Permissions.h"
 
+#include <iostream>
+
+#include "settings/BackgroundSaves.h"
+
 namespace vellor {
 namespace {
 
@@ -13,6 +17,12 @@ const char* KindName(PermissionKind kind) {
     case PermissionKind::kPointerLock: return "pointer-lock";
   }
   return "other";
+}
+
+// The answer holds for this run; the next one asks again.
+void SaveFailed(const std::string& error) {
+  std::cerr << "Vellor+: 許可の設定を保存できませんでした / could not save a site permission: " << error
+            << '\n';
 }
 
 }  // namespace
@@ -36,6 +46,8 @@ std::string RememberedPermissions::Key(const std::string& origin, PermissionKind
 
 std::optional<bool> RememberedPermissions::Answer(const std::string& origin, PermissionKind kind) {
   if (origin.empty()) return std::nullopt;
+  if (auto told = told_.find(Key(origin, kind)); told != told_.end()) return told->second;
+  if (forgot_) return std::nullopt;
   // A default that no stored answer has tells "nothing stored".
   const std::string value =
       store_.ReadSetting(kPermissionsApplication, kPermissionsSection, Key(origin, kind), -1);
@@ -47,12 +59,18 @@ std::optional<bool> RememberedPermissions::Answer(const std::string& origin, Per
 void RememberedPermissions::Remember(const std::string& origin, PermissionKind kind,
                                      bool allowed) {
   if (origin.empty()) return;
-  store_.WriteSetting(kPermissionsApplication, kPermissionsSection, Key(origin, kind),
-                      allowed ? "1" : "0");
+  told_[Key(origin, kind)] = allowed;
+  BackgroundSaves::Shared().Apply(
+      store_, kPermissionsApplication,
+      {SettingsChange::Write(kPermissionsSection, Key(origin, kind), allowed ? "1" : "0")}, {},
+      SaveFailed);
 }
 
 void RememberedPermissions::ForgetAll() {
-  store_.DeleteSection(kPermissionsApplication, kPermissionsSection);
+  told_.clear();
+  forgot_ = true;
+  BackgroundSaves::Shared().Apply(store_, kPermissionsApplication,
+                                  {SettingsChange::DeleteSection(kPermissionsSection)}, {}, SaveFailed);
 }
 
 std::vector<std::string> RememberedPermissions::NotificationSites(bool allowed) {

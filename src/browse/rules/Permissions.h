@@ -3,6 +3,7 @@
 // What a page may ask for, how the bar asks the user, and how answers are
 // kept in the settings store.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ std::string PermissionQuestion(const std::string& host, PermissionKind kind);
 inline constexpr char kPermissionsApplication[] = "quillfern";
 inline constexpr char kPermissionsSection[] = "permissions";
 
+// Answers are saved in the background (BackgroundSaves), so that the main
+// loop never waits for another copy's lock; until a save has landed, this
+// object answers from what it was told.
 class RememberedPermissions {
  public:
   explicit RememberedPermissions(SettingsStore& store) : store_(store) {}
@@ -39,6 +43,10 @@ class RememberedPermissions {
 
  private:
   SettingsStore& store_;
+  // Told since this object was made, by key.
+  std::map<std::string, bool> told_;
+  // Whether everything stored before was forgotten meanwhile.
+  bool forgot_ = false;
 };
 
 // Forgets every answer remembered for any site (for 閲覧データの消去).
