@@ -20,12 +20,12 @@ struct Row {
 
 class CommandLineTest : public ::testing::TestWithParam<Row> {};
 
-const std::set<std::string> kExisting = {"/work/docs/index.html", "/work/docs/sub",
-                                         "/home/u/notes.html", "/work/docs/example.com"};
+const std::set<std::string> kExisting = {"/data/site/index.html", "/data/site/sub",
+                                         "/home/u/notes.html", "/data/site/example.com"};
 
 TEST_P(CommandLineTest, OpensOrRefuses) {
   const Row& row = GetParam();
-  const auto out = CommandLineAddresses({row.argument}, "/work/docs", "/home/u",
+  const auto out = CommandLineAddresses({row.argument}, "/data/site", "/home/u",
                                         [](const std::string& p) { return kExisting.count(p) > 0; });
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].argument, row.argument);
@@ -47,12 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Loopback", "127.0.0.1:8080/x", "http://127.0.0.1:8080/x", ""},
         Row{"WordsAreSearched", "東京 天気",
             "https://duckduckgo.com/?q=%E6%9D%B1%E4%BA%AC%20%E5%A4%A9%E6%B0%97&kl=jp-jp", ""},
-        Row{"ExistingRelativeFile", "index.html", "file:///work/docs/index.html", ""},
-        Row{"ExistingFolder", "sub", "file:///work/docs/sub", ""},
+        Row{"ExistingRelativeFile", "index.html", "file:///data/site/index.html", ""},
+        Row{"ExistingFolder", "sub", "file:///data/site/sub", ""},
         // A file of that name here is what the user means.
-        Row{"ExistingFileShadowsHost", "example.com", "file:///work/docs/example.com", ""},
-        Row{"DotSlash", "./missing.html", "file:///work/docs/missing.html", ""},
-        Row{"ParentFolder", "../other/a.html", "file:///work/other/a.html", ""},
+        Row{"ExistingFileShadowsHost", "example.com", "file:///data/site/example.com", ""},
+        Row{"DotSlash", "./missing.html", "file:///data/site/missing.html", ""},
+        Row{"ParentFolder", "../other/a.html", "file:///data/other/a.html", ""},
         Row{"Absolute", "/tmp/a b.html", "file:///tmp/a%20b.html", ""},
         Row{"Home", "~/notes.html", "file:///home/u/notes.html", ""},
         Row{"FileUri", "file:///etc/hosts", "file:///etc/hosts", ""},
