@@ -23,9 +23,24 @@ enum class KeyCommand {
   kRefresh,       // F5, Ctrl+R
   kEscape,        // Esc: ends a page's full screen, gives up an address edit, or stops
   kAddress,       // Ctrl+L, F6
-  kClose,         // Ctrl+Q, Ctrl+W
+  kClose,         // Ctrl+Q
   kHistory,       // Ctrl+H: the history window
   kClearData,     // Ctrl+Shift+Delete: 閲覧データの消去
+  kCloseTab,      // Ctrl+W: the current tab; the last one closes the window
+  kNewTab,        // Ctrl+T
+  kReopenTab,     // Ctrl+Shift+T
+  kNextTab,       // Ctrl+Tab, Ctrl+PageDown
+  kPreviousTab,   // Ctrl+Shift+Tab, Ctrl+PageUp
+  kTab1,          // Alt+1 ... Alt+8 (kTab1 + n - 1)
+  kTab2,
+  kTab3,
+  kTab4,
+  kTab5,
+  kTab6,
+  kTab7,
+  kTab8,
+  kLastTab,       // Alt+9
+  kNewWindow,     // Ctrl+N
 };
 
 // One shortcut: the key, exactly these modifiers (of Ctrl, Alt, Shift and

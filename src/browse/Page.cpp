@@ -43,6 +43,8 @@ Page::Page(std::unique_ptr<WebView> view)
         return false;
       },
       false);
+  picView.add_overlay(barPopup);
+  brwWebBrowser->signal_popup_blocked().connect(sigc::mem_fun(barPopup, &PopupNotice::Blocked));
 }
 
 // A view narrower than the bar gets the bar at its width, squeezed.

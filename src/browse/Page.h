@@ -11,6 +11,7 @@
 #include "browse/VisitRecorder.h"
 #include "browse/LinkLabel.h"
 #include "browse/PermissionBar.h"
+#include "browse/PopupNotice.h"
 #include "browse/WebBrowser.h"
 #include "ui/TwipsLayout.h"
 
@@ -70,6 +71,8 @@ class Page {
   LinkLabel lblLink{picView};
   // Asks about what the page requests, over the top of the page.
   PermissionBar barPermission{brwWebBrowser};
+  // Over the top of the page: a pop-up it tried to open was blocked.
+  PopupNotice barPopup;
 
   // Keeps the page's visits in the history, when the window has one.
   std::unique_ptr<VisitRecorder> visits;

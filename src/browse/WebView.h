@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cairomm/surface.h>
 #include <gtkmm/widget.h>
 #include <sigc++/signal.h>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,8 +91,8 @@ class WebView {
   // ending) is over and its title and address can be read.
   sigc::signal<void()>& signal_page_settled() { return page_settled_; }
 
-  // Emitted whenever Busy, LocationName, LocationURL or Responsive may have
-  // changed. The window's poller sleeps in between, so every change must be
+  // Emitted whenever Busy, LocationName, LocationURL, Responsive or Favicon
+  // may have changed. The window's poller sleeps in between, so every change must be
   // told here.
   sigc::signal<void()>& signal_state_changed() { return state_changed_; }
 
@@ -120,6 +122,28 @@ class WebView {
   // `hosts` (the ones visited since).
   virtual void ClearData(unsigned kinds, std::int64_t since_us, std::vector<std::string> hosts,
                          std::function<void()> done) = 0;
+  // --- Tabs ---
+  // A page the user (or a click's script) asks to open beside this one: a
+  // link for a new window, a middle click or Ctrl+click on a link,
+  // window.open from a click. `view` already loads it (sharing its opener's
+  // process where the page needs that); a handler that shows it takes the
+  // view. One left untaken is dropped, and a clicked link opens here instead.
+  struct NewPageRequest {
+    std::unique_ptr<WebView> view;
+    bool background = false;  // the user asked for it behind the current page
+  };
+  sigc::signal<void(NewPageRequest&)>& signal_new_page() { return new_page_; }
+  // A pop-up nobody clicked for was blocked; the address is what it would
+  // have shown ("" for a blank one).
+  sigc::signal<void(const std::string&)>& signal_popup_blocked() { return popup_blocked_; }
+  // The back/forward list as bytes for RestoreSession ("" when the engine
+  // has none to give).
+  virtual std::string SessionState() = 0;
+  // Takes a list from SessionState and loads its current entry; false when
+  // the bytes are not a list.
+  virtual bool RestoreSession(const std::string& state) = 0;
+  // The site's icon, null while the engine has none.
+  virtual Cairo::RefPtr<Cairo::Surface> Favicon() = 0;
 
   // How far the load under way has come, from 0 to 1 (the engine's
   // estimate); 0 when nothing loads.
@@ -169,6 +193,8 @@ class WebView {
   sigc::signal<void()> security_changed_;
   sigc::signal<void(const PermissionRequest&)> permission_requested_;
   sigc::signal<void(const std::string&, const std::string&)> notification_;
+  sigc::signal<void(NewPageRequest&)> new_page_;
+  sigc::signal<void(const std::string&)> popup_blocked_;
 };
 
 }  // namespace vellor

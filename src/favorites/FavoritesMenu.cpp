@@ -25,6 +25,15 @@ FavoritesMenu::FavoritesMenu(SettingsStore& store, Handlers handlers)
     // A refused navigation leaves the current page.
     mfm[i].signal_activate().connect(
         [this, i] { Guarded([&] { handlers_.slot(static_cast<int16_t>(i)); }); });
+    mfm[i].signal_button_release_event().connect(
+        [this, i](GdkEventButton* event) {
+          if (event->button != GDK_BUTTON_MIDDLE || !handlers_.slot_in_tab) return false;
+          if (auto* bar = dynamic_cast<Gtk::MenuShell*>(mf.get_parent())) bar->deactivate();
+          menu_.popdown();
+          Guarded([&] { handlers_.slot_in_tab(static_cast<int16_t>(i)); });
+          return true;
+        },
+        false);
     menu_.append(mfm[i]);
   }
   menu_.append(mmmm);

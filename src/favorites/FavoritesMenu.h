@@ -26,6 +26,8 @@ class FavoritesMenu : public sigc::trackable {
   struct Handlers {
     std::function<void(int16_t index)> slot;  // a slot was clicked
     std::function<void()> edit;               // 編集... was clicked
+    // A slot was clicked with the middle button: it opens in a new tab.
+    std::function<void(int16_t index)> slot_in_tab = nullptr;
   };
 
   FavoritesMenu(SettingsStore& store, Handlers handlers);

@@ -5,6 +5,8 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include <glibmm/main.h>
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -101,7 +103,8 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
     : store_(store),
       make_view_(std::move(make_view)),
       favorites(store, {.slot = [this](int16_t index) { mfm_Click(index); },
-                        .edit = [this] { mfn_Click(); }}),
+                        .edit = [this] { mfn_Click(); },
+                        .slot_in_tab = [this](int16_t index) { OpenFavoriteInTab(index); }}),
       tbToolBar([this](const ToolbarButton& button) { tbToolBar_ButtonClick(button); }),
       fullScreen(*this, client_, {&menubar_, &tbToolBar, &picAddress}, *cboAddress.get_entry(),
                  [this]() -> Page& { return CurrentPage(); }),
@@ -164,10 +167,15 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   client_.Dock(tbToolBar, tbToolBar, 735);
   client_.Dock(picAddress, picAddress, 315);
   picAddress.Place(cboAddress, cboAddress, 45, 0, 3795, 300);
-  page_ = NewPage();
-  page_->Attach(client_, 45, 1095, 5400, 3855);
+  pages_.push_back(NewPage());
+  page_ = pages_.back().get();
+  tabs_.Add(*page_, -1);
+  // The strip lies where the web view does, with the shown page's placement.
+  client_.Place(tabs_, page_->brwWebBrowser, 45, 1095, 5400, 3855);
   barNotice.Attach(client_, picAddress.Top() + picAddress.Height());
   page_->AttachHangBar(client_);
+  tabs_.signal_chosen().connect([this](Page& page) { ShowPage(page); });
+  tabs_.signal_close().connect([this](Page& page) { ClosePageLater(&page); });
   auto relayout = [this] {
     // No caller takes a layout failure; the window keeps its last good layout.
     Guarded([&] { Form_Resize(); });
@@ -181,7 +189,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
 
   // Tab order: the web view, the address box, the toolbar.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  client_.set_focus_chain({&page_->picView, &picAddress, &tbToolBar});
+  client_.set_focus_chain({&tabs_, &picAddress, &tbToolBar});
   G_GNUC_END_IGNORE_DEPRECATIONS
 
   timTimer.signal_tick().connect(sigc::mem_fun(*this, &frmBrowser::timTimer_Timer));
@@ -219,17 +227,22 @@ frmBrowser::~frmBrowser() {
   unset_default();
   // The page goes before the area it lies in: the area must not point at it.
   client_.Fill(nullptr);
-  if (page_) page_->Release(client_, /*end_view=*/false);
+  for (auto& page : pages_) {
+    tabs_.Remove(*page);
+    page->Release(client_, /*end_view=*/false);
+  }
   // The history outlives the window: nothing of its answers may reach us.
   *alive_ = false;
   if (history_) history_->SetNoticeHandler({});
 }
 
-std::unique_ptr<Page> frmBrowser::NewPage() {
-  auto page = std::make_unique<Page>(make_view_());
+std::unique_ptr<Page> frmBrowser::NewPage() { return NewPage(make_view_()); }
+
+std::unique_ptr<Page> frmBrowser::NewPage(std::unique_ptr<WebView> view_made) {
+  auto page = std::make_unique<Page>(std::move(view_made));
   Page* p = page.get();
   // A page that is not shown keeps its news to itself.
-  auto shown = [this, p] { return page_.get() == p; };
+  auto shown = [this, p] { return page_ == p; };
   WebView& view = p->brwWebBrowser.View();
   view.signal_page_settled().connect([this, shown] {
     if (shown()) brwWebBrowser_DownloadComplete();
@@ -273,6 +286,24 @@ std::unique_ptr<Page> frmBrowser::NewPage() {
       if (completion && first_title_) completion->LoadTypedHosts();
     });
   }
+  // Every page keeps its own tab up to date, shown or not.
+  view.signal_state_changed().connect([this, p] { tabs_.Update(*p); });
+  view.signal_page_settled().connect([this, p] { tabs_.Update(*p); });
+  view.signal_new_page().connect([this, p](WebView::NewPageRequest& request) {
+    if (!OwnsPage(p)) return;
+    // A page in the background opens beside the current one all the same.
+    OpenPage(std::move(request.view), request.background, /*next_to_current=*/true);
+  });
+  p->barPopup.signal_open().connect([this, p](const std::string& address) {
+    if (!OwnsPage(p)) return;
+    Page& opened = OpenPage(nullptr, /*background=*/false, /*next_to_current=*/true);
+    Guarded([&] {
+      if (address.empty())
+        opened.brwWebBrowser->GoHome();
+      else
+        opened.brwWebBrowser->Navigate(address);
+    });
+  });
   return page;
 }
 
@@ -316,11 +347,12 @@ bool frmBrowser::on_delete_event(GdkEventAny* event) {
   int16_t cancel = 0;
   Form_Unload(cancel);
   bool keep_open = FormWindow::on_delete_event(event);
-  // The window closed: its page must not go on behind the editor.
+  // The window closed: its pages must not go on behind the editor.
   if (!keep_open && CurrentPage().brwWebBrowser.HasView()) {
     timTimer.SetEnabled(false);
     unset_focus();
-    CurrentPage().Release(client_, /*end_view=*/true);
+    for (auto& page : pages_)
+      if (page->brwWebBrowser.HasView()) page->Release(client_, /*end_view=*/true);
   }
   return keep_open;
 }
@@ -435,6 +467,14 @@ void frmBrowser::mfm_Click(int16_t Index) {
   if (!fav || Index < 0 || static_cast<std::size_t>(Index) >= fav->size()) return;
   cboAddress.Release();
   CurrentPage().brwWebBrowser->Navigate((*fav)[Index].value);
+}
+
+void frmBrowser::OpenFavoriteInTab(int16_t Index) {
+  const auto& fav = favorites.fav;
+  if (!fav || Index < 0 || static_cast<std::size_t>(Index) >= fav->size()) return;
+  Page& page = OpenPage(nullptr, /*background=*/false, /*next_to_current=*/true);
+  timTimer.SetEnabled(true);
+  page.brwWebBrowser->Navigate((*fav)[Index].value);
 }
 
 void frmBrowser::mfn_Click() { favorites.OpenEditor(get_application()); }
@@ -613,6 +653,41 @@ bool RunKey(frmBrowser& window, KeyCommand command) {
       return window.ShowHistory();
     case KeyCommand::kClearData:
       return window.ShowClearData();
+    case KeyCommand::kCloseTab:
+      window.ClosePage(page);
+      return true;
+    case KeyCommand::kNewTab:
+      window.NewTab();
+      return true;
+    case KeyCommand::kReopenTab:
+      window.ReopenClosedPage();
+      return true;
+    case KeyCommand::kNextTab:
+    case KeyCommand::kPreviousTab: {
+      const int count = window.PageCount();
+      if (count < 2) return true;
+      const int step = command == KeyCommand::kNextTab ? 1 : count - 1;
+      window.ShowPage(window.PageAt((window.Tabs().IndexOf(page) + step) % count));
+      return true;
+    }
+    case KeyCommand::kTab1:
+    case KeyCommand::kTab2:
+    case KeyCommand::kTab3:
+    case KeyCommand::kTab4:
+    case KeyCommand::kTab5:
+    case KeyCommand::kTab6:
+    case KeyCommand::kTab7:
+    case KeyCommand::kTab8: {
+      const int index = int(command) - int(KeyCommand::kTab1);
+      if (index < window.PageCount()) window.ShowPage(window.PageAt(index));
+      return true;
+    }
+    case KeyCommand::kLastTab:
+      window.ShowPage(window.PageAt(window.PageCount() - 1));
+      return true;
+    case KeyCommand::kNewWindow:
+      if (window.OpenWindow) Guarded([&] { window.OpenWindow(window); });
+      return true;
   }
   return false;
 }
@@ -626,6 +701,131 @@ bool frmBrowser::on_key_press_event(GdkEventKey* event) {
   if (auto command = CommandForKey(event->keyval, GdkModifierType(event->state)))
     if (RunKey(*this, *command)) return true;
   return FormWindow::on_key_press_event(event);
+}
+
+}  // namespace vellor
+
+namespace vellor {
+
+// --- Tabs -------------------------------------------------------------------
+
+bool frmBrowser::OwnsPage(const Page* page) const {
+  for (const auto& p : pages_)
+    if (p.get() == page) return true;
+  return false;
+}
+
+Page& frmBrowser::OpenPage(std::unique_ptr<WebView> view, bool background, bool next_to_current) {
+  std::unique_ptr<Page> made = view ? NewPage(std::move(view)) : NewPage();
+  Page& page = *made;
+  pages_.push_back(std::move(made));
+  int position = -1;
+  if (next_to_current) position = tabs_.IndexOf(*page_) + 1 + opened_from_current_;
+  if (position > tabs_.Count()) position = -1;
+  tabs_.Add(page, position);
+  if (background && next_to_current) ++opened_from_current_;
+  if (!background) ShowPage(page);
+  return page;
+}
+
+void frmBrowser::NewTab() {
+  Page& page = OpenPage(nullptr, /*background=*/false, /*next_to_current=*/false);
+  Guarded([&] { page.brwWebBrowser->GoHome(); });
+  Guarded([&] { timTimer.SetEnabled(true); });
+  if (fullScreen.ChromeHidden()) fullScreen.RevealChrome();
+  cboAddress.get_entry()->grab_focus();
+  cboAddress.get_entry()->select_region(0, -1);
+}
+
+void frmBrowser::ShowPage(Page& page) {
+  if (&page == page_ || !OwnsPage(&page)) return;
+  Page& previous = *page_;
+  const bool typing = get_focus() == cboAddress.get_entry();
+  previous.address_edit = cboAddress.Edit();
+  client_.Hand(previous.brwWebBrowser, page.brwWebBrowser);
+  client_.Unplace(previous.barHang);
+  page_ = &page;
+  opened_from_current_ = 0;
+  page.AttachHangBar(client_);
+  page.barHang.Sync();
+  page.barHang.Place();
+  // The strip follows when the change came from here.
+  const int index = tabs_.IndexOf(page);
+  if (tabs_.get_current_page() != index) tabs_.set_current_page(index);
+  WritePageState(page);
+  if (!typing && page.brwWebBrowser.HasView() && !page.address_edit)
+    page.brwWebBrowser->Widget().grab_focus();
+  page.address_edit.reset();
+}
+
+void frmBrowser::WritePageState(Page& page) {
+  WebBrowser& brwWebBrowser = page.brwWebBrowser;
+  if (!brwWebBrowser.HasView()) return;
+  std::string address;
+  Guarded([&] { address = brwWebBrowser->LocationURL(); });
+  Guarded([&] { cboAddress.Resume(page.address_edit, address); });
+  bool busy = false;
+  Guarded([&] { busy = brwWebBrowser->Busy(); });
+  if (busy) {
+    SetCaption(kBusyText);
+    timTimer.SetEnabled(true);
+  } else {
+    timTimer.SetEnabled(false);
+    Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
+  }
+}
+
+void frmBrowser::ClosePageLater(Page* page) {
+  // Not from inside the tab's own button, which goes with the page.
+  Glib::signal_idle().connect_once(sigc::track_obj(
+      [this, page] {
+        if (OwnsPage(page)) ClosePage(*page);
+      },
+      *this));
+}
+
+void frmBrowser::ClosePage(Page& page) {
+  if (!OwnsPage(&page)) return;
+  if (pages_.size() <= 1) {
+    close();  // as the close box does, so the geometry is saved
+    return;
+  }
+  ClosedPage closed;
+  closed.index = tabs_.IndexOf(page);
+  Guarded([&] { closed.session = page.brwWebBrowser->SessionState(); });
+  Guarded([&] { closed.address = page.brwWebBrowser->LocationURL(); });
+  closed_.push_back(std::move(closed));
+  while (closed_.size() > kClosedPagesKept) closed_.pop_front();
+  if (&page == page_) {
+    const int index = tabs_.IndexOf(page);
+    ShowPage(PageAt(index + 1 < PageCount() ? index + 1 : index - 1));
+  }
+  tabs_.Remove(page);
+  page.Release(client_, /*end_view=*/true);
+  auto it = std::find_if(pages_.begin(), pages_.end(),
+                         [&](const auto& p) { return p.get() == &page; });
+  pages_.erase(it);
+}
+
+bool frmBrowser::ReopenClosedPage() {
+  if (closed_.empty()) return false;
+  ClosedPage closed = std::move(closed_.back());
+  closed_.pop_back();
+  Page& page = OpenPage(nullptr, /*background=*/true, /*next_to_current=*/false);
+  const int at = std::min(closed.index, PageCount() - 1);
+  tabs_.reorder_child(page.picView, at);
+  bool restored = false;
+  Guarded([&] { restored = page.brwWebBrowser->RestoreSession(closed.session); });
+  if (!restored)
+    Guarded([&] {
+      if (closed.address.empty())
+        page.brwWebBrowser->GoHome();
+      else
+        page.brwWebBrowser->Navigate(closed.address);
+    });
+  ShowPage(page);
+  Guarded([&] { timTimer.SetEnabled(true); });
+  return true;
 }
 
 }  // namespace vellor

@@ -4,9 +4,11 @@
 #include <gtkmm/menubar.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browse/AddressBar.h"
 #include "browse/AddressCompletion.h"
@@ -16,6 +18,7 @@
 #include "browse/Keys.h"
 #include "browse/NavigationToolbar.h"
 #include "browse/Page.h"
+#include "browse/TabStrip.h"
 #include "browse/WebView.h"
 #include "favorites/FavoritesMenu.h"
 #include "history/HistoryStore.h"
@@ -86,9 +89,36 @@ class frmBrowser : private WindowStyle, public FormWindow {
   // out. What its view tells reaches the window's handlers while it is the
   // current page. It must not outlive the window.
   std::unique_ptr<Page> NewPage();
+  // The same with a view made elsewhere (one a page opened).
+  std::unique_ptr<Page> NewPage(std::unique_ptr<WebView> view);
 
   // The system beep; replaceable so tests can count beeps.
   std::function<void()> Beep;
+
+  // --- Tabs: the window's pages, in the strip's order ---
+  int PageCount() const { return tabs_.Count(); }
+  Page& PageAt(int index) const { return *tabs_.PageAt(index); }
+  // A page for `view` (one from the window's factory when null), next to
+  // the current one (after the pages opened from it so far) or at the end;
+  // shown at once unless `background`.
+  Page& OpenPage(std::unique_ptr<WebView> view, bool background, bool next_to_current);
+  // Ctrl+T: a page at the home page, shown, the focus in the address box.
+  void NewTab();
+  // Closes the page; the last one closes the window.
+  void ClosePage(Page& page);
+  // Ctrl+Shift+T: the page closed last comes back with its back/forward
+  // list; false when none is left.
+  bool ReopenClosedPage();
+  // Makes the page the current one and writes its state into the window.
+  void ShowPage(Page& page);
+  // The strip: its tabs and their labels.
+  TabStrip& Tabs() { return tabs_; }
+  // Closed pages kept for ReopenClosedPage.
+  static constexpr std::size_t kClosedPagesKept = 10;
+  // A favorite clicked with the middle button: in a new tab, shown.
+  void OpenFavoriteInTab(int16_t Index);
+  // Ctrl+N: set by start-up, which owns the program's windows.
+  std::function<void(frmBrowser&)> OpenWindow;
 
  private:
   // Declared first: the parts below are built inside them.
@@ -136,7 +166,6 @@ class frmBrowser : private WindowStyle, public FormWindow {
   bool on_key_press_event(GdkEventKey* event) override;
 
  private:
-  std::unique_ptr<Page> page_;
   HistoryStore* history_ = nullptr;
   bool first_title_ = false;  // the first page has settled: the history may be opened
   unsigned history_notices_ = 0;  // bit per HistoryNotice::Kind already shown
@@ -145,6 +174,24 @@ class frmBrowser : private WindowStyle, public FormWindow {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // What the user allowed or refused sites for good.
   RememberedPermissions permissions_{store_};
+  bool OwnsPage(const Page* page) const;
+  void ClosePageLater(Page* page);
+  // Writes the page's state into the window: title, address, busy timer.
+  void WritePageState(Page& page);
+
+  // In the web view's place: every page of the window as a tab.
+  TabStrip tabs_;
+  std::vector<std::unique_ptr<Page>> pages_;
+  // The page shown; the strip is placed with its web browser's placement.
+  Page* page_ = nullptr;
+  // Pages opened in the background from the current page since it was shown.
+  int opened_from_current_ = 0;
+  struct ClosedPage {
+    std::string session;  // its back/forward list
+    std::string address;  // if the list cannot come back
+    int index = 0;
+  };
+  std::deque<ClosedPage> closed_;
 };
 
 }  // namespace vellor

@@ -79,6 +79,23 @@ void ClientArea::Unplace(Placement& placement) {
   placement.area_ = nullptr;
 }
 
+void ClientArea::Hand(Placement& from, Placement& to) {
+  auto it = std::find(children_.begin(), children_.end(), &from);
+  if (it == children_.end() || &from == &to) return;
+  *it = &to;
+  to.widget_ = from.widget_;
+  to.area_ = this;
+  to.docked_ = from.docked_;
+  to.left_ = from.left_;
+  to.top_ = from.top_;
+  to.width_ = from.width_;
+  to.height_ = from.height_;
+  from.widget_ = nullptr;
+  from.area_ = nullptr;
+  if (fill_ == &from) fill_ = &to;
+  Allocate(to);
+}
+
 float ClientArea::ScaleWidth() const { return PixelsToTwips(width_px_, TwipsPerPixel()); }
 float ClientArea::ScaleHeight() const { return PixelsToTwips(height_px_, TwipsPerPixel()); }
 

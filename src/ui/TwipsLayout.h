@@ -66,6 +66,10 @@ class ClientArea : public Gtk::Layout {
              float height);
   // Takes a docked or placed child out of the area again.
   void Unplace(Placement& placement);
+  // Hands a placed child over to another placement, which takes over its
+  // rectangle. The child stays in the area: a web view taken out and put
+  // back would have to start drawing anew.
+  void Hand(Placement& from, Placement& to);
 
   // While set, the child with this placement fills the whole area (a full
   // screen page); its placement keeps its own values.

@@ -69,6 +69,13 @@ class FakeWebView : public WebView {
   }
   SiteSecurity Security() override { return security; }
   std::optional<CertificateFacts> Certificate() override { return certificate; }
+  std::string SessionState() override { return Read("SessionState", session); }
+  bool RestoreSession(const std::string& state) override {
+    Record("RestoreSession:" + state);
+    session = state;
+    return !state.empty();
+  }
+  Cairo::RefPtr<Cairo::Surface> Favicon() override { return favicon; }
 
   FakeWebView() { area.set_can_focus(true); }
 
@@ -102,6 +109,13 @@ class FakeWebView : public WebView {
     url = uri;
     load_committed_.emit({uri, error_page});
   }
+  // As a page asks for a page beside it; true when the window took the view.
+  bool FireNewPage(std::unique_ptr<WebView> view, bool background) {
+    NewPageRequest request{std::move(view), background};
+    new_page_.emit(request);
+    return request.view == nullptr;
+  }
+  void FirePopupBlocked(const std::string& uri) { popup_blocked_.emit(uri); }
 
   // As the engine tells how far a load has come.
   void FireProgress(double value) {
@@ -138,6 +152,9 @@ class FakeWebView : public WebView {
   std::optional<CertificateFacts> certificate;
   std::string title;
   std::string url;
+  // What SessionState gives and RestoreSession took last.
+  std::string session;
+  Cairo::RefPtr<Cairo::Surface> favicon;
   Gtk::DrawingArea area;
 
  private:

@@ -110,9 +110,33 @@ std::vector<WebKitContextMenuItem*> SpellingItems(WebKitContextMenu* menu) {
   return items;
 }
 
+struct LinkCall {
+  std::function<void(const std::string&)> handler;
+  std::string link;
+};
+
+WebKitContextMenuItem* OpenInTabItem(const std::string& link,
+                                     const std::function<void(const std::string&)>& handler) {
+  g_autoptr(GSimpleAction) action = g_simple_action_new("vellor-open-in-tab", nullptr);
+  g_signal_connect_data(
+      action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+        auto* call = static_cast<LinkCall*>(data);
+        call->handler(call->link);
+      }),
+      new LinkCall{handler, link},
+      [](gpointer data, GClosure*) { delete static_cast<LinkCall*>(data); }, GConnectFlags(0));
+  return webkit_context_menu_item_new_from_gaction(G_ACTION(action), "新しいタブで開く", nullptr);
+}
+
 }  // namespace
 
 void MakeContextMenuJapanese(WebKitContextMenu* menu, const CommandHandler& handler) {
+  MakeContextMenuJapanese(menu, handler, "", nullptr);
+}
+
+void MakeContextMenuJapanese(WebKitContextMenu* menu, const CommandHandler& handler,
+                             const std::string& link,
+                             const std::function<void(const std::string&)>& open_in_tab) {
   std::vector<WebKitContextMenuItem*> kept = SpellingItems(menu);
   bool separator_due = !kept.empty();
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
@@ -131,6 +155,8 @@ void MakeContextMenuJapanese(WebKitContextMenu* menu, const CommandHandler& hand
                        ? CommandItem(*item, original, handler)
                        : webkit_context_menu_item_new_from_stock_action_with_label(item->action,
                                                                                    item->label));
+    if (item->action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK && open_in_tab && !link.empty())
+      kept.push_back(OpenInTabItem(link, open_in_tab));
   }
   webkit_context_menu_remove_all(menu);
   for (WebKitContextMenuItem* item : kept) {

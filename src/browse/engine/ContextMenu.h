@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "browse/Command.h"
 
@@ -18,5 +19,10 @@ namespace vellor {
 // it.
 void MakeContextMenuJapanese(WebKitContextMenu* menu,
                              const std::function<void(Command)>& command);
+// The same, and on a link (whose address is `link`) 新しいタブで開く after
+// リンクを開く, which calls `open_in_tab` with the address.
+void MakeContextMenuJapanese(WebKitContextMenu* menu, const std::function<void(Command)>& command,
+                             const std::string& link,
+                             const std::function<void(const std::string&)>& open_in_tab);
 
 }  // namespace vellor

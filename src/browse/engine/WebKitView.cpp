@@ -154,6 +154,10 @@ WebKitWebContext* SharedContext() {
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     EnableSpellChecking(c);
     webkit_web_context_register_uri_scheme(c, "vellor", ServeResource, nullptr, nullptr);
+    // Tabs show the sites' icons; the engine keeps them beside the site data.
+    g_autofree gchar* icons =
+        g_build_filename(PrivateFolder(g_get_user_cache_dir()).c_str(), "icons", nullptr);
+    webkit_web_context_set_favicon_database_directory(c, icons);
     // Local: web sites cannot link to or embed our pages.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
     webkit_security_manager_register_uri_scheme_as_local(security, "vellor");
@@ -219,6 +223,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   };
 
   WebKitView* owner = nullptr;
+  Downloads* downloads = nullptr;
   WebKitWebView* view = nullptr;
   Gtk::Widget* widget = nullptr;
   GRef<GCancellable> cancellable = Adopt(g_cancellable_new());
@@ -569,13 +574,37 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
 
   void NewWindow(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string uri = Str(webkit_uri_request_get_uri(request));
+    const bool clicked = webkit_navigation_action_is_user_gesture(action);
+    if (!clicked) {
+      owner->popup_blocked_.emit(uri);
+    } else if (MayOpenInPlace(uri, Facts().uri) && OfferPage(uri, Behind(action))) {
+      return;
+    }
     // Opened in this view by us: the engine's own decision will not carry the click.
-    if (webkit_navigation_action_is_user_gesture(action))
-      permits.Navigation(Str(webkit_uri_request_get_uri(request)), true, false);
+    if (clicked) permits.Navigation(uri, true, false);
     new_window = action;
-    Dispatch(EngineEvent::NewWindow(Str(webkit_uri_request_get_uri(request)),
-                                    webkit_navigation_action_is_user_gesture(action)));
+    Dispatch(EngineEvent::NewWindow(uri, clicked));
     new_window = nullptr;
+  }
+
+  // A middle click or Ctrl+click asks for the page behind the current one.
+  static bool Behind(WebKitNavigationAction* action) {
+    return webkit_navigation_action_get_mouse_button(action) == GDK_BUTTON_MIDDLE ||
+           (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK);
+  }
+
+  // Offers the window a view of its own loading `uri`; false when nobody
+  // took it.
+  bool OfferPage(const std::string& uri, bool background) {
+    if (owner->new_page_.empty()) return false;
+    auto page = std::make_unique<WebKitView>(*downloads);
+    page->state_->search_site = search_site;
+    page->state_->permits.UserOpened(uri);
+    page->state_->UserRequest(EngineEvent::Open(uri));
+    NewPageRequest request{std::move(page), background};
+    owner->new_page_.emit(request);
+    return request.view == nullptr;
   }
 
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -591,6 +620,17 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      // A link the user asked to open behind this page goes to a tab of its own.
+      if (webkit_navigation_action_get_navigation_type(action) ==
+              WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+          webkit_navigation_action_is_user_gesture(action) && Behind(action)) {
+        const std::string uri =
+            Str(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        if (MayOpenInPlace(uri, state->Facts().uri) && state->OfferPage(uri, true)) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+      }
       state->permits.Navigation(
           Str(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))),
           webkit_navigation_action_is_user_gesture(action),
@@ -610,27 +650,56 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     return FALSE;
   }
 
-  // Windows that script opens without asking for the policy first.
+  // Windows that script opens without asking for the policy first. One from
+  // a click gets a view related to this one, as the page's script expects.
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    static_cast<State*>(data)->NewWindow(action);
+    auto* state = static_cast<State*>(data);
+    if (webkit_navigation_action_is_user_gesture(action) && !state->owner->new_page_.empty()) {
+      auto page = std::make_unique<WebKitView>(*state->downloads, *state->owner);
+      page->state_->search_site = state->search_site;
+      WebKitWebView* made = page->state_->view;
+      NewPageRequest request{std::move(page), Behind(action)};
+      state->owner->new_page_.emit(request);
+      if (!request.view) return GTK_WIDGET(made);
+    }
+    state->NewWindow(action);
     return nullptr;
   }
 
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                WebKitHitTestResult*, gpointer data) {
-    std::weak_ptr<State> weak = static_cast<State*>(data)->weak_from_this();
-    MakeContextMenuJapanese(menu, [weak](Command command) {
-      if (auto state = weak.lock()) state->owner->menu_command_.emit(command);
-    });
+                                WebKitHitTestResult* hit, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    std::weak_ptr<State> weak = self->weak_from_this();
+    const std::string link = hit && webkit_hit_test_result_context_is_link(hit)
+                                 ? Str(webkit_hit_test_result_get_link_uri(hit))
+                                 : std::string();
+    const bool tabs = !self->owner->new_page_.empty() && MayOpenInPlace(link, self->Facts().uri);
+    MakeContextMenuJapanese(
+        menu,
+        [weak](Command command) {
+          if (auto state = weak.lock()) state->owner->menu_command_.emit(command);
+        },
+        tabs ? link : std::string(), [weak](const std::string& uri) {
+          if (auto state = weak.lock(); state && !state->closed) state->OfferPage(uri, true);
+        });
     return FALSE;  // the engine shows it
   }
 };
 
-WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>()) {
+WebKitView::WebKitView(Downloads& downloads) : WebKitView(downloads, nullptr) {}
+
+WebKitView::WebKitView(Downloads& downloads, const WebKitView& opener)
+    : WebKitView(downloads, &opener) {}
+
+WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener)
+    : state_(std::make_shared<State>()) {
   State& s = *state_;
   s.owner = this;
-  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
-                                        nullptr));
+  s.downloads = &downloads;
+  s.view = opener ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
+                                                 opener->state_->view, nullptr))
+                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                 SharedContext(), nullptr));
   g_object_ref_sink(s.view);
   WebKitSettings* settings = webkit_web_view_get_settings(s.view);
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -649,6 +718,10 @@ WebKitView::WebKitView(Downloads& downloads) : state_(std::make_shared<State>())
   g_signal_connect(s.view, "mouse-target-changed", G_CALLBACK(&State::OnMouseTarget), &s);
   g_signal_connect(s.view, "permission-request", G_CALLBACK(&State::OnPermissionRequest), &s);
   g_signal_connect(s.view, "show-notification", G_CALLBACK(&State::OnShowNotification), &s);
+  g_signal_connect(s.view, "notify::favicon", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                     static_cast<State*>(data)->owner->state_changed_.emit();
+                   }),
+                   &s);
   g_signal_connect(s.view, "notify::is-web-process-responsive",
                    G_CALLBACK(&State::OnResponsiveChanged), &s);
   g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(&State::OnWebProcessTerminated),
@@ -987,6 +1060,45 @@ std::optional<CertificateFacts> WebKitView::Certificate() {
   facts.issuer = Str(issuer);
   if (until) facts.not_after = g_date_time_to_unix(until);
   return facts;
+}
+
+std::string WebKitView::SessionState() {
+  State& s = *state_;
+  if (s.closed) return {};
+  WebKitWebViewSessionState* session = webkit_web_view_get_session_state(s.view);
+  if (!session) return {};
+  GBytes* bytes = webkit_web_view_session_state_serialize(session);
+  webkit_web_view_session_state_unref(session);
+  if (!bytes) return {};
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string out(data ? data : "", data ? size : 0);
+  g_bytes_unref(bytes);
+  return out;
+}
+
+bool WebKitView::RestoreSession(const std::string& state) {
+  State& s = *state_;
+  if (s.closed || state.empty()) return false;
+  GBytes* bytes = g_bytes_new(state.data(), state.size());
+  WebKitWebViewSessionState* session = webkit_web_view_session_state_new(bytes);
+  g_bytes_unref(bytes);
+  if (!session) return false;
+  webkit_web_view_restore_session_state(s.view, session);
+  webkit_web_view_session_state_unref(session);
+  // The list comes back without a page: its current entry loads now.
+  WebKitBackForwardListItem* item =
+      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(s.view));
+  if (!item) return false;
+  webkit_web_view_go_to_back_forward_list_item(s.view, item);
+  return true;
+}
+
+Cairo::RefPtr<Cairo::Surface> WebKitView::Favicon() {
+  if (state_->closed) return {};
+  cairo_surface_t* icon = webkit_web_view_get_favicon(state_->view);
+  if (!icon) return {};
+  return Cairo::RefPtr<Cairo::Surface>(new Cairo::Surface(icon, /*has_reference=*/false));
 }
 
 void WebKitView::SetSearchSite(std::string site) { state_->search_site = std::move(site); }

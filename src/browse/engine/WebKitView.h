@@ -23,6 +23,9 @@ class WebKitView : public WebView {
   // The context's downloads are saved by `downloads`, which must outlive
   // the view.
   explicit WebKitView(Downloads& downloads);
+  // A view for a page that `opener`'s page opened by script: it shares the
+  // opener's process and context, so the two pages can reach each other.
+  WebKitView(Downloads& downloads, const WebKitView& opener);
   ~WebKitView() override;
   WebKitView(const WebKitView&) = delete;
   WebKitView& operator=(const WebKitView&) = delete;
@@ -56,12 +59,16 @@ class WebKitView : public WebView {
   void AnswerPermission(uint64_t id, bool allow) override;
   SiteSecurity Security() override;
   std::optional<CertificateFacts> Certificate() override;
+  std::string SessionState() override;
+  bool RestoreSession(const std::string& state) override;
+  Cairo::RefPtr<Cairo::Surface> Favicon() override;
 
   // Where 検索 goes and words typed as an address are looked up; by default
   // kSearchSite. Tests point it at a local server.
   void SetSearchSite(std::string site);
 
  private:
+  WebKitView(Downloads& downloads, const WebKitView* opener);
   struct State;
   std::shared_ptr<State> state_;
 };

@@ -10,6 +10,14 @@
 
 namespace vellor {
 
+bool MayOpenInPlace(std::string_view uri, std::string_view current) {
+  if (HasScheme(uri, {"http", "https"})) return true;
+  for (std::string_view local : {"file", "vellor"}) {
+    if (HasScheme(uri, {local}) && HasScheme(current, {local})) return true;
+  }
+  return false;
+}
+
 bool Reloadable(std::string_view uri) { return HasScheme(uri, {"http", "https", "file", "vellor"}); }
 namespace {
 
@@ -20,18 +28,6 @@ using Cmd = EngineCommand::Kind;
 
 constexpr char kBlank[] = "about:blank";
 
-
-// The program has one window, so a link for a new window opens in this view.
-// Loading it from here bypasses the page's own limits, so a web page may not
-// reach local files or scripts this way; blank windows (filled by script
-// later) would only wipe the page.
-bool MayOpenInPlace(std::string_view uri, std::string_view current) {
-  if (HasScheme(uri, {"http", "https"})) return true;
-  for (std::string_view local : {"file", "vellor"}) {
-    if (HasScheme(uri, {local}) && HasScheme(current, {local})) return true;
-  }
-  return false;
-}
 
 ErrorPage PageFor(LoadError error, std::string_view uri) {
   switch (error) {

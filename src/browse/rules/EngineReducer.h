@@ -346,6 +346,11 @@ inline constexpr int kMaxConnectionRetries = 2;
 
 // Addresses that load again harmlessly when the user asks to retry.
 bool Reloadable(std::string_view uri);
+// Whether a link for a new window may be loaded from the browser's side (in
+// this view, or a tab of its own). That bypasses the page's own limits, so a
+// web page may not reach local files or scripts this way; blank windows
+// (filled by script later) would only wipe the page.
+bool MayOpenInPlace(std::string_view uri, std::string_view current);
 
 // The one transition function.
 EngineStep ReduceEngine(const EngineState& state, const EngineEvent& event,

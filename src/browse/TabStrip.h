@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/notebook.h>
+#include <gtkmm/spinner.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vellor {
+
+class Page;
+
+// The window's pages as tabs, in the web view's place. With one page it is
+// only that page (no strip, no border); from two on the strip shows at its
+// top, one tab per page: its title (cut with an ellipsis), the site's icon,
+// a spinner while it loads, and a close button. A middle click on a tab
+// closes it; tabs can be dragged into another order.
+class TabStrip : public Gtk::Notebook {
+ public:
+  TabStrip();
+  ~TabStrip() override;
+
+  // Adds the page's view as a tab at `position` (-1: at the end).
+  void Add(Page& page, int position);
+  // Takes the page's tab out; the page itself stays.
+  void Remove(Page& page);
+  // Writes the page's title, icon and loading state into its tab.
+  void Update(Page& page);
+
+  int Count() const { return get_n_pages(); }
+  // The page at `index` in the strip's order (nullptr past the end).
+  Page* PageAt(int index) const;
+  int IndexOf(const Page& page) const;
+  // The text the page's tab shows.
+  std::string LabelOf(const Page& page) const;
+
+  // The user asked to close a tab (its close button, a middle click).
+  sigc::signal<void(Page&)>& signal_close() { return close_; }
+  // The user or the code chose another tab.
+  sigc::signal<void(Page&)>& signal_chosen() { return chosen_; }
+
+ private:
+  struct Tab;
+  Tab* TabOf(const Page& page) const;
+  bool OnButtonPress(GdkEventButton* event);
+  void SyncStrip();
+
+  std::vector<std::unique_ptr<Tab>> tabs_;
+  sigc::signal<void(Page&)> close_;
+  sigc::signal<void(Page&)> chosen_;
+};
+
+}  // namespace vellor

@@ -1,0 +1,335 @@
+// The window's tabs against fake web views: the strip in the web view's
+// place, the window following the current tab, the tab keys and pages
+// that pages open.
+#include <atk/atk.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtkmm/entry.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeWebView.h"
+#include "TestDisplay.h"
+#include "UserInput.h"
+#include "browse/rules/WindowTitle.h"
+#include "settings/FileSettingsStore.h"
+#include "shell/frmBrowser.h"
+
+namespace vellor {
+namespace {
+
+class TabsTest : public testing::Test {
+ public:
+  TabsTest() : store_(test::FreshFolder()) {
+    form_ = std::make_unique<frmBrowser>(store_, [this] {
+      auto view = std::make_unique<test::FakeWebView>();
+      views_.push_back(view.get());
+      return std::unique_ptr<WebView>(std::move(view));
+    });
+    form_->Load();
+    form_->Tag = "0";
+    form_->timTimer.SetEnabled(false);
+    first_ = views_.front();
+    first_->title = "最初";
+    first_->url = "http://first.test/";
+    first_->FireStateChanged();
+  }
+
+  void Show() {
+    form_->show();
+    ASSERT_TRUE(test::WaitUntilDrawn(*form_));
+  }
+
+  test::FakeWebView& ViewOf(Page& page) {
+    return static_cast<test::FakeWebView&>(page.brwWebBrowser.View());
+  }
+  test::FakeWebView& ViewAt(int index) { return ViewOf(form_->PageAt(index)); }
+
+  // A page the current page asks for, as a link for a new tab would.
+  test::FakeWebView& OpenFromPage(const std::string& title, bool background) {
+    auto view = std::make_unique<test::FakeWebView>();
+    test::FakeWebView* made = view.get();
+    made->title = title;
+    made->url = "http://" + title + ".test/";
+    EXPECT_TRUE(ViewOf(form_->CurrentPage()).FireNewPage(std::move(view), background));
+    return *made;
+  }
+
+  std::vector<std::string> Labels() {
+    std::vector<std::string> labels;
+    for (int i = 0; i < form_->PageCount(); ++i)
+      labels.push_back(form_->Tabs().LabelOf(form_->PageAt(i)));
+    return labels;
+  }
+
+  FileSettingsStore store_;
+  std::vector<test::FakeWebView*> views_;
+  test::FakeWebView* first_ = nullptr;
+  std::unique_ptr<frmBrowser> form_;
+};
+
+// One tab is the web view alone, as the window always was; from two on the
+// strip takes the top of the same rectangle and the page shrinks under it.
+TEST_F(TabsTest, StripShowsFromTwoTabsInsideTheWebViewsRectangle) {
+  Show();
+  WebBrowser& place = form_->CurrentPage().brwWebBrowser;
+  const Gtk::Allocation alone = form_->CurrentPage().picView.get_allocation();
+  EXPECT_FALSE(form_->Tabs().get_show_tabs());
+  EXPECT_EQ(form_->Tabs().get_allocation().get_height(), alone.get_height());
+  EXPECT_EQ(form_->Tabs().get_allocation().get_width(), alone.get_width());
+
+  form_->NewTab();
+  ASSERT_TRUE(test::RunUntil([&] {
+    return views_.size() == 2 && views_[1]->area.get_allocated_height() > 0 &&
+           views_[1]->area.get_allocated_height() < alone.get_height();
+  }));
+  EXPECT_TRUE(form_->Tabs().get_show_tabs());
+  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Left(), place.Left());
+  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Top(), 1095);
+  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Width(), form_->ScaleWidth() - 100);
+  EXPECT_EQ(form_->Tabs().get_allocation(), alone);
+  const Gtk::Allocation shrunk = form_->CurrentPage().picView.get_allocation();
+  EXPECT_EQ(shrunk.get_y() + shrunk.get_height(), alone.get_y() + alone.get_height());
+  EXPECT_GT(shrunk.get_y(), alone.get_y());
+
+  // Back to one: the whole rectangle again.
+  form_->ClosePage(form_->CurrentPage());
+  ASSERT_TRUE(test::RunUntil([&] { return form_->CurrentPage().picView.get_allocation() == alone; }));
+  EXPECT_FALSE(form_->Tabs().get_show_tabs());
+}
+
+// Switching writes the new tab's state at once.
+TEST_F(TabsTest, SwitchingWritesTheShownTabsState) {
+  struct Case {
+    const char* name;
+    bool busy;
+    std::string title;
+    std::string caption;
+    bool timer;
+  } cases[] = {
+      {"loading", true, "読み込み中のページ", kBusyText, true},
+      {"settled", false, "静かなページ", WindowTitle("静かなページ"), false},
+      {"untitled", false, "", WindowTitle(""), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeWebView& other = OpenFromPage(c.name, /*background=*/true);
+    other.busy = c.busy;
+    other.title = c.title;
+    form_->timTimer.SetEnabled(!c.timer);
+    ASSERT_NE(&form_->CurrentPage().brwWebBrowser.View(), &other);
+    form_->ShowPage(form_->PageAt(form_->Tabs().IndexOf(form_->CurrentPage()) + 1));
+    EXPECT_EQ(&form_->CurrentPage().brwWebBrowser.View(), &other);
+    EXPECT_EQ(form_->get_title(), c.caption);
+    EXPECT_EQ(form_->timTimer.Enabled(), c.timer);
+    EXPECT_EQ(form_->cboAddress.get_entry_text(), other.url);
+    form_->ShowPage(form_->PageAt(0));
+    EXPECT_EQ(form_->get_title(), WindowTitle("最初"));
+  }
+}
+
+// What the user typed and did not submit goes with the tab it was typed for.
+TEST_F(TabsTest, AnUnsubmittedAddressStaysWithItsTab) {
+  Show();
+  form_->cboAddress.get_entry()->grab_focus();
+  form_->cboAddress.get_entry()->set_text("書きかけ");
+  test::FakeWebView& other = OpenFromPage("他", /*background=*/false);
+  EXPECT_EQ(form_->cboAddress.get_entry_text(), other.url);
+  form_->ShowPage(form_->PageAt(0));
+  EXPECT_EQ(form_->cboAddress.get_entry_text(), "書きかけ");
+}
+
+// A page settling behind the current one changes its own tab, nothing else;
+// the toolbar and the keys act on the current tab only.
+TEST_F(TabsTest, BackgroundTabsKeepToThemselves) {
+  form_->brwWebBrowser_DownloadComplete();
+  test::FakeWebView& behind = OpenFromPage("裏", /*background=*/true);
+  const std::string caption = form_->get_title();
+  const std::string address = form_->cboAddress.get_entry_text();
+  behind.title = "裏で読み終えた";
+  behind.url = "http://behind.test/done";
+  behind.FirePageSettled();
+  behind.FireStateChanged();
+  behind.FireMenuCommand(Command::kBack);
+  EXPECT_EQ(form_->get_title(), caption);
+  EXPECT_EQ(form_->cboAddress.get_entry_text(), address);
+  EXPECT_EQ(Labels(), (std::vector<std::string>{"最初", "裏で読み終えた"}));
+
+  first_->calls.clear();
+  behind.calls.clear();
+  ToolbarButton back;
+  back.Key = "Back";
+  form_->tbToolBar_ButtonClick(back);
+  form_->CurrentPage().ZoomStep(1);
+  EXPECT_EQ(first_->calls, (std::vector<std::string>{"GoBack", "SetZoom"}));
+  EXPECT_TRUE(behind.calls.empty());
+  EXPECT_DOUBLE_EQ(behind.zoom, 1.0);
+}
+
+// Links for the background open next to the current tab, in the order
+// clicked, until another tab is shown; a foreground one is shown at once.
+TEST_F(TabsTest, PagesOpenedByAPageGoNextToIt) {
+  OpenFromPage("一", true);
+  OpenFromPage("二", true);
+  form_->NewTab();  // at the end
+  form_->ShowPage(form_->PageAt(0));
+  OpenFromPage("三", true);
+  EXPECT_EQ(Labels(), (std::vector<std::string>{"最初", "三", "一", "二", "新しいタブ"}));
+  EXPECT_EQ(&form_->CurrentPage(), &form_->PageAt(0));
+
+  test::FakeWebView& front = OpenFromPage("前", false);
+  EXPECT_EQ(&form_->CurrentPage().brwWebBrowser.View(), &front);
+  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 2);
+}
+
+// The tab keys, through the window's key handler.
+TEST_F(TabsTest, KeysChooseOpenCloseAndReopenTabs) {
+  Show();
+  OpenFromPage("二", true);
+  OpenFromPage("三", true);
+  auto key = [&](guint keyval, unsigned mods) {
+    test::SendKeyToFocus(*form_, keyval, mods);
+    return form_->Tabs().IndexOf(form_->CurrentPage());
+  };
+  const unsigned ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK;
+  EXPECT_EQ(key(GDK_KEY_Tab, ctrl), 1);
+  EXPECT_EQ(key(GDK_KEY_Page_Down, ctrl), 2);
+  EXPECT_EQ(key(GDK_KEY_Tab, ctrl), 0);  // round again
+  EXPECT_EQ(key(GDK_KEY_ISO_Left_Tab, ctrl | shift), 2);
+  EXPECT_EQ(key(GDK_KEY_Page_Up, ctrl), 1);
+  EXPECT_EQ(key(GDK_KEY_1, alt), 0);
+  EXPECT_EQ(key(GDK_KEY_3, alt), 2);
+  EXPECT_EQ(key(GDK_KEY_8, alt), 2);  // no eighth tab: stays
+  EXPECT_EQ(key(GDK_KEY_9, alt), 2);
+
+  // Ctrl+W closes the current tab; the one to its right is shown, else the left.
+  ViewAt(2).session = "三の履歴";
+  EXPECT_EQ(key(GDK_KEY_2, alt), 1);
+  ViewAt(1).session = "二の履歴";
+  key(GDK_KEY_w, ctrl);
+  EXPECT_EQ(Labels(), (std::vector<std::string>{"最初", "三"}));
+  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 1);
+
+  // Ctrl+Shift+T: back at its place, with its back/forward list.
+  key(GDK_KEY_T, ctrl | shift);
+  ASSERT_EQ(form_->PageCount(), 3);
+  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 1);
+  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
+            (std::vector<std::string>{"RestoreSession:二の履歴"}));
+  EXPECT_TRUE(form_->timTimer.Enabled());
+
+  // Ctrl+T: the home page, the focus in the address box.
+  key(GDK_KEY_t, ctrl);
+  ASSERT_EQ(form_->PageCount(), 4);
+  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls, (std::vector<std::string>{"GoHome"}));
+  EXPECT_EQ(form_->get_focus(), form_->cboAddress.get_entry());
+  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 3);
+}
+
+// Only the last ten closed tabs come back; a list the engine cannot give
+// back falls back to the address.
+TEST_F(TabsTest, ReopensTheLastTenClosed) {
+  for (int i = 0; i < 12; ++i) {
+    test::FakeWebView& view = OpenFromPage("p" + std::to_string(i), true);
+    if (i != 11) view.session = "s" + std::to_string(i);
+  }
+  while (form_->PageCount() > 1) form_->ClosePage(form_->PageAt(1));
+  EXPECT_TRUE(form_->ReopenClosedPage());
+  // p11 had no list: its address instead.
+  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
+            (std::vector<std::string>{"RestoreSession:", "Navigate:http://p11.test/"}));
+  int reopened = 1;
+  while (form_->ReopenClosedPage()) ++reopened;
+  EXPECT_EQ(reopened, int(frmBrowser::kClosedPagesKept));
+  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls, (std::vector<std::string>{"RestoreSession:s2"}));
+}
+
+// A pop-up nobody clicked for: the notice on its own tab, and 開く opens it.
+TEST_F(TabsTest, BlockedPopUpIsToldOnItsTabAndCanBeOpened) {
+  Show();
+  test::FakeWebView& behind = OpenFromPage("裏", true);
+  first_->FirePopupBlocked("http://popup.test/");
+  Page& page = form_->CurrentPage();
+  EXPECT_TRUE(page.barPopup.get_visible());
+  EXPECT_FALSE(form_->PageAt(1).barPopup.get_visible());
+  (void)behind;
+  page.barPopup.response(1);
+  EXPECT_FALSE(page.barPopup.get_visible());
+  ASSERT_EQ(form_->PageCount(), 3);
+  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 2);  // after the one opened before
+  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
+            (std::vector<std::string>{"Navigate:http://popup.test/"}));
+}
+
+// Assistive technologies see a page tab list with one page tab per tab,
+// named by the tab's title.
+TEST_F(TabsTest, StripIsAPageTabListOfNamedTabs) {
+  Show();
+  OpenFromPage("二番目", true);
+  AtkObject* strip = gtk_widget_get_accessible(GTK_WIDGET(form_->Tabs().gobj()));
+  EXPECT_EQ(atk_object_get_role(strip), ATK_ROLE_PAGE_TAB_LIST);
+  ASSERT_EQ(atk_object_get_n_accessible_children(strip), 2);
+  const char* names[] = {"最初", "二番目"};
+  for (int i = 0; i < 2; ++i) {
+    AtkObject* tab = atk_object_ref_accessible_child(strip, i);
+    EXPECT_EQ(atk_object_get_role(tab), ATK_ROLE_PAGE_TAB);
+    EXPECT_STREQ(atk_object_get_name(tab), names[i]);
+    g_object_unref(tab);
+  }
+}
+
+// A middle click on a tab closes it, as its close button does; closing the
+// window ends every tab's page.
+TEST_F(TabsTest, MiddleClickClosesATabAndTheWindowEndsThemAll) {
+  Show();
+  OpenFromPage("二", true);
+  OpenFromPage("三", true);
+  Gtk::Widget& tab = *form_->Tabs().get_tab_label(form_->PageAt(1).picView);
+  // Laid out in the strip: inside the web view's rectangle.
+  ASSERT_TRUE(test::RunUntil([&] {
+    return tab.get_mapped() && tab.get_allocation().get_y() >= form_->Tabs().get_allocation().get_y();
+  }));
+  test::ClickAt(tab, 3, 3, 2);
+  ASSERT_TRUE(test::RunUntil([&] { return form_->PageCount() == 2; }));
+  EXPECT_EQ(Labels(), (std::vector<std::string>{"最初", "三"}));
+
+  std::vector<test::FakeWebView*> left = {&ViewAt(0), &ViewAt(1)};
+  int closes = 0;
+  for (auto* view : left)
+    g_signal_connect(view->area.gobj(), "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer count) { ++*static_cast<int*>(count); }),
+                     &closes);
+  form_->close();
+  EXPECT_TRUE(test::RunUntil([&] { return closes == 2; }));
+}
+
+}  // namespace
+}  // namespace vellor
+
+namespace vellor {
+namespace {
+
+// A favorite opens in the current tab; with the middle button, in a new one.
+TEST_F(TabsTest, FavoritesOpenInTheCurrentTabOrANewOne) {
+  test::FakeWebView& second = OpenFromPage("二", false);
+  form_->favorites.fav = FavoritesTable{{"0.例", "http://fav.test/"}};
+  first_->calls.clear();
+  form_->mfm_Click(0);
+  EXPECT_EQ(second.calls, (std::vector<std::string>{"Navigate:http://fav.test/"}));
+  EXPECT_TRUE(first_->calls.empty());
+
+  form_->OpenFavoriteInTab(0);
+  ASSERT_EQ(form_->PageCount(), 3);
+  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 2);
+  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
+            (std::vector<std::string>{"Navigate:http://fav.test/"}));
+  EXPECT_TRUE(form_->timTimer.Enabled());
+  form_->OpenFavoriteInTab(5);  // no such favorite
+  EXPECT_EQ(form_->PageCount(), 3);
+}
+
+}  // namespace
+}  // namespace vellor
