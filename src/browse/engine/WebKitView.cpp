@@ -703,6 +703,9 @@ WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener)
   g_object_ref_sink(s.view);
   WebKitSettings* settings = webkit_web_view_get_settings(s.view);
   webkit_settings_set_enable_javascript(settings, TRUE);
+  // Script's windows all reach OnCreate, which tells a click's from a
+  // pop-up nobody asked for (blocked there, with a notice).
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   if (SoftwareGlOnly())
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

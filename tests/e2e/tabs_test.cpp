@@ -1,0 +1,220 @@
+// Tabs with the real engine: links opened as the user asks, pages that
+// script opens, pop-ups nobody clicked for, and a closed tab coming back
+// with its history.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "EngineProbe.h"
+#include "LoopbackServer.h"
+#include "Program.h"
+#include "TestDisplay.h"
+#include "UserInput.h"
+#include "shell/frmBrowser.h"
+
+namespace vellor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Page;
+using test::RunUntil;
+using test::TitleBecomes;
+
+// A mouse click as the pointer makes it, through GTK's event path: to the
+// engine it is a user gesture, unlike any click a script makes.
+void ClickWith(Gtk::Widget& widget, double x, double y, unsigned button, unsigned modifiers) {
+  GdkWindow* window = gtk_widget_get_window(widget.gobj());
+  if (!gtk_widget_get_has_window(widget.gobj())) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget.gobj(), &a);
+    x += a.x;
+    y += a.y;
+  }
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  const unsigned held = button == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON1_MASK;
+  // Each click a second after the last by its own clock: never a double click.
+  static guint32 clock = guint32(g_get_monotonic_time() / 1000);
+  clock += 1000;
+  int root_x = 0, root_y = 0;
+  gdk_window_get_origin(window, &root_x, &root_y);
+  // The pointer comes over the spot first, as a hand moves it.
+  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+  motion->motion.window = GDK_WINDOW(g_object_ref(window));
+  motion->motion.send_event = TRUE;
+  motion->motion.time = clock - 100;
+  motion->motion.x = x;
+  motion->motion.y = y;
+  motion->motion.x_root = root_x + x;
+  motion->motion.y_root = root_y + y;
+  motion->motion.state = modifiers;
+  gdk_event_set_device(motion, pointer);
+  gtk_main_do_event(motion);
+  gdk_event_free(motion);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.send_event = TRUE;
+    event->button.time = clock + (type == GDK_BUTTON_RELEASE ? 50 : 0);
+    event->button.x = x;
+    event->button.y = y;
+    event->button.x_root = root_x + x;
+    event->button.y_root = root_y + y;
+    event->button.button = button;
+    event->button.state = modifiers | (type == GDK_BUTTON_RELEASE ? held : 0);
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// A link filling the page's top-left corner, where the tests click.
+std::string BigLink(const std::string& attributes) {
+  return "<a " + attributes +
+         " style=\"display:block;width:300px;height:150px;background:#9cf\">link</a>";
+}
+
+class Tabs : public test::ProgramTest<> {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new test::LoopbackServer;
+    for (const char* name : {"a", "b", "c", "t1", "t2", "never"})
+      server_->Route(std::string("/") + name, Page(std::string("Page ") + name));
+    server_->Route("/links", Page("Links", BigLink("href=\"/t1\"")));
+    server_->Route("/blank", Page("Blank", BigLink("href=\"/t2\" target=\"_blank\"")));
+    server_->Route("/opener", Page("Opener", BigLink("href=\"#\" onclick=\"window.open('/child'); "
+                                                     "return false\"")));
+    // Reaches back to the page that opened it, as pop-up logins do.
+    server_->Route("/child", Page("Child", "<script>document.title = window.opener && "
+                                           "window.opener.document.title === 'Opener' ? "
+                                           "'reached the opener' : 'alone';</script>"));
+    server_->Route("/timer-popup", Page("Timer", "<script>setTimeout(() => { "
+                                                 "window.open('/never'); fetch('/tried'); }, 50)"
+                                                 "</script>"));
+    server_->Route("/tried", test::Reply{});
+  }
+  static void TearDownTestSuite() { delete server_; }
+
+  frmBrowser& Start() {
+    frmBrowser& form = ProgramTest::Start(&test::NewEngineView);
+    EXPECT_TRUE(TitleBecomes(form, "スタートページ - Vellor+"));
+    return form;
+  }
+
+  static bool Load(frmBrowser& form, const std::string& path, const std::string& title) {
+    test::Enter(form, server_->Url(path));
+    return TitleBecomes(form, title + " - Vellor+") &&
+           test::SettleView(form.CurrentPage().brwWebBrowser.View());
+  }
+
+  // Clicks the page's big link; each click well apart from the last, so
+  // that the engine never counts two as a double click.
+  static void ClickLink(frmBrowser& form, unsigned button, unsigned modifiers = 0) {
+    static int spot = 0;
+    spot = (spot + 1) % 8;
+    ClickWith(form.CurrentPage().brwWebBrowser->Widget(), 30 + 30 * spot, 30 + 10 * (spot % 4),
+              button, modifiers);
+  }
+
+  // Clicks the link until the page asks for a tab. The engine now and then
+  // lets a click made up by a test go by without acting on it (never one
+  // moved to by a hand, as far as seen); a few tries rule that out.
+  static bool ClickLinkForTab(frmBrowser& form, unsigned button, unsigned modifiers = 0) {
+    const int before = form.PageCount();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ClickLink(form, button, modifiers);
+      if (RunUntil([&] { return form.PageCount() > before; }, 3s)) return true;
+    }
+    return false;
+  }
+
+  static std::string UrlOf(frmBrowser& form, int index) {
+    return form.PageAt(index).brwWebBrowser->LocationURL();
+  }
+
+  static inline test::LoopbackServer* server_ = nullptr;
+};
+
+TEST_F(Tabs, LinksOpenTabsAsTheUserAsks) {
+  struct Case {
+    const char* name;
+    const char* page;
+    unsigned button;
+    unsigned modifiers;
+    const char* opens;  // the new tab's address
+    bool shown;         // the new tab is the current one
+    const char* caption;
+  } cases[] = {
+      {"middle click", "/links", 2, 0, "/t1", false, "Links - Vellor+"},
+      {"Ctrl+click", "/links", 1, GDK_CONTROL_MASK, "/t1", false, "Links - Vellor+"},
+      {"middle click on a target=_blank link", "/blank", 2, 0, "/t2", false, "Blank - Vellor+"},
+      {"target=_blank", "/blank", 1, 0, "/t2", true, "Page t2 - Vellor+"},
+      {"window.open from a click", "/opener", 1, 0, "/child", true,
+       "reached the opener - Vellor+"},
+  };
+  frmBrowser& form = Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.ShowPage(form.PageAt(0));
+    while (form.PageCount() > 1) form.ClosePage(form.PageAt(1));
+    ASSERT_TRUE(Load(form, c.page, c.page == std::string("/links") ? "Links"
+                                   : c.page == std::string("/blank") ? "Blank" : "Opener"));
+    ASSERT_TRUE(ClickLinkForTab(form, c.button, c.modifiers));
+    EXPECT_EQ(form.PageCount(), 2);
+    EXPECT_TRUE(RunUntil([&] { return UrlOf(form, 1) == server_->Url(c.opens); }));
+    EXPECT_EQ(&form.CurrentPage() == &form.PageAt(1), c.shown);
+    EXPECT_TRUE(TitleBecomes(form, c.caption));
+    // The page that asked stays where it was.
+    EXPECT_EQ(UrlOf(form, 0), server_->Url(c.page));
+  }
+}
+
+TEST_F(Tabs, PopUpsNobodyClickedForAreBlockedWithANotice) {
+  frmBrowser& form = Start();
+  const int tried = server_->Hits("/tried");
+  ASSERT_TRUE(Load(form, "/timer-popup", "Timer"));
+  ASSERT_TRUE(RunUntil([&] { return server_->Hits("/tried") > tried; }));
+  ASSERT_TRUE(RunUntil([&] { return form.CurrentPage().barPopup.get_visible(); }));
+  EXPECT_EQ(form.PageCount(), 1);
+  EXPECT_EQ(server_->Hits("/never"), 0);
+  EXPECT_EQ(form.CurrentPage().barPopup.Address(), server_->Url("/never"));
+
+  // 開く: the user asks for it after all.
+  form.CurrentPage().barPopup.response(1);
+  ASSERT_EQ(form.PageCount(), 2);
+  EXPECT_TRUE(TitleBecomes(form, "Page never - Vellor+"));
+}
+
+// Five tabs from middle clicks; one closed comes back with its history.
+TEST_F(Tabs, AClosedTabComesBackAndGoesBack) {
+  frmBrowser& form = Start();
+  ASSERT_TRUE(Load(form, "/links", "Links"));
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(ClickLinkForTab(form, 2)) << i;
+    EXPECT_EQ(form.PageCount(), i + 2);
+    // The strip has come: the page is laid out again below it.
+    ASSERT_TRUE(test::SettleView(form.CurrentPage().brwWebBrowser.View()));
+  }
+
+  form.ShowPage(form.PageAt(2));
+  ASSERT_TRUE(TitleBecomes(form, "Page t1 - Vellor+"));
+  ASSERT_TRUE(Load(form, "/a", "Page a"));
+  ASSERT_TRUE(Load(form, "/b", "Page b"));
+  ASSERT_TRUE(test::SettleView(form.CurrentPage().brwWebBrowser.View()));
+  form.ClosePage(form.CurrentPage());
+  ASSERT_EQ(form.PageCount(), 4);
+  EXPECT_NE(form.get_title(), "Page b - Vellor+");
+
+  ASSERT_TRUE(form.ReopenClosedPage());
+  ASSERT_EQ(form.PageCount(), 5);
+  EXPECT_EQ(form.Tabs().IndexOf(form.CurrentPage()), 2);
+  ASSERT_TRUE(TitleBecomes(form, "Page b - Vellor+"));
+  ASSERT_TRUE(test::Press(form, "Back"));
+  ASSERT_TRUE(TitleBecomes(form, "Page a - Vellor+"));
+  ASSERT_TRUE(test::Press(form, "Back"));
+  ASSERT_TRUE(TitleBecomes(form, "Page t1 - Vellor+"));
+}
+
+}  // namespace
+}  // namespace vellor
