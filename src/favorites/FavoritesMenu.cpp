@@ -53,9 +53,23 @@ void FavoritesMenu::Fill() {
   for (std::size_t i = 0; i < mfm.size() && i < fav->size(); ++i) mfm[i].set_label((*fav)[i].key);
 }
 
+namespace {
+// The editor open in any window of the program: there is one at a time.
+Dialog* g_open_editor = nullptr;
+}  // namespace
+
 void FavoritesMenu::OpenEditor(const Glib::RefPtr<Gtk::Application>& app) {
+  if (!editor_ && g_open_editor) {
+    g_open_editor->present();
+    return;
+  }
   if (!editor_) {
     editor_ = new Dialog(store_);
+    g_open_editor = editor_;
+    // Not tied to this menu: its window may close before the editor does.
+    editor_->signal_hide().connect([editor = editor_] {
+      if (g_open_editor == editor) g_open_editor = nullptr;
+    });
     // The editor may outlive the menu: these end with it (trackable).
     editor_->signal_unload().connect(sigc::mem_fun(*this, &FavoritesMenu::OnEditorUnload));
     editor_->signal_hide().connect(sigc::mem_fun(*this, &FavoritesMenu::OnEditorHidden));

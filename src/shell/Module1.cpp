@@ -34,6 +34,7 @@ Module1::~Module1() = default;
 
 void Module1::Main() {
   form_ = std::make_unique<frmBrowser>(store_, make_view_, history_);
+  form_->OpenWindow = [this](frmBrowser& from) { OpenWindow(from); };
   form_->Load();
 
   form_->Tag = "1";
@@ -55,6 +56,47 @@ void Module1::Main() {
   if (OnWaylandDisplay()) std::cerr << kNoPositionOnWayland << '\n';
 }
 
+frmBrowser& Module1::OpenWindow(frmBrowser& from) {
+  auto made = std::make_unique<frmBrowser>(store_, make_view_, history_);
+  frmBrowser& form = *made;
+  more_windows_.push_back(std::move(made));
+  form.OpenWindow = [this](frmBrowser& other) { OpenWindow(other); };
+  form.Load();
+  form.Tag = "1";
+  const float step = PixelsToTwips(30, TwipsPerPixel());
+  form.SetTop(from.Top() + step);
+  form.SetLeft(from.Left() + step);
+  form.SetWidth(from.Width());
+  form.SetHeight(from.Height());
+  BringOntoScreen(form);
+  form.Tag = "0";
+  if (app_) app_->add_window(form);
+  form.show();
+  form.present();
+  return form;
+}
+
+std::vector<frmBrowser*> Module1::OpenWindows() const {
+  std::vector<frmBrowser*> open;
+  if (form_ && form_->get_visible()) open.push_back(form_.get());
+  for (const auto& form : more_windows_)
+    if (form->get_visible()) open.push_back(form.get());
+  return open;
+}
+
+frmBrowser* Module1::ActiveWindow() const {
+  const std::vector<frmBrowser*> open = OpenWindows();
+  if (open.empty()) return nullptr;
+  // The application keeps its windows with the one focused last first.
+  if (app_)
+    for (Gtk::Window* window : app_->get_windows())
+      for (frmBrowser* form : open)
+        if (form == window) return form;
+  for (frmBrowser* form : open)
+    if (form->is_active()) return form;
+  return open.back();
+}
+
 void SelectDisplayBackend() {
   if (ChooseDisplayBackend(std::getenv("GDK_BACKEND"), std::getenv("WAYLAND_DISPLAY"),
                            std::getenv("DISPLAY")) == DisplayBackend::kX11)
@@ -62,7 +104,18 @@ void SelectDisplayBackend() {
 }
 
 void Module1::EndOnSignal() {
-  if (form_) {
+  // As if each window closed, the one used last last: its place is kept.
+  std::vector<frmBrowser*> open = OpenWindows();
+  frmBrowser* active = ActiveWindow();
+  for (frmBrowser* form : open)
+    if (form != active) {
+      int16_t cancel = 0;
+      form->Form_Unload(cancel);
+    }
+  if (active) {
+    int16_t cancel = 0;
+    active->Form_Unload(cancel);
+  } else if (form_) {
     int16_t cancel = 0;
     form_->Form_Unload(cancel);
   }

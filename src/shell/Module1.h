@@ -58,6 +58,14 @@ class Module1 {
   void Main();
 
   frmBrowser* MainWindow() const { return form_.get(); }
+  // Ctrl+N: another main window at the home page, 30 pixels right of and
+  // below `from`, at its size. Each has its own tabs.
+  frmBrowser& OpenWindow(frmBrowser& from);
+  // The program's main windows that are open, the first one start-up placed
+  // first.
+  std::vector<frmBrowser*> OpenWindows() const;
+  // The main window the user used last (nullptr when none is open).
+  frmBrowser* ActiveWindow() const;
 
   // SIGTERM, SIGHUP or SIGINT (a logout, a kill, Ctrl+C): the run ends as
   // closing the main window would end it, so its place is saved first.
@@ -95,6 +103,8 @@ class Module1 {
   std::unique_ptr<frmBrowser> form_;
   HistoryStore* history_ = nullptr;
   StartBars start_bars_;
+  // Windows opened with Ctrl+N, in order.
+  std::vector<std::unique_ptr<frmBrowser>> more_windows_;
 };
 
 }  // namespace vellor

@@ -1,5 +1,6 @@
 // The main window under a real window manager: remembered geometry and the
 // layout of its controls.
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -330,6 +331,43 @@ TEST_F(WindowTest, APagesOwnFullScreenEndsWithEscOrWithTheWindows) {
   form.unfullscreen();
   ASSERT_TRUE(FullScreenBecomes(form, false));
   EXPECT_EQ(view_->calls, std::vector<std::string>{"LeaveFullScreen"});
+}
+
+}  // namespace
+}  // namespace vellor
+
+namespace vellor {
+namespace {
+
+// Ctrl+N: a second main window at the home page, 30 pixels right of and
+// below the first, with tabs of its own; the window closed last keeps its
+// place for the next run.
+TEST_F(WindowTest, CtrlNOpensAWindowBesideAndTheLastClosedKeepsItsPlace) {
+  frmBrowser& first = Start();
+  const GdkRectangle at = Frame(first);
+  test::SendKeyToFocus(first, GDK_KEY_n, GDK_CONTROL_MASK);
+  ASSERT_EQ(module_->OpenWindows().size(), 2u);
+  frmBrowser& second = *module_->OpenWindows()[1];
+  ASSERT_TRUE(test::WaitUntilStarted(second));
+  EXPECT_TRUE(RunUntil([&] { return Frame(second).x == at.x + 30 && Frame(second).y == at.y + 30; }))
+      << Frame(second).x << "," << Frame(second).y;
+  EXPECT_EQ(Frame(second).width, at.width);
+  EXPECT_EQ(Frame(second).height, at.height);
+  EXPECT_EQ(view_->calls.back(), "GoHome");  // the second window's own page
+  EXPECT_NE(&second.CurrentPage(), &first.CurrentPage());
+
+  second.NewTab();
+  EXPECT_EQ(second.PageCount(), 2);
+  EXPECT_EQ(first.PageCount(), 1);
+
+  Close(first);
+  EXPECT_TRUE(second.get_visible());  // the program goes on with the other
+  Close(second);
+  auto rows = store_->ReadSection("quillfern", "vellor");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ((*rows)[0], (SettingsRow{"top", std::to_string((at.y + 30) * 15)}));
+  EXPECT_EQ((*rows)[1], (SettingsRow{"left", std::to_string((at.x + 30) * 15)}));
 }
 
 }  // namespace
