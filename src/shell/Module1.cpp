@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "shell/rules/CommandLine.h"
 #include "shell/rules/DisplayBackend.h"
 #include "shell/rules/Geometry.h"
 #include "ui/DesktopColors.h"
@@ -95,6 +96,38 @@ frmBrowser* Module1::ActiveWindow() const {
   for (frmBrowser* form : open)
     if (form->is_active()) return form;
   return open.back();
+}
+
+bool SessionBusAvailable() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  g_autofree gchar* socket = g_build_filename(runtime, "bus", nullptr);
+  return g_file_test(socket, G_FILE_TEST_EXISTS) && !g_file_test(socket, G_FILE_TEST_IS_REGULAR) &&
+         !g_file_test(socket, G_FILE_TEST_IS_DIR);
+}
+
+void Module1::OpenAddresses(const std::vector<std::string>& uris, bool from_another_start,
+                            bool new_window) {
+  frmBrowser* form = from_another_start ? ActiveWindow() : form_.get();
+  if (!form) return;
+  if (new_window) {
+    OpenWindow(*form);
+    return;
+  }
+  for (std::size_t i = 0; i < uris.size(); ++i) {
+    // At start-up the first address takes the first page; later ones, and
+    // every address another start hands over, get tabs of their own.
+    Page& page = (!from_another_start && i == 0)
+                     ? form->CurrentPage()
+                     : form->OpenPage(nullptr, /*background=*/i > 0, /*next_to_current=*/false);
+    if (from_another_start && i == 0) form->ShowPage(page);
+    form->cboAddress.Release();
+    page.brwWebBrowser->Navigate(uris[i]);
+    form->timTimer.SetEnabled(true);
+  }
+  if (from_another_start && !uris.empty()) form->present();
 }
 
 void SelectDisplayBackend() {
@@ -189,7 +222,14 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   }
   RegisterResources();
   // Several copies may run at once; each has its own windows.
-  auto app = Gtk::Application::create("org.quillfern.vellorplus", Gio::APPLICATION_NON_UNIQUE);
+  // One copy per user's session: a later start hands its addresses to the
+  // running one. Without a session bus (or with none that answers, dropped
+  // before this) each copy runs on its own; the settings store's lock keeps
+  // them apart. No bus is started for us: GLib would otherwise launch one.
+  const auto flags = SessionBusAvailable() ? Gio::APPLICATION_HANDLES_COMMAND_LINE
+                                           : Gio::APPLICATION_HANDLES_COMMAND_LINE |
+                                                 Gio::APPLICATION_NON_UNIQUE;
+  auto app = Gtk::Application::create("org.quillfern.vellorplus", flags);
   Module1 module(store, std::move(make_view), app, options.history);
   bool failed = false;
   // Any handler of ours that throws ends the run with a reason, never as if
@@ -220,20 +260,60 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
       FollowDesktopColorScheme(g_application_get_dbus_connection(G_APPLICATION(app->gobj())));
     });
   });
+  auto start = [&] {
+    module.Main();
+    module.ShowStartBars(options.bars);
+    if (options.after_first_page && module.form_) {
+      auto once = std::make_shared<sigc::connection>();
+      *once = module.form_->CurrentPage().brwWebBrowser->signal_page_settled().connect(
+          [once, after = options.after_first_page] {
+            once->disconnect();
+            after();
+          });
+    }
+  };
   app->signal_activate().connect([&] {
     guard([&] {
-      module.Main();
-      module.ShowStartBars(options.bars);
-      if (options.after_first_page && module.form_) {
-        auto once = std::make_shared<sigc::connection>();
-        *once = module.form_->CurrentPage().brwWebBrowser->signal_page_settled().connect(
-            [once, after = options.after_first_page] {
-              once->disconnect();
-              after();
-            });
-      }
+      if (!module.form_)
+        start();
+      else if (frmBrowser* active = module.ActiveWindow())
+        module.OpenWindow(*active);
     });
   });
+  // This start's own arguments, and those of every later start while this
+  // copy runs (each hands them over and ends).
+  app->signal_command_line().connect(
+      [&](const Glib::RefPtr<Gio::ApplicationCommandLine>& line) -> int {
+        int result = 0;
+        guard([&] {
+          std::vector<std::string> arguments;
+          int count = 0;
+          char** argv_given = line->get_arguments(count);
+          // From 1: the program's name is not an address.
+          for (int i = 1; i < count; ++i) arguments.push_back(argv_given[i]);
+          g_strfreev(argv_given);
+          const std::string home = line->getenv("HOME");
+          std::vector<std::string> uris;
+          for (const CommandLineAddress& address :
+               CommandLineAddresses(arguments, line->get_cwd(), home.empty() ? g_get_home_dir() : home,
+                                    [](const std::string& path) {
+                                      return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
+                                    })) {
+            if (!address.error.empty()) {
+              line->printerr(address.error + "\n");
+              result = 2;
+            } else {
+              uris.push_back(address.uri);
+            }
+          }
+          const bool first = !module.form_;
+          if (first) start();
+          module.OpenAddresses(uris, /*from_another_start=*/!first,
+                               /*new_window=*/!first && arguments.empty());
+        });
+        return result;
+      },
+      false);
   struct SignalContext {
     Module1* module;
     std::function<void(std::exception_ptr)>* fail;
@@ -254,11 +334,9 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
         },
         &signal_context);
   }
-  // The program takes no command-line arguments.
-  char* args[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   int status = 1;
   try {
-    status = app->run(argc > 0 ? 1 : 0, args);
+    status = app->run(argc, argv);
   } catch (...) {
     failed = true;
     ReportFatal(Describe(std::current_exception()));

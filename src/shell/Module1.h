@@ -20,6 +20,10 @@ class frmBrowser;
 // it must run before GTK opens its display, as Run() does.
 void SelectDisplayBackend();
 
+// Whether a session bus is there to meet other copies of the program on
+// (the variable set, or the user's runtime folder holding one).
+bool SessionBusAvailable();
+
 // What the program says when it has no display to open, in both languages.
 inline constexpr char kNoDisplay[] =
     "Vellor+: ディスプレイに接続できないため起動できません。"
@@ -66,6 +70,12 @@ class Module1 {
   std::vector<frmBrowser*> OpenWindows() const;
   // The main window the user used last (nullptr when none is open).
   frmBrowser* ActiveWindow() const;
+  // Opens addresses from a command line. At start-up the first takes the
+  // first page and the rest get tabs behind it; from another start they open
+  // as tabs in the active window, the first shown, and the window is
+  // presented. `new_window`: another start without addresses.
+  void OpenAddresses(const std::vector<std::string>& uris, bool from_another_start,
+                     bool new_window);
 
   // SIGTERM, SIGHUP or SIGINT (a logout, a kill, Ctrl+C): the run ends as
   // closing the main window would end it, so its place is saved first.

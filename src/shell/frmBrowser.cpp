@@ -735,6 +735,16 @@ void frmBrowser::NewTab() {
   if (fullScreen.ChromeHidden()) fullScreen.RevealChrome();
   cboAddress.get_entry()->grab_focus();
   cboAddress.get_entry()->select_region(0, -1);
+  // The home page's address arrives once it has loaded: selected, so that
+  // what the user types replaces it.
+  auto once = std::make_shared<sigc::connection>();
+  *once = page.brwWebBrowser->signal_page_settled().connect(
+      [this, once, p = &page] {
+        once->disconnect();
+        Gtk::Entry* entry = cboAddress.get_entry();
+        if (page_ == p && get_focus() == entry && !cboAddress.IsUsers())
+          entry->select_region(0, -1);
+      });
 }
 
 void frmBrowser::ShowPage(Page& page) {

@@ -950,3 +950,65 @@ TEST_F(StartTest, AnotherUsersAccessibilityBusOnTheRootWindow) {
 
 }  // namespace
 }  // namespace vellor
+
+namespace vellor {
+namespace {
+
+// One copy per session: a later start hands its arguments to the running
+// copy and ends at once, saying on its own stderr what it could not open;
+// without addresses it asks for a new window. Copies started together end
+// as one.
+TEST_F(StartTest, ALaterStartHandsItsAddressesToTheRunningCopy) {
+  Changes env = Profile();
+  env["DBUS_SESSION_BUS_ADDRESS"] = session_->address;
+  const fs::path working = FreshFolder();
+  std::ofstream(working / "手渡し.html")
+      << "<!doctype html><meta charset=utf-8><title>手渡しのページ</title><p>x";
+
+  Child running({std::getenv("VELLOR_BINARY")}, env);
+  ASSERT_TRUE(StartPageShown(running)) << running.Stderr();
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string said;  // on the later start's own stderr
+    std::function<bool()> then;
+  } cases[] = {
+      {"a relative path and a refused address",
+       {"手渡し.html", "javascript:alert(1)"}, 2, "javascript:",
+       [&] { return ShowsWindowTitled(display_, running.pid(), "手渡しのページ - Vellor+"); }},
+      {"no address: a new window", {}, 0, "",
+       [&] { return ShownTitles(display_, running.pid()).size() == 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {std::getenv("VELLOR_BINARY")};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    Child later(argv, env, working.string());
+    ASSERT_TRUE(later.Ended(10s)) << later.Stderr();
+    EXPECT_TRUE(WIFEXITED(*later.ExitStatus()));
+    EXPECT_EQ(WEXITSTATUS(*later.ExitStatus()), c.status) << later.Stderr();
+    if (c.said.empty())
+      EXPECT_EQ(later.Stderr(), "");
+    else
+      EXPECT_NE(later.Stderr().find(c.said), std::string::npos) << later.Stderr();
+    EXPECT_TRUE(RunUntil(c.then, 20s));
+    EXPECT_FALSE(running.ExitStatus().has_value()) << running.Stderr();
+  }
+  ASSERT_TRUE(EndsCleanlyOn(running));
+
+  // Two at the same moment: one shows, the other hands over and ends.
+  Child one({std::getenv("VELLOR_BINARY")}, env), two({std::getenv("VELLOR_BINARY")}, env);
+  ASSERT_TRUE(RunUntil([&] {
+    return (one.ExitStatus() && ShownTitles(display_, two.pid()).size() == 2) ||
+           (two.ExitStatus() && ShownTitles(display_, one.pid()).size() == 2);
+  }, 30s)) << one.Stderr() << two.Stderr();
+  Child& stayed = one.ExitStatus() ? two : one;
+  Child& ended = one.ExitStatus() ? one : two;
+  EXPECT_EQ(*ended.ExitStatus(), 0) << ended.Stderr();
+  ASSERT_TRUE(EndsCleanlyOn(stayed));
+}
+
+}  // namespace
+}  // namespace vellor
