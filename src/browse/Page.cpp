@@ -73,6 +73,13 @@ void Page::AttachHangBar(ClientArea& area) {
   barPermission.Sync();
 }
 
+void Page::DetachHangBar(ClientArea& area) {
+  area.Unplace(barHang);
+  lblLink.hide();
+  area.Unplace(lblLink);
+  area.Unplace(barPermission);
+}
+
 void Page::Release(ClientArea& area, bool end_view) {
   const bool ending = end_view && brwWebBrowser.HasView();
   if (ending) {

@@ -35,6 +35,9 @@ class Page {
   // after the window's own bars, so that they lie above them. Requests the
   // page made meanwhile are asked then.
   void AttachHangBar(ClientArea& area);
+  // Takes what AttachHangBar laid out of the area again, while the page is
+  // put aside behind another tab; the page's view stays.
+  void DetachHangBar(ClientArea& area);
   // The page leaves the area. With `end_view` (the window closed) it also
   // ends for good: nothing of it runs any more, and its view is gone.
   void Release(ClientArea& area, bool end_view);

@@ -753,7 +753,7 @@ void frmBrowser::ShowPage(Page& page) {
   const bool typing = get_focus() == cboAddress.get_entry();
   previous.address_edit = cboAddress.Edit();
   client_.Hand(previous.brwWebBrowser, page.brwWebBrowser);
-  client_.Unplace(previous.barHang);
+  previous.DetachHangBar(client_);
   page_ = &page;
   opened_from_current_ = 0;
   page.AttachHangBar(client_);
@@ -774,6 +774,9 @@ void frmBrowser::WritePageState(Page& page) {
   std::string address;
   Guarded([&] { address = brwWebBrowser->LocationURL(); });
   Guarded([&] { cboAddress.Resume(page.address_edit, address); });
+  // The box's progress and security icon are the shown page's too.
+  Guarded([&] { cboAddress.ShowProgress(page.Progress()); });
+  Guarded([&] { cboAddress.ShowSecurity(brwWebBrowser->Security()); });
   bool busy = false;
   Guarded([&] { busy = brwWebBrowser->Busy(); });
   if (busy) {
