@@ -73,9 +73,10 @@ bool SqliteFile::OpenFile(bool read_only) {
   // Deleted rows are overwritten with zeros, not just unlinked.
   Exec("PRAGMA secure_delete=ON");
   Exec("PRAGMA foreign_keys=ON");
-  // The whole index and table stay mapped: a query reads them without
-  // copying pages.
-  Exec("PRAGMA mmap_size=268435456");
+  // No memory map: a file truncated under it (another program, a damaged
+  // disk) would end the browser with SIGBUS instead of an error to handle.
+  // Completion reads its own index in memory anyway.
+  Exec("PRAGMA mmap_size=0");
   if (!read_only) {
     Exec("PRAGMA journal_mode=WAL");
     // With WAL a power cut may lose the last writes, never the file.
