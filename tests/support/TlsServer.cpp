@@ -54,9 +54,18 @@ TlsServer::TlsServer(const std::filesystem::path& folder, std::string page_html)
 TlsServer::~TlsServer() {
   g_socket_service_stop(service_);
   g_socket_listener_close(G_SOCKET_LISTENER(service_));
+  {
+    // The service's threads do not end with it: wait for them, or they
+    // would read this object after it has gone.
+    std::unique_lock<std::mutex> hold(serving_mutex_);
+    closing_ = true;
+    g_cancellable_cancel(ending_);
+    served_.wait(hold, [this] { return serving_ == 0; });
+  }
   g_signal_handlers_disconnect_by_data(service_, this);
   g_object_unref(service_);
   g_object_unref(certificate_);
+  g_object_unref(ending_);
 }
 
 std::string TlsServer::Url(const std::string& path) const {
@@ -66,28 +75,40 @@ std::string TlsServer::Url(const std::string& path) const {
 gboolean TlsServer::OnRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
                           gpointer data) {
   auto* self = static_cast<TlsServer*>(data);
+  {
+    std::lock_guard<std::mutex> hold(self->serving_mutex_);
+    if (self->closing_) return TRUE;
+    ++self->serving_;
+  }
+  self->Serve(connection);
+  std::lock_guard<std::mutex> hold(self->serving_mutex_);
+  --self->serving_;
+  self->served_.notify_all();
+  return TRUE;
+}
+
+void TlsServer::Serve(GSocketConnection* connection) {
   GIOStream* tls =
-      g_tls_server_connection_new(G_IO_STREAM(connection), self->certificate_, nullptr);
-  if (!tls) return TRUE;
-  if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, nullptr)) {
+      g_tls_server_connection_new(G_IO_STREAM(connection), certificate_, nullptr);
+  if (!tls) return;
+  if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), ending_, nullptr)) {
     // The request's head, up to its blank line; its body (if any) is not read.
     GInputStream* in = g_io_stream_get_input_stream(tls);
     std::string head;
     char byte = 0;
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 &&
-           g_input_stream_read(in, &byte, 1, nullptr, nullptr) == 1)
+           g_input_stream_read(in, &byte, 1, ending_, nullptr) == 1)
       head += byte;
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                              "Content-Length: " + std::to_string(self->page_.size()) +
-                              "\r\nConnection: close\r\n\r\n" + self->page_;
+                              "Content-Length: " + std::to_string(page_.size()) +
+                              "\r\nConnection: close\r\n\r\n" + page_;
     gsize written = 0;
     if (g_output_stream_write_all(g_io_stream_get_output_stream(tls), reply.data(), reply.size(),
-                                  &written, nullptr, nullptr))
-      ++self->answered_;
+                                  &written, ending_, nullptr))
+      ++answered_;
     g_io_stream_close(tls, nullptr, nullptr);
   }
   g_object_unref(tls);
-  return TRUE;
 }
 
 }  // namespace vellor::test

@@ -3,7 +3,9 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace vellor::test {
@@ -12,7 +14,8 @@ namespace vellor::test {
 // with a certificate made for the test: "CN=127.0.0.1" issued by its own
 // authority "CN=Vellor Test CA, O=Vellor", valid for 30 days. Nothing trusts
 // it unless the test says so (Certificate() is the one to allow). Each
-// connection is served on a thread of the service's own.
+// connection is served on a thread of the service's own; the server ends
+// only once none of them runs any more.
 class TlsServer {
  public:
   // Makes the authority and the certificate with openssl in `folder`.
@@ -30,12 +33,20 @@ class TlsServer {
  private:
   static gboolean OnRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
                         gpointer data);
+  void Serve(GSocketConnection* connection);
 
   GTlsCertificate* certificate_ = nullptr;
   GSocketService* service_ = nullptr;
   guint16 port_ = 0;
   std::string page_;
   std::atomic<int> answered_{0};
+  // Ends the reads and writes of connections still served at the end (the
+  // engine may keep one open without a request).
+  GCancellable* ending_ = g_cancellable_new();
+  std::mutex serving_mutex_;
+  std::condition_variable served_;
+  int serving_ = 0;
+  bool closing_ = false;
 };
 
 }  // namespace vellor::test
