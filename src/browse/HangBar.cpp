@@ -10,6 +10,7 @@
 
 #include "shell/rules/Twips.h"
 #include "ui/Guarded.h"
+#include "ui/NoticeBar.h"
 
 namespace vellor {
 
@@ -31,14 +32,7 @@ HangBar::HangBar(WebBrowser& page) : page_(page) {
   buttons->pack_start(*close);
   rows->pack_start(*label, Gtk::PACK_SHRINK);
   rows->pack_start(*buttons, Gtk::PACK_SHRINK);
-  if (auto* content = dynamic_cast<Gtk::Box*>(info_.get_content_area()))
-    content->pack_start(*rows, Gtk::PACK_EXPAND_WIDGET);
-  set_visible_window(true);
-  KeepAbovePage(*this);
-  add(info_);
-  show_all();
-  set_no_show_all(true);
-  hide();
+  HoldBarOverPage(*this, info_, *rows);
 }
 
 void HangBar::Place() {

@@ -1,5 +1,6 @@
 #include "ui/NoticeBar.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 
@@ -26,6 +27,18 @@ NoticeBar::NoticeBar() {
   bar_.signal_response().connect([this](int) { Close(); });
   add(bar_);
   bar_.show_all();
+}
+
+void HoldBarOverPage(Gtk::EventBox& holder, Gtk::InfoBar& bar, Gtk::Widget& rows) {
+  if (auto* content = dynamic_cast<Gtk::Box*>(bar.get_content_area()))
+    content->pack_start(rows, Gtk::PACK_EXPAND_WIDGET);
+  holder.set_visible_window(true);
+  KeepAbovePage(holder);
+  holder.add(bar);
+  holder.show_all();
+  // Shown only when there is something to ask, not with the rest of the window.
+  holder.set_no_show_all(true);
+  holder.hide();
 }
 
 void NoticeBar::Attach(ClientArea& area, float top) {

@@ -10,6 +10,11 @@
 
 namespace vellor {
 
+// Puts `bar`, with `rows` as its content, into `holder`, an event box that
+// lies over the page in a window of its own (KeepAbovePage); hidden until
+// the holder is shown.
+void HoldBarOverPage(Gtk::EventBox& holder, Gtk::InfoBar& bar, Gtk::Widget& rows);
+
 // A message bar laid over the top edge of the page, right under the address
 // strip: showing it moves no control. Hidden until Show; 閉じる hides it.
 class NoticeBar : public Gtk::EventBox, public Placement {
