@@ -335,15 +335,25 @@ TEST_F(FavoritesTest, ActivationWhileTheEditorIsOpenBeepsAndChangesNothing) {
   frmBrowser& form = Start();
   Dialog& editor = OpenEditor(form);
   WriteSection({{"0.from outside", "http://outside/"}});
+  // One beep per activation of the main window. A loaded window manager
+  // sometimes hands the main window the focus once more on its own, so the
+  // activations are counted rather than assumed.
+  int activations = 0;
+  auto counter = form.property_is_active().signal_changed().connect([&] {
+    if (form.is_active()) ++activations;
+  });
   for (int n = 1; n <= 2; ++n) {
     form.present();
-    ASSERT_TRUE(RunUntil([&] { return beeps_ == n; }));
+    ASSERT_TRUE(RunUntil([&] { return beeps_ >= n; }));
     // The editor takes the focus back.
     ASSERT_TRUE(RunUntil([&] { return editor.is_active(); }));
     EXPECT_EQ(Captions(form), kDesignCaptions);
   }
   Drain();
-  EXPECT_EQ(beeps_, 2);
+  counter.disconnect();
+  EXPECT_GE(beeps_, 2);
+  EXPECT_EQ(beeps_, activations);
+  const int beeps_before = beeps_;
 
   // Reopening the open editor keeps what was typed.
   editor.faname[2].set_text("unsaved");
@@ -355,7 +365,7 @@ TEST_F(FavoritesTest, ActivationWhileTheEditorIsOpenBeepsAndChangesNothing) {
   editor.CancelButton_Click();
   WaitForMainActive(form);
   EXPECT_EQ(Captions(form)[0], "0.from outside");  // Cancel still refills
-  EXPECT_EQ(beeps_, 2);
+  EXPECT_EQ(beeps_, beeps_before);
 }
 
 TEST_F(FavoritesTest, ComingBackFromAnotherProgramDoesNotRefill) {
