@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   }
   view->FirePageSettled();  // the first page: the history opens now
   Gtk::Entry& entry = *form.cboAddress.get_entry();
-  auto& completion = *form.completion;
+  auto& completion = *form.history.completion;
 
   gint64 answered_at = 0, drawn_at = 0;
   completion.signal_answered().connect([&] { answered_at = g_get_monotonic_time(); });

@@ -121,8 +121,8 @@ void Module1::OpenAddresses(const std::vector<std::string>& uris, bool from_anot
     // every address another start hands over, get tabs of their own.
     Page& page = (!from_another_start && i == 0)
                      ? form->CurrentPage()
-                     : form->OpenPage(nullptr, /*background=*/i > 0, /*next_to_current=*/false);
-    if (from_another_start && i == 0) form->ShowPage(page);
+                     : form->pages.OpenPage(nullptr, /*background=*/i > 0, /*next_to_current=*/false);
+    if (from_another_start && i == 0) form->pages.ShowPage(page);
     form->cboAddress.Release();
     page.brwWebBrowser->Navigate(uris[i]);
     form->timTimer.SetEnabled(true);

@@ -18,7 +18,6 @@
 #include "browse/SiteInfo.h"
 #include "browse/rules/WindowTitle.h"
 #include "favorites/Dialog.h"
-#include "history/rules/HistoryNotices.h"
 #include "shell/WindowGeometry.h"
 #include "shell/rules/SettingsNoticeText.h"
 #include "shell/rules/Twips.h"
@@ -99,16 +98,39 @@ void TraceFramePhases(Gtk::Window& window, DrawMarks parts, DrawMarks ends) {
 
 WindowStyle::WindowStyle() { InstallCss(); }
 
-frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore* history)
+frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore* history_store)
     : store_(store),
-      make_view_(std::move(make_view)),
       favorites(store, {.slot = [this](int16_t index) { mfm_Click(index); },
                         .edit = [this] { mfn_Click(); },
                         .slot_in_tab = [this](int16_t index) { OpenFavoriteInTab(index); }}),
       tbToolBar([this](const ToolbarButton& button) { tbToolBar_ButtonClick(button); }),
       fullScreen(*this, client_, {&menubar_, &tbToolBar, &picAddress}, *cboAddress.get_entry(),
                  [this]() -> Page& { return CurrentPage(); }),
-      history_(history) {
+      history(*this, cboAddress, history_store,
+              {.favorites =
+                   [this] {
+                     return favorites.fav ? FavoritesForCompletion(*favorites.fav) : std::vector<FavoriteEntry>{};
+                   },
+               .submit =
+                   [this] {
+                     int16_t enter = 13;
+                     cboAddress_KeyPress(enter);
+                   },
+               .current = [this]() -> Page& { return CurrentPage(); },
+               .watch = [this] { timTimer.SetEnabled(true); },
+               .notice = [this](const std::string& text) { barNotice.Show(text); },
+               .forget_permissions = [this] { permissions_.ForgetAll(); }}),
+      pages(client_, {.make_view = std::move(make_view),
+                      .wire = [this](Page& page) { WirePage(page); },
+                      .put_aside =
+                          [this](Page& previous) {
+                            const bool typing = get_focus() == cboAddress.get_entry();
+                            previous.address_edit = cboAddress.Edit();
+                            return typing;
+                          },
+                      .shown = [this](Page& page) { WritePageState(page); },
+                      .watch = [this] { timTimer.SetEnabled(true); },
+                      .close_window = [this] { close(); }}) {
   Beep = [this] {
     if (auto display = get_display()) display->beep();
   };
@@ -121,41 +143,10 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   box->pack_start(menubar_, Gtk::PACK_SHRINK);
   box->pack_start(client_, Gtk::PACK_EXPAND_WIDGET);
   favorites.AddTo(menubar_);
-  if (history_) {
-    historyMenu = std::make_unique<HistoryMenu>(
-        HistoryMenu::Hooks{.show_history = [this] { ShowHistory(); }, .clear_data = [this] { ShowClearData(); }});
-    historyMenu->AddTo(menubar_);
-  }
+  history.AddTo(menubar_);
   cboAddress.signal_key_press().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_KeyPress));
   cboAddress.signal_chosen().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_Click));
-  if (history_) {
-    completion = std::make_unique<AddressCompletion>(
-        cboAddress, *history_,
-        AddressCompletion::Hooks{.favorites =
-                                     [this] {
-                                       return favorites.fav ? FavoritesForCompletion(*favorites.fav)
-                                                            : std::vector<FavoriteEntry>{};
-                                     },
-                                 .submit =
-                                     [this] {
-                                       int16_t enter = 13;
-                                       cboAddress_KeyPress(enter);
-                                     }});
-    // The popup stays under the box: it closes when the window moves.
-    signal_configure_event().connect(
-        [this](GdkEventConfigure*) {
-          completion->ClosePopup();
-          return false;
-        },
-        false);
-    // Each kind of fault is said once.
-    history_->SetNoticeHandler([this](const HistoryNotice& notice) {
-      const unsigned bit = 1u << static_cast<unsigned>(notice.kind);
-      if (history_notices_ & bit) return;
-      history_notices_ |= bit;
-      barNotice.Show(HistoryNoticeText(notice));
-    });
-  }
+  history.AttachCompletion();
   cboAddress.signal_security_clicked().connect([this] {
     Guarded([&] {
       WebView& view = CurrentPage().brwWebBrowser.View();
@@ -167,15 +158,11 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   client_.Dock(tbToolBar, tbToolBar, 735);
   client_.Dock(picAddress, picAddress, 315);
   picAddress.Place(cboAddress, cboAddress, 45, 0, 3795, 300);
-  pages_.push_back(NewPage());
-  page_ = pages_.back().get();
-  tabs_.Add(*page_, -1);
+  Page& first = pages.OpenFirst();
   // The strip lies where the web view does, with the shown page's placement.
-  client_.Place(tabs_, page_->brwWebBrowser, 45, 1095, 5400, 3855);
+  client_.Place(pages.Tabs(), first.brwWebBrowser, 45, 1095, 5400, 3855);
   barNotice.Attach(client_, picAddress.Top() + picAddress.Height());
-  page_->AttachHangBar(client_);
-  tabs_.signal_chosen().connect([this](Page& page) { ShowPage(page); });
-  tabs_.signal_close().connect([this](Page& page) { ClosePageLater(&page); });
+  first.AttachHangBar(client_);
   auto relayout = [this] {
     // No caller takes a layout failure; the window keeps its last good layout.
     Guarded([&] { Form_Resize(); });
@@ -189,7 +176,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
 
   // Tab order: the web view, the address box, the toolbar.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  client_.set_focus_chain({&tabs_, &picAddress, &tbToolBar});
+  client_.set_focus_chain({&pages.Tabs(), &picAddress, &tbToolBar});
   G_GNUC_END_IGNORE_DEPRECATIONS
 
   timTimer.signal_tick().connect(sigc::mem_fun(*this, &frmBrowser::timTimer_Timer));
@@ -206,7 +193,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   // Design size of the client area: 6915 x 5130 twips.
   set_default_size(TwipsToPixels(6915, TwipsPerPixel()), TwipsToPixels(5130, TwipsPerPixel()));
   box->show_all();
-  set_focus(page_->brwWebBrowser->Widget());
+  set_focus(first.brwWebBrowser->Widget());
   if (TraceOn())
     TraceFramePhases(*this,
                      {{&menubar_, "draw menu bar"},
@@ -214,7 +201,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
                       {&picAddress, "draw address strip"},
                       {&cboAddress, "draw address box"},
                       {cboAddress.get_entry(), "draw address entry"},
-                      {&page_->picView, "draw page area"}},
+                      {&first.picView, "draw page area"}},
                      {{&picAddress, "draw address strip done"},
                       {&cboAddress, "draw address box done"},
                       {cboAddress.get_entry(), "draw address entry done"}});
@@ -225,24 +212,15 @@ frmBrowser::~frmBrowser() {
   // The controls go before the window itself: it must not point at them.
   unset_focus();
   unset_default();
-  // The page goes before the area it lies in: the area must not point at it.
+  // The pages go before the area they lie in (WindowPages, as it goes): the
+  // area must not point at them.
   client_.Fill(nullptr);
-  for (auto& page : pages_) {
-    tabs_.Remove(*page);
-    page->Release(client_, /*end_view=*/false);
-  }
-  // The history outlives the window: nothing of its answers may reach us.
-  *alive_ = false;
-  if (history_) history_->SetNoticeHandler({});
 }
 
-std::unique_ptr<Page> frmBrowser::NewPage() { return NewPage(make_view_()); }
-
-std::unique_ptr<Page> frmBrowser::NewPage(std::unique_ptr<WebView> view_made) {
-  auto page = std::make_unique<Page>(std::move(view_made));
-  Page* p = page.get();
+void frmBrowser::WirePage(Page& page) {
+  Page* p = &page;
   // A page that is not shown keeps its news to itself.
-  auto shown = [this, p] { return page_ == p; };
+  auto shown = [this, p] { return pages.IsShown(p); };
   WebView& view = p->brwWebBrowser.View();
   view.signal_page_settled().connect([this, shown] {
     if (shown()) brwWebBrowser_DownloadComplete();
@@ -278,33 +256,7 @@ std::unique_ptr<Page> frmBrowser::NewPage(std::unique_ptr<WebView> view_made) {
   p->signal_loading().connect([this, shown] {
     if (shown()) timTimer.SetEnabled(true);
   });
-  if (history_) {
-    p->visits = std::make_unique<VisitRecorder>(p->brwWebBrowser, *history_);
-    if (!first_title_) p->visits->HoldUntil(first_title_signal_);
-    // A host typed anew completes from now on.
-    p->visits->signal_typed_visit().connect([this] {
-      if (completion && first_title_) completion->LoadTypedHosts();
-    });
-  }
-  // Every page keeps its own tab up to date, shown or not.
-  view.signal_state_changed().connect([this, p] { tabs_.Update(*p); });
-  view.signal_page_settled().connect([this, p] { tabs_.Update(*p); });
-  view.signal_new_page().connect([this, p](WebView::NewPageRequest& request) {
-    if (!OwnsPage(p)) return;
-    // A page in the background opens beside the current one all the same.
-    OpenPage(std::move(request.view), request.background, /*next_to_current=*/true);
-  });
-  p->barPopup.signal_open().connect([this, p](const std::string& address) {
-    if (!OwnsPage(p)) return;
-    Page& opened = OpenPage(nullptr, /*background=*/false, /*next_to_current=*/true);
-    Guarded([&] {
-      if (address.empty())
-        opened.brwWebBrowser->GoHome();
-      else
-        opened.brwWebBrowser->Navigate(address);
-    });
-  });
-  return page;
+  history.WirePage(page);
 }
 
 void frmBrowser::Load() { Form_Load(); }
@@ -351,14 +303,14 @@ bool frmBrowser::on_delete_event(GdkEventAny* event) {
   if (!keep_open && CurrentPage().brwWebBrowser.HasView()) {
     timTimer.SetEnabled(false);
     unset_focus();
-    for (auto& page : pages_)
-      if (page->brwWebBrowser.HasView()) page->Release(client_, /*end_view=*/true);
+    pages.EndAll();
   }
   return keep_open;
 }
 
 void frmBrowser::SetCaption(const std::string& caption) {
-  if (page_) page_->SetTitle(caption);
+  // Null only while the first page is made.
+  if (Page* page = pages.PageCount() ? &CurrentPage() : nullptr) page->SetTitle(caption);
   // Bytes, not Glib::ustring's collation: titles that collate alike still differ.
   if (get_title().raw() != caption) {
     set_title(caption);
@@ -407,7 +359,7 @@ void frmBrowser::cboAddress_Click() {
   std::string text = cboAddress.get_entry_text();
   // Submitted: the address of what loads may replace it now.
   cboAddress.Release();
-  if (completion) completion->ClosePopup();
+  if (history.completion) history.completion->ClosePopup();
   brwWebBrowser->Navigate(text);
   // As in every browser, the keys then go to the page: arrows and Space
   // scroll it, and no cursor blinks in the box while the window sits idle.
@@ -439,11 +391,7 @@ void frmBrowser::brwWebBrowser_DownloadComplete() {
   Guarded([&] { cboAddress.ShowSecurity(brwWebBrowser->Security()); });
   Guarded([&] { Form_Resize(); });
   // The history is opened only now, after the first page's title.
-  if (!first_title_) {
-    first_title_ = true;
-    first_title_signal_.emit();
-    if (completion) Guarded([&] { completion->LoadTypedHosts(); });
-  }
+  history.PageSettled();
   TraceMark("settled done");
 }
 
@@ -472,99 +420,12 @@ void frmBrowser::mfm_Click(int16_t Index) {
 void frmBrowser::OpenFavoriteInTab(int16_t Index) {
   const auto& fav = favorites.fav;
   if (!fav || Index < 0 || static_cast<std::size_t>(Index) >= fav->size()) return;
-  Page& page = OpenPage(nullptr, /*background=*/false, /*next_to_current=*/true);
+  Page& page = pages.OpenPage(nullptr, /*background=*/false, /*next_to_current=*/true);
   timTimer.SetEnabled(true);
   page.brwWebBrowser->Navigate((*fav)[Index].value);
 }
 
 void frmBrowser::mfn_Click() { favorites.OpenEditor(get_application()); }
-
-// --- History --------------------------------------------------------------------
-
-namespace {
-
-// Visits looked at for the sites whose cookies go with a span of time.
-constexpr int kSpanVisitsLimit = 20000;
-
-}  // namespace
-
-bool frmBrowser::ShowHistory() {
-  if (!history_) return false;
-  if (!frmHistory) {
-    frmHistory = std::make_unique<HistoryWindow>(
-        *history_, [this](const std::string& url, bool new_tab) { OpenFromHistory(url, new_tab); });
-    frmHistory->set_transient_for(*this);
-  }
-  frmHistory->txtSearch.set_text("");
-  frmHistory->Refresh();
-  frmHistory->present();
-  frmHistory->txtSearch.grab_focus();
-  return true;
-}
-
-void frmBrowser::OpenFromHistory(const std::string& url, bool /*new_tab*/) {
-  Page& page = CurrentPage();
-  if (!page.brwWebBrowser.HasView()) return;
-  cboAddress.Release();
-  timTimer.SetEnabled(true);
-  page.brwWebBrowser->Navigate(url);
-  present();
-}
-
-bool frmBrowser::ShowClearData() {
-  if (!history_) return false;
-  if (!dlgClearData)
-    dlgClearData = std::make_unique<ClearDataDialog>(
-        *this, [this](const ClearChoice& choice) { ClearBrowsingData(choice); });
-  dlgClearData->present();
-  return true;
-}
-
-void frmBrowser::ClearBrowsingData(const ClearChoice& choice) {
-  const std::int64_t now = g_get_real_time();
-  GDateTime* local = g_date_time_new_now_local();
-  const std::int64_t offset = local ? g_date_time_get_utc_offset(local) : 0;
-  if (local) g_date_time_unref(local);
-  const std::int64_t from = ClearSpanStart(choice.span, now, offset);
-  const unsigned kinds = (choice.cookies ? WebView::kCookiesAndSiteData : 0u) | (choice.cache ? WebView::kCache : 0u);
-  if (kinds) {
-    // Asked before the history is cleared: the store answers in call order.
-    auto clear_engine = [this, alive = alive_, kinds,
-                         since = choice.span == ClearSpan::kAll ? 0 : from](std::vector<std::string> hosts) {
-      if (!*alive) return;
-      if (CurrentPage().brwWebBrowser.HasView())
-        Guarded([&] { CurrentPage().brwWebBrowser->ClearData(kinds, since, std::move(hosts), {}); });
-    };
-    if (choice.span == ClearSpan::kAll) {
-      clear_engine({});
-    } else {
-      Guarded([&] {
-        history_->ListVisits({}, std::numeric_limits<std::int64_t>::max(), kSpanVisitsLimit,
-                             [clear_engine, from](std::vector<HistoryRow> rows) {
-                               std::vector<std::string> hosts;
-                               for (const HistoryRow& row : rows) {
-                                 if (row.time_us < from) break;  // newest first
-                                 std::string host = UrlHost(row.url);
-                                 if (!host.empty() && std::find(hosts.begin(), hosts.end(), host) == hosts.end())
-                                   hosts.push_back(std::move(host));
-                               }
-                               clear_engine(std::move(hosts));
-                             });
-      });
-    }
-  }
-  if (choice.permissions) Guarded([&] { permissions_.ForgetAll(); });
-  if (choice.history && history_) {
-    Guarded([&] {
-      history_->Clear(from, [this, alive = alive_] {
-        if (!*alive) return;
-        if (frmHistory && frmHistory->get_visible()) frmHistory->Refresh();
-        if (completion) completion->LoadTypedHosts();
-      });
-    });
-    if (completion) completion->ClosePopup();
-  }
-}
 
 // --- Keys ---------------------------------------------------------------------
 
@@ -618,8 +479,8 @@ bool RunKey(frmBrowser& window, KeyCommand command) {
       // Esc in the find box is the box's (and its input method's).
       if (page.picFind.txtFind.is_focus()) return false;
       // The first Esc closes the completions.
-      if (window.completion && window.completion->PopupOpen()) {
-        window.completion->ClosePopup();
+      if (window.history.completion && window.history.completion->PopupOpen()) {
+        window.history.completion->ClosePopup();
         return true;
       }
       // A page's own full screen ends at Esc wherever the focus is.
@@ -650,24 +511,24 @@ bool RunKey(frmBrowser& window, KeyCommand command) {
       window.close();  // as the close box does, so the geometry is saved
       return true;
     case KeyCommand::kHistory:
-      return window.ShowHistory();
+      return window.history.ShowHistory();
     case KeyCommand::kClearData:
-      return window.ShowClearData();
+      return window.history.ShowClearData();
     case KeyCommand::kCloseTab:
-      window.ClosePage(page);
+      window.pages.ClosePage(page);
       return true;
     case KeyCommand::kNewTab:
       window.NewTab();
       return true;
     case KeyCommand::kReopenTab:
-      window.ReopenClosedPage();
+      window.pages.ReopenClosedPage();
       return true;
     case KeyCommand::kNextTab:
     case KeyCommand::kPreviousTab: {
-      const int count = window.PageCount();
+      const int count = window.pages.PageCount();
       if (count < 2) return true;
       const int step = command == KeyCommand::kNextTab ? 1 : count - 1;
-      window.ShowPage(window.PageAt((window.Tabs().IndexOf(page) + step) % count));
+      window.pages.ShowPage(window.pages.PageAt((window.pages.Tabs().IndexOf(page) + step) % count));
       return true;
     }
     case KeyCommand::kTab1:
@@ -679,11 +540,11 @@ bool RunKey(frmBrowser& window, KeyCommand command) {
     case KeyCommand::kTab7:
     case KeyCommand::kTab8: {
       const int index = int(command) - int(KeyCommand::kTab1);
-      if (index < window.PageCount()) window.ShowPage(window.PageAt(index));
+      if (index < window.pages.PageCount()) window.pages.ShowPage(window.pages.PageAt(index));
       return true;
     }
     case KeyCommand::kLastTab:
-      window.ShowPage(window.PageAt(window.PageCount() - 1));
+      window.pages.ShowPage(window.pages.PageAt(window.pages.PageCount() - 1));
       return true;
     case KeyCommand::kNewWindow:
       if (window.OpenWindow) Guarded([&] { window.OpenWindow(window); });
@@ -709,27 +570,8 @@ namespace vellor {
 
 // --- Tabs -------------------------------------------------------------------
 
-bool frmBrowser::OwnsPage(const Page* page) const {
-  for (const auto& p : pages_)
-    if (p.get() == page) return true;
-  return false;
-}
-
-Page& frmBrowser::OpenPage(std::unique_ptr<WebView> view, bool background, bool next_to_current) {
-  std::unique_ptr<Page> made = view ? NewPage(std::move(view)) : NewPage();
-  Page& page = *made;
-  pages_.push_back(std::move(made));
-  int position = -1;
-  if (next_to_current) position = tabs_.IndexOf(*page_) + 1 + opened_from_current_;
-  if (position > tabs_.Count()) position = -1;
-  tabs_.Add(page, position);
-  if (background && next_to_current) ++opened_from_current_;
-  if (!background) ShowPage(page);
-  return page;
-}
-
 void frmBrowser::NewTab() {
-  Page& page = OpenPage(nullptr, /*background=*/false, /*next_to_current=*/false);
+  Page& page = pages.OpenPage(nullptr, /*background=*/false, /*next_to_current=*/false);
   Guarded([&] { page.brwWebBrowser->GoHome(); });
   Guarded([&] { timTimer.SetEnabled(true); });
   if (fullScreen.ChromeHidden()) fullScreen.RevealChrome();
@@ -742,30 +584,9 @@ void frmBrowser::NewTab() {
       [this, once, p = &page] {
         once->disconnect();
         Gtk::Entry* entry = cboAddress.get_entry();
-        if (page_ == p && get_focus() == entry && !cboAddress.IsUsers())
+        if (pages.IsShown(p) && get_focus() == entry && !cboAddress.IsUsers())
           entry->select_region(0, -1);
       });
-}
-
-void frmBrowser::ShowPage(Page& page) {
-  if (&page == page_ || !OwnsPage(&page)) return;
-  Page& previous = *page_;
-  const bool typing = get_focus() == cboAddress.get_entry();
-  previous.address_edit = cboAddress.Edit();
-  client_.Hand(previous.brwWebBrowser, page.brwWebBrowser);
-  previous.DetachHangBar(client_);
-  page_ = &page;
-  opened_from_current_ = 0;
-  page.AttachHangBar(client_);
-  page.barHang.Sync();
-  page.barHang.Place();
-  // The strip follows when the change came from here.
-  const int index = tabs_.IndexOf(page);
-  if (tabs_.get_current_page() != index) tabs_.set_current_page(index);
-  WritePageState(page);
-  if (!typing && page.brwWebBrowser.HasView() && !page.address_edit)
-    page.brwWebBrowser->Widget().grab_focus();
-  page.address_edit.reset();
 }
 
 void frmBrowser::WritePageState(Page& page) {
@@ -786,59 +607,6 @@ void frmBrowser::WritePageState(Page& page) {
     timTimer.SetEnabled(false);
     Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
   }
-}
-
-void frmBrowser::ClosePageLater(Page* page) {
-  // Not from inside the tab's own button, which goes with the page.
-  Glib::signal_idle().connect_once(sigc::track_obj(
-      [this, page] {
-        if (OwnsPage(page)) ClosePage(*page);
-      },
-      *this));
-}
-
-void frmBrowser::ClosePage(Page& page) {
-  if (!OwnsPage(&page)) return;
-  if (pages_.size() <= 1) {
-    close();  // as the close box does, so the geometry is saved
-    return;
-  }
-  ClosedPage closed;
-  closed.index = tabs_.IndexOf(page);
-  Guarded([&] { closed.session = page.brwWebBrowser->SessionState(); });
-  Guarded([&] { closed.address = page.brwWebBrowser->LocationURL(); });
-  closed_.push_back(std::move(closed));
-  while (closed_.size() > kClosedPagesKept) closed_.pop_front();
-  if (&page == page_) {
-    const int index = tabs_.IndexOf(page);
-    ShowPage(PageAt(index + 1 < PageCount() ? index + 1 : index - 1));
-  }
-  tabs_.Remove(page);
-  page.Release(client_, /*end_view=*/true);
-  auto it = std::find_if(pages_.begin(), pages_.end(),
-                         [&](const auto& p) { return p.get() == &page; });
-  pages_.erase(it);
-}
-
-bool frmBrowser::ReopenClosedPage() {
-  if (closed_.empty()) return false;
-  ClosedPage closed = std::move(closed_.back());
-  closed_.pop_back();
-  Page& page = OpenPage(nullptr, /*background=*/true, /*next_to_current=*/false);
-  const int at = std::min(closed.index, PageCount() - 1);
-  tabs_.reorder_child(page.picView, at);
-  bool restored = false;
-  Guarded([&] { restored = page.brwWebBrowser->RestoreSession(closed.session); });
-  if (!restored)
-    Guarded([&] {
-      if (closed.address.empty())
-        page.brwWebBrowser->GoHome();
-      else
-        page.brwWebBrowser->Navigate(closed.address);
-    });
-  ShowPage(page);
-  Guarded([&] { timTimer.SetEnabled(true); });
-  return true;
 }
 
 }  // namespace vellor

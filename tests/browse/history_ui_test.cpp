@@ -89,11 +89,11 @@ class HistoryWindowTest : public testing::Test {
   }
   std::vector<std::string> PopupUrls() const {
     std::vector<std::string> urls;
-    for (const Completion& c : form_->completion->popup.Rows()) urls.push_back(c.url);
+    for (const Completion& c : form_->history.completion->popup.Rows()) urls.push_back(c.url);
     return urls;
   }
   bool PopupShows(const std::vector<std::string>& urls) {
-    return test::RunUntil([&] { return form_->completion->PopupOpen() && PopupUrls() == urls; }, 5s);
+    return test::RunUntil([&] { return form_->history.completion->PopupOpen() && PopupUrls() == urls; }, 5s);
   }
 
   FileSettingsStore store_;
@@ -173,7 +173,7 @@ TEST_F(HistoryWindowTest, TypedOnceAndEveryPageRecords) {
   view_->FireLoadCommitted("http://docs.test/typed");
   view_->FireLoadCommitted("http://docs.test/link");
   // A page not shown records its own loads too.
-  std::unique_ptr<Page> other = form_->NewPage();
+  std::unique_ptr<Page> other = form_->pages.NewPage();
   view_->FireLoadCommitted("http://docs.test/other");
   ASSERT_EQ(history_.recorded.size(), 3u);
   EXPECT_TRUE(history_.recorded[0].typed);
@@ -233,20 +233,20 @@ TEST_F(HistoryWindowTest, PopupListsMatchesAndEnterOpensTheSelection) {
   // Hiragana finds katakana; the favorite comes first, marked.
   Type("がいど");
   ASSERT_TRUE(PopupShows({"https://fav.test/ガイド", "https://guide.test/intro", "https://guide.test/faq"}));
-  EXPECT_TRUE(form_->completion->popup.Rows()[0].favorite);
-  EXPECT_FALSE(form_->completion->popup.Rows()[1].favorite);
-  EXPECT_EQ(form_->completion->popup.Rows()[1].title, "ガイド入門");
-  EXPECT_EQ(form_->completion->popup.Selected(), -1);
+  EXPECT_TRUE(form_->history.completion->popup.Rows()[0].favorite);
+  EXPECT_FALSE(form_->history.completion->popup.Rows()[1].favorite);
+  EXPECT_EQ(form_->history.completion->popup.Rows()[1].title, "ガイド入門");
+  EXPECT_EQ(form_->history.completion->popup.Selected(), -1);
 
   // Down twice, Up once: the first row; Enter opens it by Enter's road.
   test::SendKey(*entry_, GDK_KEY_Down);
   test::SendKey(*entry_, GDK_KEY_Down);
   test::SendKey(*entry_, GDK_KEY_Up);
-  EXPECT_EQ(form_->completion->popup.Selected(), 0);
+  EXPECT_EQ(form_->history.completion->popup.Selected(), 0);
   test::SendKey(*entry_, GDK_KEY_Down);
   test::SendKey(*entry_, GDK_KEY_Return);
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:https://guide.test/intro"});
-  EXPECT_FALSE(form_->completion->PopupOpen());
+  EXPECT_FALSE(form_->history.completion->PopupOpen());
   view_->FireLoadCommitted("https://guide.test/intro");
   ASSERT_EQ(history_.recorded.size(), 1u);
   EXPECT_TRUE(history_.recorded[0].typed);
@@ -255,7 +255,7 @@ TEST_F(HistoryWindowTest, PopupListsMatchesAndEnterOpensTheSelection) {
   view_->calls.clear();
   entry_->grab_focus();
   Type("ガイド");
-  ASSERT_TRUE(test::RunUntil([&] { return form_->completion->PopupOpen(); }, 5s));
+  ASSERT_TRUE(test::RunUntil([&] { return form_->history.completion->PopupOpen(); }, 5s));
   test::SendKey(*entry_, GDK_KEY_Return);
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:ガイド"});
 
@@ -264,7 +264,7 @@ TEST_F(HistoryWindowTest, PopupListsMatchesAndEnterOpensTheSelection) {
   entry_->grab_focus();
   Type("よくある");
   ASSERT_TRUE(PopupShows({"https://guide.test/faq"}));
-  form_->completion->popup.list.get_row_at_index(0)->activate();
+  form_->history.completion->popup.list.get_row_at_index(0)->activate();
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:https://guide.test/faq"});
 }
 
@@ -283,7 +283,7 @@ TEST_F(HistoryWindowTest, FirstEscClosesThePopupAndShiftDeleteForgetsARow) {
 
   // The first Esc closes the popup and keeps the text; the second gives it up.
   test::SendKey(*entry_, GDK_KEY_Escape);
-  EXPECT_FALSE(form_->completion->PopupOpen());
+  EXPECT_FALSE(form_->history.completion->PopupOpen());
   EXPECT_EQ(entry_->get_text(), "guide");
   test::SendKey(*entry_, GDK_KEY_Escape);
   EXPECT_EQ(entry_->get_text(), "");
@@ -300,7 +300,7 @@ TEST_F(HistoryWindowTest, OnlyTheNewestTextIsAnswered) {
   Type("zzqx");
   history_.Release();
   test::Drain();
-  EXPECT_FALSE(form_->completion->PopupOpen());
+  EXPECT_FALSE(form_->history.completion->PopupOpen());
 
   const int queries = history_.queries;
   entry_->grab_focus();
@@ -309,7 +309,7 @@ TEST_F(HistoryWindowTest, OnlyTheNewestTextIsAnswered) {
   view_->FirePageSettled();
   test::Drain();
   EXPECT_EQ(history_.queries, queries);
-  EXPECT_FALSE(form_->completion->PopupOpen());
+  EXPECT_FALSE(form_->history.completion->PopupOpen());
 }
 
 // While an input method composes nothing is matched; its committed text is.
@@ -324,7 +324,7 @@ TEST_F(HistoryWindowTest, CompositionCompletesOnlyOnceCommitted) {
   test::PressKeys({"Down"});
   test::Drain();
   EXPECT_EQ(history_.queries, queries);
-  EXPECT_EQ(form_->completion->popup.Selected(), -1);
+  EXPECT_EQ(form_->history.completion->popup.Selected(), -1);
   test::PressKeys({"Return"});  // confirms あ
   ASSERT_TRUE(test::RunUntil([&] { return entry_->get_text() == "guあ"; }, 5s));
   EXPECT_TRUE(view_->calls.empty());
@@ -374,12 +374,12 @@ TEST_F(HistoryWindowTest, HistoryWindowGroupsByDayFiltersOpensAndDeletes) {
   auto items = form_->favorites.mf.get_parent()->get_children();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0], &form_->favorites.mf);
-  EXPECT_EQ(items[1], &form_->historyMenu->mnuHistory);
-  EXPECT_FALSE(form_->historyMenu->mnuClosedTabs.get_sensitive());
+  EXPECT_EQ(items[1], &form_->history.historyMenu->mnuHistory);
+  EXPECT_FALSE(form_->history.historyMenu->mnuClosedTabs.get_sensitive());
 
   test::SendKey(view_->area, GDK_KEY_h, GDK_CONTROL_MASK);
-  ASSERT_TRUE(form_->frmHistory);
-  HistoryWindow& window = *form_->frmHistory;
+  ASSERT_TRUE(form_->history.frmHistory);
+  HistoryWindow& window = *form_->history.frmHistory;
   EXPECT_TRUE(window.get_visible());
   EXPECT_EQ(window.get_title(), "履歴");
   ASSERT_TRUE(test::RunUntil([&] { return window.Listed().size() == 3; }));
@@ -449,8 +449,8 @@ TEST_P(ClearDataTest, TheChosenDataOfTheChosenSpanGoes) {
   FirstPage();
   view_->calls.clear();
   test::SendKey(view_->area, GDK_KEY_Delete, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-  ASSERT_TRUE(form_->dlgClearData);
-  ClearDataDialog& dialog = *form_->dlgClearData;
+  ASSERT_TRUE(form_->history.dlgClearData);
+  ClearDataDialog& dialog = *form_->history.dlgClearData;
   EXPECT_TRUE(dialog.get_visible());
   EXPECT_EQ(dialog.get_title(), "閲覧データの消去");
   EXPECT_EQ(dialog.cmdClear->get_label(), "消去");
@@ -522,10 +522,10 @@ TEST_F(HistoryWindowTest, LateAnswersAfterTheWindowHasGoneAreDropped) {
   ASSERT_NO_FATAL_FAILURE(OpenTyping());
   history_.Hold();
   Type("guide");
-  ASSERT_TRUE(form_->ShowHistory());
-  ASSERT_TRUE(form_->ShowClearData());
-  form_->dlgClearData->optToday.set_active(true);
-  form_->dlgClearData->cmdClear->clicked();
+  ASSERT_TRUE(form_->history.ShowHistory());
+  ASSERT_TRUE(form_->history.ShowClearData());
+  form_->history.dlgClearData->optToday.set_active(true);
+  form_->history.dlgClearData->cmdClear->clicked();
   history_.Notice({.kind = HistoryNotice::Kind::kLocked, .file = "history.sqlite", .kept_as = "", .reason = ""});
   form_.reset();
   history_.Release();

@@ -82,7 +82,7 @@ TEST_F(PageStateTest, SettlingOrStoppingClearsTheProgress) {
 // A page that is not shown keeps its load to itself.
 TEST_F(PageStateTest, APageNotShownDoesNotFillTheBox) {
   test::FakeWebView* shown_view = view_;
-  std::unique_ptr<Page> other = form_->NewPage();
+  std::unique_ptr<Page> other = form_->pages.NewPage();
   ASSERT_NE(view_, shown_view);
   view_->busy = true;
   view_->FireProgress(0.7);
@@ -161,7 +161,7 @@ TEST_F(PageStateTest, AHostLongerThanHalfThePageStaysWhole) {
 
 // A page not laid out in the window keeps its link to itself.
 TEST_F(PageStateTest, APageNotShownShowsNoLink) {
-  std::unique_ptr<Page> other = form_->NewPage();
+  std::unique_ptr<Page> other = form_->pages.NewPage();
   view_->FireLinkHovered("https://example.org/");
   EXPECT_FALSE(other->lblLink.get_visible());
   EXPECT_FALSE(form_->CurrentPage().lblLink.get_visible());
@@ -229,7 +229,7 @@ TEST_F(PageStateTest, ClickingTheIconShowsWhomTheCertificateNames) {
 }
 
 TEST_F(PageStateTest, APageNotShownLeavesTheIconAlone) {
-  std::unique_ptr<Page> other = form_->NewPage();
+  std::unique_ptr<Page> other = form_->pages.NewPage();
   view_->FireSecurity(SiteSecurity::kInsecure);
   EXPECT_EQ(form_->cboAddress.Security(), SiteSecurity::kNone);
 }
@@ -325,7 +325,7 @@ TEST_F(PageStateTest, ATickedAnswerIsRememberedForTheSiteAcrossARestart) {
 
 // A page in the background keeps its request until it is laid out.
 TEST_F(PageStateTest, ARequestFromAPageNotShownWaitsUntilItIsShown) {
-  std::unique_ptr<Page> other = form_->NewPage();
+  std::unique_ptr<Page> other = form_->pages.NewPage();
   test::FakeWebView* other_view = view_;
   other_view->FirePermissionRequest(Request(7, PermissionKind::kLocation));
   test::Drain();

@@ -45,7 +45,7 @@ TEST_F(PartsTest, TwoPagesInOneWindowKeepTheirOwnState) {
   ASSERT_TRUE(test::WaitUntilDrawn(*form_));
   Page& first = form_->CurrentPage();
   test::FakeWebView* first_view = view_;
-  std::unique_ptr<Page> second = form_->NewPage();
+  std::unique_ptr<Page> second = form_->pages.NewPage();
   test::FakeWebView* second_view = view_;
   ASSERT_NE(first_view, second_view);
   ASSERT_EQ(&form_->CurrentPage(), &first);

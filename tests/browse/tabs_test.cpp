@@ -46,7 +46,7 @@ class TabsTest : public testing::Test {
   test::FakeWebView& ViewOf(Page& page) {
     return static_cast<test::FakeWebView&>(page.brwWebBrowser.View());
   }
-  test::FakeWebView& ViewAt(int index) { return ViewOf(form_->PageAt(index)); }
+  test::FakeWebView& ViewAt(int index) { return ViewOf(form_->pages.PageAt(index)); }
 
   // A page the current page asks for, as a link for a new tab would.
   test::FakeWebView& OpenFromPage(const std::string& title, bool background) {
@@ -60,8 +60,8 @@ class TabsTest : public testing::Test {
 
   std::vector<std::string> Labels() {
     std::vector<std::string> labels;
-    for (int i = 0; i < form_->PageCount(); ++i)
-      labels.push_back(form_->Tabs().LabelOf(form_->PageAt(i)));
+    for (int i = 0; i < form_->pages.PageCount(); ++i)
+      labels.push_back(form_->pages.Tabs().LabelOf(form_->pages.PageAt(i)));
     return labels;
   }
 
@@ -77,28 +77,28 @@ TEST_F(TabsTest, StripShowsFromTwoTabsInsideTheWebViewsRectangle) {
   Show();
   WebBrowser& place = form_->CurrentPage().brwWebBrowser;
   const Gtk::Allocation alone = form_->CurrentPage().picView.get_allocation();
-  EXPECT_FALSE(form_->Tabs().get_show_tabs());
-  EXPECT_EQ(form_->Tabs().get_allocation().get_height(), alone.get_height());
-  EXPECT_EQ(form_->Tabs().get_allocation().get_width(), alone.get_width());
+  EXPECT_FALSE(form_->pages.Tabs().get_show_tabs());
+  EXPECT_EQ(form_->pages.Tabs().get_allocation().get_height(), alone.get_height());
+  EXPECT_EQ(form_->pages.Tabs().get_allocation().get_width(), alone.get_width());
 
   form_->NewTab();
   ASSERT_TRUE(test::RunUntil([&] {
     return views_.size() == 2 && views_[1]->area.get_allocated_height() > 0 &&
            views_[1]->area.get_allocated_height() < alone.get_height();
   }));
-  EXPECT_TRUE(form_->Tabs().get_show_tabs());
+  EXPECT_TRUE(form_->pages.Tabs().get_show_tabs());
   EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Left(), place.Left());
   EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Top(), 1095);
   EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Width(), form_->ScaleWidth() - 100);
-  EXPECT_EQ(form_->Tabs().get_allocation(), alone);
+  EXPECT_EQ(form_->pages.Tabs().get_allocation(), alone);
   const Gtk::Allocation shrunk = form_->CurrentPage().picView.get_allocation();
   EXPECT_EQ(shrunk.get_y() + shrunk.get_height(), alone.get_y() + alone.get_height());
   EXPECT_GT(shrunk.get_y(), alone.get_y());
 
   // Back to one: the whole rectangle again.
-  form_->ClosePage(form_->CurrentPage());
+  form_->pages.ClosePage(form_->CurrentPage());
   ASSERT_TRUE(test::RunUntil([&] { return form_->CurrentPage().picView.get_allocation() == alone; }));
-  EXPECT_FALSE(form_->Tabs().get_show_tabs());
+  EXPECT_FALSE(form_->pages.Tabs().get_show_tabs());
 }
 
 // Switching writes the new tab's state at once.
@@ -121,12 +121,12 @@ TEST_F(TabsTest, SwitchingWritesTheShownTabsState) {
     other.title = c.title;
     form_->timTimer.SetEnabled(!c.timer);
     ASSERT_NE(&form_->CurrentPage().brwWebBrowser.View(), &other);
-    form_->ShowPage(form_->PageAt(form_->Tabs().IndexOf(form_->CurrentPage()) + 1));
+    form_->pages.ShowPage(form_->pages.PageAt(form_->pages.Tabs().IndexOf(form_->CurrentPage()) + 1));
     EXPECT_EQ(&form_->CurrentPage().brwWebBrowser.View(), &other);
     EXPECT_EQ(form_->get_title(), c.caption);
     EXPECT_EQ(form_->timTimer.Enabled(), c.timer);
     EXPECT_EQ(form_->cboAddress.get_entry_text(), other.url);
-    form_->ShowPage(form_->PageAt(0));
+    form_->pages.ShowPage(form_->pages.PageAt(0));
     EXPECT_EQ(form_->get_title(), WindowTitle("最初"));
   }
 }
@@ -138,7 +138,7 @@ TEST_F(TabsTest, AnUnsubmittedAddressStaysWithItsTab) {
   form_->cboAddress.get_entry()->set_text("書きかけ");
   test::FakeWebView& other = OpenFromPage("他", /*background=*/false);
   EXPECT_EQ(form_->cboAddress.get_entry_text(), other.url);
-  form_->ShowPage(form_->PageAt(0));
+  form_->pages.ShowPage(form_->pages.PageAt(0));
   EXPECT_EQ(form_->cboAddress.get_entry_text(), "書きかけ");
 }
 
@@ -175,14 +175,14 @@ TEST_F(TabsTest, PagesOpenedByAPageGoNextToIt) {
   OpenFromPage("一", true);
   OpenFromPage("二", true);
   form_->NewTab();  // at the end
-  form_->ShowPage(form_->PageAt(0));
+  form_->pages.ShowPage(form_->pages.PageAt(0));
   OpenFromPage("三", true);
   EXPECT_EQ(Labels(), (std::vector<std::string>{"最初", "三", "一", "二", "新しいタブ"}));
-  EXPECT_EQ(&form_->CurrentPage(), &form_->PageAt(0));
+  EXPECT_EQ(&form_->CurrentPage(), &form_->pages.PageAt(0));
 
   test::FakeWebView& front = OpenFromPage("前", false);
   EXPECT_EQ(&form_->CurrentPage().brwWebBrowser.View(), &front);
-  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 2);
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 2);
 }
 
 // The tab keys, through the window's key handler.
@@ -192,7 +192,7 @@ TEST_F(TabsTest, KeysChooseOpenCloseAndReopenTabs) {
   OpenFromPage("三", true);
   auto key = [&](guint keyval, unsigned mods) {
     test::SendKeyToFocus(*form_, keyval, mods);
-    return form_->Tabs().IndexOf(form_->CurrentPage());
+    return form_->pages.Tabs().IndexOf(form_->CurrentPage());
   };
   const unsigned ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK;
   EXPECT_EQ(key(GDK_KEY_Tab, ctrl), 1);
@@ -211,22 +211,22 @@ TEST_F(TabsTest, KeysChooseOpenCloseAndReopenTabs) {
   ViewAt(1).session = "二の履歴";
   key(GDK_KEY_w, ctrl);
   EXPECT_EQ(Labels(), (std::vector<std::string>{"最初", "三"}));
-  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 1);
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 1);
 
   // Ctrl+Shift+T: back at its place, with its back/forward list.
   key(GDK_KEY_T, ctrl | shift);
-  ASSERT_EQ(form_->PageCount(), 3);
-  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 1);
+  ASSERT_EQ(form_->pages.PageCount(), 3);
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 1);
   EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
             (std::vector<std::string>{"RestoreSession:二の履歴"}));
   EXPECT_TRUE(form_->timTimer.Enabled());
 
   // Ctrl+T: the home page, the focus in the address box.
   key(GDK_KEY_t, ctrl);
-  ASSERT_EQ(form_->PageCount(), 4);
+  ASSERT_EQ(form_->pages.PageCount(), 4);
   EXPECT_EQ(ViewOf(form_->CurrentPage()).calls, (std::vector<std::string>{"GoHome"}));
   EXPECT_EQ(form_->get_focus(), form_->cboAddress.get_entry());
-  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 3);
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 3);
 }
 
 // Only the last ten closed tabs come back; a list the engine cannot give
@@ -236,14 +236,14 @@ TEST_F(TabsTest, ReopensTheLastTenClosed) {
     test::FakeWebView& view = OpenFromPage("p" + std::to_string(i), true);
     if (i != 11) view.session = "s" + std::to_string(i);
   }
-  while (form_->PageCount() > 1) form_->ClosePage(form_->PageAt(1));
-  EXPECT_TRUE(form_->ReopenClosedPage());
+  while (form_->pages.PageCount() > 1) form_->pages.ClosePage(form_->pages.PageAt(1));
+  EXPECT_TRUE(form_->pages.ReopenClosedPage());
   // p11 had no list: its address instead.
   EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
             (std::vector<std::string>{"RestoreSession:", "Navigate:http://p11.test/"}));
   int reopened = 1;
-  while (form_->ReopenClosedPage()) ++reopened;
-  EXPECT_EQ(reopened, int(frmBrowser::kClosedPagesKept));
+  while (form_->pages.ReopenClosedPage()) ++reopened;
+  EXPECT_EQ(reopened, int(WindowPages::kClosedPagesKept));
   EXPECT_EQ(ViewOf(form_->CurrentPage()).calls, (std::vector<std::string>{"RestoreSession:s2"}));
 }
 
@@ -254,12 +254,12 @@ TEST_F(TabsTest, BlockedPopUpIsToldOnItsTabAndCanBeOpened) {
   first_->FirePopupBlocked("http://popup.test/");
   Page& page = form_->CurrentPage();
   EXPECT_TRUE(page.barPopup.get_visible());
-  EXPECT_FALSE(form_->PageAt(1).barPopup.get_visible());
+  EXPECT_FALSE(form_->pages.PageAt(1).barPopup.get_visible());
   (void)behind;
   page.barPopup.response(1);
   EXPECT_FALSE(page.barPopup.get_visible());
-  ASSERT_EQ(form_->PageCount(), 3);
-  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 2);  // after the one opened before
+  ASSERT_EQ(form_->pages.PageCount(), 3);
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 2);  // after the one opened before
   EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
             (std::vector<std::string>{"Navigate:http://popup.test/"}));
 }
@@ -269,7 +269,7 @@ TEST_F(TabsTest, BlockedPopUpIsToldOnItsTabAndCanBeOpened) {
 TEST_F(TabsTest, StripIsAPageTabListOfNamedTabs) {
   Show();
   OpenFromPage("二番目", true);
-  AtkObject* strip = gtk_widget_get_accessible(GTK_WIDGET(form_->Tabs().gobj()));
+  AtkObject* strip = gtk_widget_get_accessible(GTK_WIDGET(form_->pages.Tabs().gobj()));
   EXPECT_EQ(atk_object_get_role(strip), ATK_ROLE_PAGE_TAB_LIST);
   ASSERT_EQ(atk_object_get_n_accessible_children(strip), 2);
   const char* names[] = {"最初", "二番目"};
@@ -287,13 +287,13 @@ TEST_F(TabsTest, MiddleClickClosesATabAndTheWindowEndsThemAll) {
   Show();
   OpenFromPage("二", true);
   OpenFromPage("三", true);
-  Gtk::Widget& tab = *form_->Tabs().get_tab_label(form_->PageAt(1).picView);
+  Gtk::Widget& tab = *form_->pages.Tabs().get_tab_label(form_->pages.PageAt(1).picView);
   // Laid out in the strip: inside the web view's rectangle.
   ASSERT_TRUE(test::RunUntil([&] {
-    return tab.get_mapped() && tab.get_allocation().get_y() >= form_->Tabs().get_allocation().get_y();
+    return tab.get_mapped() && tab.get_allocation().get_y() >= form_->pages.Tabs().get_allocation().get_y();
   }));
   test::ClickAt(tab, 3, 3, 2);
-  ASSERT_TRUE(test::RunUntil([&] { return form_->PageCount() == 2; }));
+  ASSERT_TRUE(test::RunUntil([&] { return form_->pages.PageCount() == 2; }));
   EXPECT_EQ(Labels(), (std::vector<std::string>{"最初", "三"}));
 
   std::vector<test::FakeWebView*> left = {&ViewAt(0), &ViewAt(1)};
@@ -322,13 +322,13 @@ TEST_F(TabsTest, FavoritesOpenInTheCurrentTabOrANewOne) {
   EXPECT_TRUE(first_->calls.empty());
 
   form_->OpenFavoriteInTab(0);
-  ASSERT_EQ(form_->PageCount(), 3);
-  EXPECT_EQ(form_->Tabs().IndexOf(form_->CurrentPage()), 2);
+  ASSERT_EQ(form_->pages.PageCount(), 3);
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 2);
   EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
             (std::vector<std::string>{"Navigate:http://fav.test/"}));
   EXPECT_TRUE(form_->timTimer.Enabled());
   form_->OpenFavoriteInTab(5);  // no such favorite
-  EXPECT_EQ(form_->PageCount(), 3);
+  EXPECT_EQ(form_->pages.PageCount(), 3);
 }
 
 }  // namespace

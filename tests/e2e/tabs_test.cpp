@@ -121,16 +121,16 @@ class Tabs : public test::ProgramTest<> {
   // lets a click made up by a test go by without acting on it (never one
   // moved to by a hand, as far as seen); a few tries rule that out.
   static bool ClickLinkForTab(frmBrowser& form, unsigned button, unsigned modifiers = 0) {
-    const int before = form.PageCount();
+    const int before = form.pages.PageCount();
     for (int attempt = 0; attempt < 3; ++attempt) {
       ClickLink(form, button, modifiers);
-      if (RunUntil([&] { return form.PageCount() > before; }, 3s)) return true;
+      if (RunUntil([&] { return form.pages.PageCount() > before; }, 3s)) return true;
     }
     return false;
   }
 
   static std::string UrlOf(frmBrowser& form, int index) {
-    return form.PageAt(index).brwWebBrowser->LocationURL();
+    return form.pages.PageAt(index).brwWebBrowser->LocationURL();
   }
 
   static inline test::LoopbackServer* server_ = nullptr;
@@ -156,14 +156,14 @@ TEST_F(Tabs, LinksOpenTabsAsTheUserAsks) {
   frmBrowser& form = Start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    form.ShowPage(form.PageAt(0));
-    while (form.PageCount() > 1) form.ClosePage(form.PageAt(1));
+    form.pages.ShowPage(form.pages.PageAt(0));
+    while (form.pages.PageCount() > 1) form.pages.ClosePage(form.pages.PageAt(1));
     ASSERT_TRUE(Load(form, c.page, c.page == std::string("/links") ? "Links"
                                    : c.page == std::string("/blank") ? "Blank" : "Opener"));
     ASSERT_TRUE(ClickLinkForTab(form, c.button, c.modifiers));
-    EXPECT_EQ(form.PageCount(), 2);
+    EXPECT_EQ(form.pages.PageCount(), 2);
     EXPECT_TRUE(RunUntil([&] { return UrlOf(form, 1) == server_->Url(c.opens); }));
-    EXPECT_EQ(&form.CurrentPage() == &form.PageAt(1), c.shown);
+    EXPECT_EQ(&form.CurrentPage() == &form.pages.PageAt(1), c.shown);
     EXPECT_TRUE(TitleBecomes(form, c.caption));
     // The page that asked stays where it was.
     EXPECT_EQ(UrlOf(form, 0), server_->Url(c.page));
@@ -176,13 +176,13 @@ TEST_F(Tabs, PopUpsNobodyClickedForAreBlockedWithANotice) {
   ASSERT_TRUE(Load(form, "/timer-popup", "Timer"));
   ASSERT_TRUE(RunUntil([&] { return server_->Hits("/tried") > tried; }));
   ASSERT_TRUE(RunUntil([&] { return form.CurrentPage().barPopup.get_visible(); }));
-  EXPECT_EQ(form.PageCount(), 1);
+  EXPECT_EQ(form.pages.PageCount(), 1);
   EXPECT_EQ(server_->Hits("/never"), 0);
   EXPECT_EQ(form.CurrentPage().barPopup.Address(), server_->Url("/never"));
 
   // 開く: the user asks for it after all.
   form.CurrentPage().barPopup.response(1);
-  ASSERT_EQ(form.PageCount(), 2);
+  ASSERT_EQ(form.pages.PageCount(), 2);
   EXPECT_TRUE(TitleBecomes(form, "Page never - Vellor+"));
 }
 
@@ -192,23 +192,23 @@ TEST_F(Tabs, AClosedTabComesBackAndGoesBack) {
   ASSERT_TRUE(Load(form, "/links", "Links"));
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(ClickLinkForTab(form, 2)) << i;
-    EXPECT_EQ(form.PageCount(), i + 2);
+    EXPECT_EQ(form.pages.PageCount(), i + 2);
     // The strip has come: the page is laid out again below it.
     ASSERT_TRUE(test::SettleView(form.CurrentPage().brwWebBrowser.View()));
   }
 
-  form.ShowPage(form.PageAt(2));
+  form.pages.ShowPage(form.pages.PageAt(2));
   ASSERT_TRUE(TitleBecomes(form, "Page t1 - Vellor+"));
   ASSERT_TRUE(Load(form, "/a", "Page a"));
   ASSERT_TRUE(Load(form, "/b", "Page b"));
   ASSERT_TRUE(test::SettleView(form.CurrentPage().brwWebBrowser.View()));
-  form.ClosePage(form.CurrentPage());
-  ASSERT_EQ(form.PageCount(), 4);
+  form.pages.ClosePage(form.CurrentPage());
+  ASSERT_EQ(form.pages.PageCount(), 4);
   EXPECT_NE(form.get_title(), "Page b - Vellor+");
 
-  ASSERT_TRUE(form.ReopenClosedPage());
-  ASSERT_EQ(form.PageCount(), 5);
-  EXPECT_EQ(form.Tabs().IndexOf(form.CurrentPage()), 2);
+  ASSERT_TRUE(form.pages.ReopenClosedPage());
+  ASSERT_EQ(form.pages.PageCount(), 5);
+  EXPECT_EQ(form.pages.Tabs().IndexOf(form.CurrentPage()), 2);
   ASSERT_TRUE(TitleBecomes(form, "Page b - Vellor+"));
   ASSERT_TRUE(test::Press(form, "Back"));
   ASSERT_TRUE(TitleBecomes(form, "Page a - Vellor+"));

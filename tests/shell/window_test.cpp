@@ -357,8 +357,8 @@ TEST_F(WindowTest, CtrlNOpensAWindowBesideAndTheLastClosedKeepsItsPlace) {
   EXPECT_NE(&second.CurrentPage(), &first.CurrentPage());
 
   second.NewTab();
-  EXPECT_EQ(second.PageCount(), 2);
-  EXPECT_EQ(first.PageCount(), 1);
+  EXPECT_EQ(second.pages.PageCount(), 2);
+  EXPECT_EQ(first.pages.PageCount(), 1);
 
   Close(first);
   EXPECT_TRUE(second.get_visible());  // the program goes on with the other
