@@ -13,6 +13,7 @@
 #include "browse/engine/ProfileFiles.h"
 #include "browse/engine/SandboxEnvironment.h"
 #include "browse/engine/WebKitView.h"
+#include "history/FileSessionStore.h"
 #include "history/SqliteHistoryStore.h"
 #include "browse/rules/Permissions.h"
 #include "settings/FileSettingsStore.h"
@@ -89,6 +90,10 @@ int main(int argc, char** argv) {
   // start does not wait for the disk.
   vellor::SqliteHistoryStore history(data);
   options.history = &history;
+  // Read after the first page has settled; its saves are made off the UI
+  // thread, and the last is written before the program ends.
+  vellor::FileSessionStore session(data);
+  options.session = &session;
   return vellor::Module1::Run(argc, argv, store,
                               [&downloads] { return vellor::CreateWebKitView(downloads); },
                               std::move(options));

@@ -22,7 +22,9 @@ namespace vellor {
 class FileSessionStore : public SessionStore {
  public:
   static constexpr char kFileName[] = "session.json";
-  static constexpr guint kSaveDelayMs = 1000;
+  // With the windows read at most every 400 ms, a change is on disk within a
+  // second.
+  static constexpr guint kSaveDelayMs = 500;
 
   explicit FileSessionStore(std::filesystem::path data_folder);
   // Waits for the save under way, if any.

@@ -15,6 +15,7 @@
 #include "ui/DesktopColors.h"
 #include "ui/Resources.h"
 #include "shell/rules/Twips.h"
+#include "shell/SessionKeeper.h"
 #include "shell/WindowGeometry.h"
 #include "shell/frmBrowser.h"
 #include "settings/BackgroundSaves.h"
@@ -32,6 +33,8 @@ Module1::Module1(SettingsStore& store, ViewFactory make_view, Glib::RefPtr<Gtk::
     : store_(store), make_view_(std::move(make_view)), app_(std::move(app)), history_(history) {}
 
 Module1::~Module1() = default;
+
+void Module1::KeepSession(SessionStore& store) { keeper_ = std::make_unique<SessionKeeper>(*this, store); }
 
 void Module1::Main() {
   form_ = std::make_unique<frmBrowser>(store_, make_view_, history_);
@@ -55,6 +58,7 @@ void Module1::Main() {
   if (app_) app_->add_window(*form_);
   form_->show();
   if (OnWaylandDisplay()) std::cerr << kNoPositionOnWayland << '\n';
+  if (keeper_) keeper_->Watch(*form_);
 }
 
 frmBrowser& Module1::OpenWindow(frmBrowser& from) {
@@ -74,6 +78,7 @@ frmBrowser& Module1::OpenWindow(frmBrowser& from) {
   if (app_) app_->add_window(form);
   form.show();
   form.present();
+  if (keeper_) keeper_->Watch(form);
   return form;
 }
 
@@ -231,6 +236,7 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
                                                  Gio::APPLICATION_NON_UNIQUE;
   auto app = Gtk::Application::create("org.quillfern.vellorplus", flags);
   Module1 module(store, std::move(make_view), app, options.history);
+  if (options.session) module.KeepSession(*options.session);
   bool failed = false;
   // Any handler of ours that throws ends the run with a reason, never as if
   // all went well.
@@ -341,6 +347,9 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
     failed = true;
     ReportFatal(Describe(std::current_exception()));
   }
+  // Ended as the user or the system asked (not by a failure): the tabs
+  // need not come back.
+  if (!failed && module.keeper_) module.keeper_->Ended();
   // What closing or a signal asked to save is on disk before the end.
   BackgroundSaves::Shared().Finish();
   handler.disconnect();

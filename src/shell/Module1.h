@@ -9,12 +9,14 @@
 
 #include "browse/WebView.h"
 #include "history/HistoryStore.h"
+#include "history/SessionStore.h"
 #include "settings/SettingsStore.h"
 #include "shell/StartBars.h"
 
 namespace vellor {
 
 class frmBrowser;
+class SessionKeeper;
 
 // Chooses GTK's display backend for this session (ChooseDisplayBackend);
 // it must run before GTK opens its display, as Run() does.
@@ -44,6 +46,8 @@ struct StartOptions {
   std::function<void()> after_first_page;
   // The history the windows record visits in and complete from, if any.
   HistoryStore* history = nullptr;
+  // Where the open windows and tabs are kept against a crash, if anywhere.
+  SessionStore* session = nullptr;
 };
 
 // The program's start-up. It sees the settings store and the engine only
@@ -57,6 +61,11 @@ class Module1 {
   Module1(SettingsStore& store, ViewFactory make_view, Glib::RefPtr<Gtk::Application> app = {},
           HistoryStore* history = nullptr);
   ~Module1();
+
+  // Keeps every window's tabs in the store from Main on, and offers them
+  // back after a run that did not end normally. Call it before Main.
+  void KeepSession(SessionStore& store);
+  SessionKeeper* Keeper() const { return keeper_.get(); }
 
   // Loads the main window, applies the remembered geometry and shows it.
   void Main();
@@ -115,6 +124,8 @@ class Module1 {
   StartBars start_bars_;
   // Windows opened with Ctrl+N, in order.
   std::vector<std::unique_ptr<frmBrowser>> more_windows_;
+  // Last: it goes before the windows it watches.
+  std::unique_ptr<SessionKeeper> keeper_;
 };
 
 }  // namespace vellor

@@ -19,11 +19,18 @@ void StartBars::Show(frmBrowser& form, const std::vector<StartBar>& bars) {
     auto notice = std::make_unique<NoticeBar>();
     notice->Attach(form.Client(), form.picAddress.Top() + form.picAddress.Height());
     notice->SetClosable(bar.closable);
+    if (!bar.action.empty()) notice->AddButton(bar.action, bar.act);
+    if (bar.dismissed) notice->signal_dismissed().connect(bar.dismissed);
     notice->Show(bar.text);
     notice->signal_hide().connect(sigc::mem_fun(*this, &StartBars::Stack));
     bars_.push_back(std::move(notice));
   }
   if (bars_.empty()) return;
+  if (following_) {
+    Stack();
+    return;
+  }
+  following_ = true;
   form.Client().signal_resized().connect(sigc::mem_fun(*this, &StartBars::Stack));
   form.barNotice.signal_hide().connect(sigc::mem_fun(*this, &StartBars::Stack));
   form.barNotice.signal_show().connect(sigc::mem_fun(*this, &StartBars::Stack));

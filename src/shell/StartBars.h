@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ class frmBrowser;
 struct StartBar {
   std::string text;
   bool closable = true;  // false: stays while the window is open
+  // A button before 閉じる and what it does; the bar closes after it.
+  std::string action = {};
+  std::function<void()> act = {};
+  // What 閉じる does besides closing the bar.
+  std::function<void()> dismissed = {};
 };
 
 // The start-up bars over the top of the page, under the address strip, one
@@ -30,6 +36,7 @@ class StartBars : public sigc::trackable {
   StartBars(const StartBars&) = delete;
   StartBars& operator=(const StartBars&) = delete;
 
+  // Adds the bars below those shown already (in the same window).
   void Show(frmBrowser& form, const std::vector<StartBar>& bars);
 
   const std::vector<std::unique_ptr<NoticeBar>>& Bars() const { return bars_; }
@@ -38,6 +45,7 @@ class StartBars : public sigc::trackable {
   void Stack();
 
   frmBrowser* form_ = nullptr;
+  bool following_ = false;  // restacks when the window's area or notice changes
   std::vector<std::unique_ptr<NoticeBar>> bars_;
 };
 

@@ -92,6 +92,8 @@ class frmBrowser : private WindowStyle, public FormWindow {
   void OpenFavoriteInTab(int16_t Index);
   // Ctrl+N: set by start-up, which owns the program's windows.
   std::function<void(frmBrowser&)> OpenWindow;
+  // A private window keeps nothing; every window is an ordinary one so far.
+  bool IsPrivate() const { return false; }
 
  private:
   // Declared first: the parts below are built inside them.

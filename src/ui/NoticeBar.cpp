@@ -24,7 +24,16 @@ NoticeBar::NoticeBar() {
   label_.set_selectable(true);
   static_cast<Gtk::Container*>(bar_.get_content_area())->add(label_);
   close_ = bar_.add_button("閉じる", Gtk::RESPONSE_CLOSE);
-  bar_.signal_response().connect([this](int) { Close(); });
+  bar_.signal_response().connect([this](int response) {
+    if (response >= 0 && response < static_cast<int>(actions_.size())) {
+      // Closed first: what the button does may open other bars in its place.
+      hide();
+      if (actions_[response]) actions_[response]();
+      return;
+    }
+    if (response == Gtk::RESPONSE_CLOSE) dismissed_.emit();
+    Close();
+  });
   add(bar_);
   bar_.show_all();
 }
@@ -56,6 +65,15 @@ void NoticeBar::Show(const std::string& text) {
 
 void NoticeBar::Close() {
   if (close_->get_visible()) hide();
+}
+
+Gtk::Button& NoticeBar::AddButton(const std::string& label, std::function<void()> clicked) {
+  actions_.push_back(std::move(clicked));
+  Gtk::Button* button = bar_.add_button(label, static_cast<int>(actions_.size()) - 1);
+  // Before 閉じる, which stays the last.
+  if (auto* area = dynamic_cast<Gtk::Box*>(bar_.get_action_area()))
+    area->reorder_child(*button, static_cast<int>(actions_.size()) - 1);
+  return *button;
 }
 
 void NoticeBar::SetClosable(bool closable) { close_->set_visible(closable); }

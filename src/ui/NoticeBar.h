@@ -4,7 +4,9 @@
 #include <gtkmm/infobar.h>
 #include <gtkmm/label.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/TwipsLayout.h"
 
@@ -30,6 +32,11 @@ class NoticeBar : public Gtk::EventBox, public Placement {
   // A bar that is not closable has no 閉じる: it stays while the window does.
   void SetClosable(bool closable);
 
+  // A button before 閉じる: a click runs `clicked`, then the bar closes.
+  Gtk::Button& AddButton(const std::string& label, std::function<void()> clicked);
+  // The user clicked 閉じる (not one of the added buttons).
+  sigc::signal<void()>& signal_dismissed() { return dismissed_; }
+
   std::string Text() const { return label_.get_text(); }
   Gtk::Button* CloseButton() { return close_; }
 
@@ -40,6 +47,8 @@ class NoticeBar : public Gtk::EventBox, public Placement {
   Gtk::InfoBar bar_;
   Gtk::Label label_;
   Gtk::Button* close_ = nullptr;
+  std::vector<std::function<void()>> actions_;  // by response id, from 0
+  sigc::signal<void()> dismissed_;
 };
 
 }  // namespace vellor

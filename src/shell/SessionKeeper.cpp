@@ -1,0 +1,229 @@
+#include "shell/SessionKeeper.h"
+
+#include <glibmm/main.h>
+
+#include "history/rules/HistoryNotices.h"
+#include "shell/Module1.h"
+#include "shell/frmBrowser.h"
+#include "ui/Guarded.h"
+
+namespace vellor {
+
+struct SessionKeeper::Watched {
+  frmBrowser* form = nullptr;
+  // The window's first page while it has it, and the loads committed in it:
+  // one (the start page) while the user has not gone anywhere.
+  Page* first = nullptr;
+  int first_loads = 0;
+};
+
+SessionKeeper::SessionKeeper(Module1& module, SessionStore& store) : module_(module), store_(store) {
+  store_.SetNoticeHandler([this](const HistoryNotice& notice) {
+    module_.ShowStartBars({{SessionNoticeText(notice)}});
+  });
+}
+
+SessionKeeper::~SessionKeeper() {
+  *alive_ = false;
+  collect_.disconnect();
+  store_.SetNoticeHandler({});
+}
+
+void SessionKeeper::Watch(frmBrowser& form) {
+  auto made = std::make_unique<Watched>();
+  Watched* watched = made.get();
+  watched->form = &form;
+  watched->first = &form.CurrentPage();
+  const bool first_window = windows_.empty();
+  windows_.push_back(std::move(made));
+
+  TabStrip& tabs = form.Tabs();
+  tabs.signal_page_added().connect([this, &tabs](Gtk::Widget*, guint index) {
+    if (Page* page = tabs.PageAt(static_cast<int>(index))) WatchPage(*page);
+    Changed();
+  });
+  tabs.signal_page_removed().connect([this, watched](Gtk::Widget* child, guint) {
+    if (watched->first && child == &watched->first->picView) watched->first = nullptr;
+    Changed();
+  });
+  tabs.signal_page_reordered().connect([this](Gtk::Widget*, guint) { Changed(); });
+  tabs.signal_switch_page().connect([this](Gtk::Widget*, guint) { Changed(); });
+  form.signal_hide().connect([this] {
+    // The last window closed: the program ends as the user asked.
+    if (module_.OpenWindows().empty())
+      Ended();
+    else
+      Changed();
+  });
+  for (int i = 0; i < form.PageCount(); ++i) WatchPage(form.PageAt(i));
+  if (WebBrowser& first = watched->first->brwWebBrowser; first.HasView()) {
+    Page* page = watched->first;
+    first->signal_load_committed().connect([watched, page](const WebView::CommittedLoad&) {
+      if (watched->first == page) ++watched->first_loads;
+    });
+    if (first_window) {
+      // Read only once the first page is up: the start does not wait for it.
+      auto once = std::make_shared<sigc::connection>();
+      *once = first->signal_page_settled().connect([this, once] {
+        once->disconnect();
+        store_.LoadPrevious([this, alive = alive_](PreviousRun run) {
+          if (!*alive) return;
+          StartSaving();
+          Offer(std::move(run));
+        });
+      });
+    }
+  }
+  Changed();
+}
+
+void SessionKeeper::WatchPage(Page& page) {
+  if (!page.brwWebBrowser.HasView()) return;
+  WebView& view = page.brwWebBrowser.View();
+  // Each only marks the session: it is read later, once for all of them.
+  view.signal_load_committed().connect([this](const WebView::CommittedLoad&) { Changed(); });
+  view.signal_page_settled().connect([this] { Changed(); });
+  view.signal_state_changed().connect([this] { Changed(); });
+}
+
+void SessionKeeper::StartSaving() {
+  saving_ = true;
+  Changed();
+}
+
+void SessionKeeper::Changed() {
+  dirty_ = true;
+  if (!saving_ || ended_ || collect_.connected()) return;
+  collect_ = Glib::signal_timeout().connect(
+      [this] {
+        Collected();
+        return false;
+      },
+      kCollectDelayMs);
+}
+
+void SessionKeeper::Collected() {
+  dirty_ = false;
+  Session now = Collect();
+  // A title written again, or a poll that found nothing new, saves nothing.
+  if (now == last_) return;
+  last_ = now;
+  Guarded([&] { store_.Changed(std::move(now)); });
+}
+
+Session SessionKeeper::Collect() const {
+  Session session;
+  for (frmBrowser* form : module_.OpenWindows()) {
+    if (form->IsPrivate()) continue;
+    SessionWindow window;
+    const Page* current = &form->CurrentPage();
+    for (int i = 0; i < form->PageCount(); ++i) {
+      Page& page = form->PageAt(i);
+      if (!page.brwWebBrowser.HasView()) continue;
+      WebBrowser& browser = page.brwWebBrowser;
+      SessionTab tab;
+      Guarded([&] { tab.state = browser->SessionState(); });
+      Guarded([&] { tab.url = browser->LocationURL(); });
+      Guarded([&] { tab.title = browser->LocationName(); });
+      if (&page == current) window.current = static_cast<int>(window.tabs.size());
+      window.tabs.push_back(std::move(tab));
+    }
+    if (!window.tabs.empty()) session.windows.push_back(std::move(window));
+  }
+  return session;
+}
+
+void SessionKeeper::Ended() {
+  if (ended_) return;
+  ended_ = true;
+  collect_.disconnect();
+  // What changed in the last moments, while a window is still there to read.
+  if (saving_ && dirty_ && !module_.OpenWindows().empty()) {
+    Session now = Collect();
+    if (!(now == last_)) Guarded([&] { store_.Changed(std::move(now)); });
+  }
+  Guarded([&] { store_.MarkClean(); });
+}
+
+void SessionKeeper::Offer(PreviousRun run) {
+  offered_ = false;
+  if (run.ended_cleanly || run.session.windows.empty()) return;
+  offered_ = true;
+  StartBar bar{kLastRunEndedBadly};
+  bar.action = kRestoreTabs;
+  bar.act = [this, alive = alive_, saved = std::move(run.session)] {
+    if (!*alive) return;
+    offered_ = false;
+    Restore(saved);
+    Guarded([&] { store_.ForgetPrevious(); });
+  };
+  bar.dismissed = [this, alive = alive_] {
+    if (!*alive) return;
+    offered_ = false;
+    Guarded([&] { store_.ForgetPrevious(); });
+  };
+  module_.ShowStartBars({std::move(bar)});
+}
+
+bool SessionKeeper::Untouched(const Watched& watched) const {
+  const frmBrowser& form = *watched.form;
+  return watched.first && form.PageCount() == 1 && &form.PageAt(0) == watched.first &&
+         watched.first_loads <= 1 && !watched.first->address_edit;
+}
+
+namespace {
+
+// Loads the saved tab into the page: its back/forward list, or, when the
+// engine cannot take that back, its address.
+void RestoreTab(Page& page, const SessionTab& tab) {
+  WebBrowser& browser = page.brwWebBrowser;
+  if (!browser.HasView()) return;
+  bool restored = false;
+  Guarded([&] { restored = browser->RestoreSession(tab.state); });
+  if (restored) return;
+  Guarded([&] {
+    if (tab.url.empty())
+      browser->GoHome();
+    else
+      browser->Navigate(tab.url);
+  });
+}
+
+}  // namespace
+
+void SessionKeeper::Restore(const Session& saved) {
+  frmBrowser* previous = nullptr;
+  for (std::size_t w = 0; w < saved.windows.size(); ++w) {
+    const SessionWindow& window = saved.windows[w];
+    frmBrowser* form = nullptr;
+    // The start page a window has shown and nothing else gives way to the
+    // saved tabs.
+    Page* start = nullptr;
+    if (w == 0 && module_.MainWindow() && module_.MainWindow()->get_visible()) {
+      form = module_.MainWindow();
+      for (const auto& watched : windows_)
+        if (watched->form == form && Untouched(*watched)) start = watched->first;
+    } else {
+      frmBrowser* from = previous ? previous : module_.ActiveWindow();
+      if (!from) return;
+      form = &module_.OpenWindow(*from);
+      start = &form->CurrentPage();
+    }
+    Page* current = nullptr;
+    for (std::size_t t = 0; t < window.tabs.size(); ++t) {
+      Page& page = t == 0 && start ? *start
+                                   : form->OpenPage(nullptr, /*background=*/true,
+                                                    /*next_to_current=*/false);
+      RestoreTab(page, window.tabs[t]);
+      if (static_cast<int>(t) == window.current) current = &page;
+    }
+    if (current) form->ShowPage(*current);
+    // The shown page may be the one that was there: its state is written
+    // again, and the poller follows its load.
+    form->cboAddress.Release();
+    Guarded([&] { form->timTimer.SetEnabled(true); });
+    previous = form;
+  }
+}
+
+}  // namespace vellor
