@@ -1,6 +1,7 @@
 #include "shell/SessionKeeper.h"
 
 #include <glibmm/main.h>
+#include <sigc++/adaptors/track_obj.h>
 
 #include "history/rules/HistoryNotices.h"
 #include "shell/Module1.h"
@@ -38,40 +39,52 @@ void SessionKeeper::Watch(frmBrowser& form) {
   windows_.push_back(std::move(made));
 
   TabStrip& tabs = form.Tabs();
-  tabs.signal_page_added().connect([this, &tabs](Gtk::Widget*, guint index) {
-    if (Page* page = tabs.PageAt(static_cast<int>(index))) WatchPage(*page);
-    Changed();
-  });
-  tabs.signal_page_removed().connect([this, watched](Gtk::Widget* child, guint) {
-    if (watched->first && child == &watched->first->picView) watched->first = nullptr;
-    Changed();
-  });
-  tabs.signal_page_reordered().connect([this](Gtk::Widget*, guint) { Changed(); });
-  tabs.signal_switch_page().connect([this](Gtk::Widget*, guint) { Changed(); });
-  form.signal_hide().connect([this] {
-    // The last window closed: the program ends as the user asked.
-    if (module_.OpenWindows().empty())
-      Ended();
-    else
-      Changed();
-  });
+  // Each connection ends with the keeper, which goes before the windows.
+  auto changed = sigc::track_obj([this](Gtk::Widget*, guint) { Changed(); }, *this);
+  tabs.signal_page_added().connect(sigc::track_obj(
+      [this, &tabs](Gtk::Widget*, guint index) {
+        if (Page* page = tabs.PageAt(static_cast<int>(index))) WatchPage(*page);
+        Changed();
+      },
+      *this));
+  tabs.signal_page_removed().connect(sigc::track_obj(
+      [this, watched](Gtk::Widget* child, guint) {
+        if (watched->first && child == &watched->first->picView) watched->first = nullptr;
+        Changed();
+      },
+      *this));
+  tabs.signal_page_reordered().connect(changed);
+  tabs.signal_switch_page().connect(changed);
+  form.signal_hide().connect(sigc::track_obj(
+      [this] {
+        // The last window closed: the program ends as the user asked.
+        if (module_.OpenWindows().empty())
+          Ended();
+        else
+          Changed();
+      },
+      *this));
   for (int i = 0; i < form.PageCount(); ++i) WatchPage(form.PageAt(i));
   if (WebBrowser& first = watched->first->brwWebBrowser; first.HasView()) {
     Page* page = watched->first;
-    first->signal_load_committed().connect([watched, page](const WebView::CommittedLoad&) {
-      if (watched->first == page) ++watched->first_loads;
-    });
+    first->signal_load_committed().connect(sigc::track_obj(
+        [watched, page](const WebView::CommittedLoad&) {
+          if (watched->first == page) ++watched->first_loads;
+        },
+        *this));
     if (first_window) {
       // Read only once the first page is up: the start does not wait for it.
       auto once = std::make_shared<sigc::connection>();
-      *once = first->signal_page_settled().connect([this, once] {
-        once->disconnect();
-        store_.LoadPrevious([this, alive = alive_](PreviousRun run) {
-          if (!*alive) return;
-          StartSaving();
-          Offer(std::move(run));
-        });
-      });
+      *once = first->signal_page_settled().connect(sigc::track_obj(
+          [this, once] {
+            once->disconnect();
+            store_.LoadPrevious([this, alive = alive_](PreviousRun run) {
+              if (!*alive) return;
+              StartSaving();
+              Offer(std::move(run));
+            });
+          },
+          *this));
     }
   }
   Changed();
@@ -81,9 +94,11 @@ void SessionKeeper::WatchPage(Page& page) {
   if (!page.brwWebBrowser.HasView()) return;
   WebView& view = page.brwWebBrowser.View();
   // Each only marks the session: it is read later, once for all of them.
-  view.signal_load_committed().connect([this](const WebView::CommittedLoad&) { Changed(); });
-  view.signal_page_settled().connect([this] { Changed(); });
-  view.signal_state_changed().connect([this] { Changed(); });
+  view.signal_load_committed().connect(
+      sigc::track_obj([this](const WebView::CommittedLoad&) { Changed(); }, *this));
+  auto changed = sigc::track_obj([this] { Changed(); }, *this);
+  view.signal_page_settled().connect(changed);
+  view.signal_state_changed().connect(changed);
 }
 
 void SessionKeeper::StartSaving() {

@@ -49,6 +49,10 @@ class SessionKeeper : public sigc::trackable {
   // into new windows placed as Ctrl+N places them.
   void Restore(const Session& saved);
 
+  // The last run has been read (and its tabs offered, if there are any).
+  bool PreviousRead() const { return saving_; }
+  // A change waits to be read.
+  bool ReadPending() const { return collect_.connected(); }
   // The bar that offers the last run's tabs, while it is up.
   bool OfferShown() const { return offered_; }
 

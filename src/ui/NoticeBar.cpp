@@ -70,6 +70,7 @@ void NoticeBar::Close() {
 Gtk::Button& NoticeBar::AddButton(const std::string& label, std::function<void()> clicked) {
   actions_.push_back(std::move(clicked));
   Gtk::Button* button = bar_.add_button(label, static_cast<int>(actions_.size()) - 1);
+  buttons_.push_back(button);
   // Before 閉じる, which stays the last.
   if (auto* area = dynamic_cast<Gtk::Box*>(bar_.get_action_area()))
     area->reorder_child(*button, static_cast<int>(actions_.size()) - 1);

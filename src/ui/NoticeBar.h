@@ -34,6 +34,7 @@ class NoticeBar : public Gtk::EventBox, public Placement {
 
   // A button before 閉じる: a click runs `clicked`, then the bar closes.
   Gtk::Button& AddButton(const std::string& label, std::function<void()> clicked);
+  const std::vector<Gtk::Button*>& Buttons() const { return buttons_; }
   // The user clicked 閉じる (not one of the added buttons).
   sigc::signal<void()>& signal_dismissed() { return dismissed_; }
 
@@ -48,6 +49,7 @@ class NoticeBar : public Gtk::EventBox, public Placement {
   Gtk::Label label_;
   Gtk::Button* close_ = nullptr;
   std::vector<std::function<void()>> actions_;  // by response id, from 0
+  std::vector<Gtk::Button*> buttons_;           // added, in the same order
   sigc::signal<void()> dismissed_;
 };
 
