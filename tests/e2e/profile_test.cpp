@@ -1,5 +1,6 @@
 // The program itself, run twice on one profile: what a site stored in the
-// first run (a login cookie) is sent back in the second.
+// first run (a login cookie) is sent back in the second, and the tabs of a
+// run that was killed come back in the next.
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <signal.h>
@@ -8,13 +9,21 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "EngineProbe.h"
 #include "LoopbackServer.h"
+#include "Program.h"
 #include "TestDisplay.h"
 #include "favorites/rules/Favorites.h"
+#include "history/FileSessionStore.h"
 #include "settings/FileSettingsStore.h"
+#include "shell/Module1.h"
+#include "shell/SessionKeeper.h"
+#include "shell/frmBrowser.h"
 
 namespace vellor {
 namespace {
@@ -40,15 +49,18 @@ std::string Output(const std::vector<std::string>& args) {
 // One run of the program on the given profile (its XDG folders).
 class Program {
  public:
-  explicit Program(const std::filesystem::path& profile) {
+  // `args`: addresses for the command line.
+  explicit Program(const std::filesystem::path& profile, std::vector<std::string> args = {}) {
     gchar** env = g_get_environ();
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
       std::filesystem::create_directories(profile / var);
       env = g_environ_setenv(env, var, (profile / var).c_str(), TRUE);
     }
-    char* argv[] = {const_cast<char*>(VELLOR_PROGRAM), nullptr};
+    std::vector<char*> argv{const_cast<char*>(VELLOR_PROGRAM)};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     GError* error = nullptr;
-    bool ok = g_spawn_async(nullptr, argv, env, G_SPAWN_DO_NOT_REAP_CHILD,
+    bool ok = g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD,
                             [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, &pid_,
                             &error);
     g_strfreev(env);
@@ -81,9 +93,13 @@ class Program {
     Output(args);
   }
 
+  static void Activate(const std::string& window) {
+    Output({"xdotool", "windowactivate", "--sync", window});
+  }
+
   // Opens a favorite from the menu with the keyboard: F10, then down to it.
   void OpenFavorite(const std::string& window, int slot) {
-    Output({"xdotool", "windowactivate", "--sync", window});
+    Activate(window);
     std::vector<std::string> keys{"F10"};
     for (int i = 0; i <= slot; ++i) keys.push_back("Down");
     keys.push_back("Return");
@@ -162,6 +178,117 @@ TEST(Profile, ALoginCookieIsSentBackAfterARestart) {
   second.OpenFavorite(window, 3);
   ASSERT_TRUE(RunUntil([&] { return server.Hits("/account") > 1; }, 20s));
   EXPECT_EQ(server.RequestHeader("/account", "Cookie"), "");
+}
+
+// The session file the program keeps in the profile, as the next run reads it.
+std::optional<PreviousRun> SavedSession(const std::filesystem::path& profile) {
+  std::ifstream in(profile / "XDG_DATA_HOME" / "vellorplus" / FileSessionStore::kFileName);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return FileSessionStore::Decode(text.str());
+}
+
+// The next run, in this process with the real engine, on the first run's
+// session file: what start-up offers and what タブを復元 brings back can be
+// looked at page by page.
+class NextRun : public test::ProgramTest<> {
+ protected:
+  frmBrowser& StartOn(const std::filesystem::path& profile) {
+    sessions_ = std::make_unique<FileSessionStore>(profile / "XDG_DATA_HOME" / "vellorplus");
+    module_ = std::make_unique<Module1>(*store_, &test::NewEngineView);
+    module_->KeepSession(*sessions_);
+    module_->Main();
+    frmBrowser& form = *module_->MainWindow();
+    EXPECT_TRUE(test::WaitUntilStarted(form));
+    EXPECT_TRUE(RunUntil([&] { return module_->Keeper()->PreviousRead(); }, 20s));
+    return form;
+  }
+  NoticeBar* RestoreBar() {
+    for (const auto& bar : module_->Bars().Bars())
+      if (bar->Text() == kLastRunEndedBadly && bar->get_visible()) return bar.get();
+    return nullptr;
+  }
+  void TearDown() override {
+    Stop();
+    sessions_.reset();
+  }
+
+  std::unique_ptr<FileSessionStore> sessions_;
+};
+
+std::string Name(int tab, const char* step) { return "Tab " + std::to_string(tab) + " " + step; }
+
+TEST_F(NextRun, TabsOfAKilledRunComeBackWithTheirBackLists) {
+  test::LoopbackServer server;
+  std::vector<std::string> first_pages;
+  for (int n = 1; n <= 4; ++n) {
+    const std::string two = "/t" + std::to_string(n) + "/two";
+    // Goes on to its second page by itself, once: a tab with Back history.
+    server.Route("/t" + std::to_string(n) + "/one",
+                 test::Page(Name(n, "one"), "",
+                            "<script>onload = () => setTimeout(() => { if (history.length < 2) "
+                            "location.href = '" + two + "'; }, 50);</script>"));
+    server.Route(two, test::Page(Name(n, "two")));
+    first_pages.push_back(server.Url("/t" + std::to_string(n) + "/one"));
+  }
+  const std::filesystem::path profile = test::FreshFolder();
+  {
+    Program first(profile, first_pages);
+    // Saved with every tab on its second page; then the program is killed.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          std::optional<PreviousRun> saved = SavedSession(profile);
+          if (!saved || saved->session.windows.size() != 1) return false;
+          const auto& tabs = saved->session.windows[0].tabs;
+          if (tabs.size() != 4) return false;
+          for (int n = 0; n < 4; ++n)
+            if (tabs[n].title != Name(n + 1, "two")) return false;
+          return true;
+        },
+        30s));
+  }
+
+  frmBrowser& form = StartOn(profile);
+  NoticeBar* bar = RestoreBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->Buttons().size(), 1u);
+  EXPECT_EQ(bar->Buttons()[0]->get_label(), kRestoreTabs);
+  EXPECT_EQ(form.PageCount(), 1);  // the start went home as always
+  bar->Buttons()[0]->clicked();
+  ASSERT_EQ(form.PageCount(), 4);
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    Page& page = form.PageAt(n);
+    ASSERT_TRUE(RunUntil([&] { return page.brwWebBrowser->LocationName() == Name(n + 1, "two"); }, 20s));
+    form.ShowPage(page);
+    ASSERT_TRUE(test::Press(form, "Back"));
+    ASSERT_TRUE(RunUntil([&] { return page.brwWebBrowser->LocationName() == Name(n + 1, "one"); }, 20s));
+    ASSERT_TRUE(test::SettleView(page.brwWebBrowser.View()));
+    // Only the saved list: the start page the first tab replaced is not in it.
+    EXPECT_EQ(test::EvalInPage(page.brwWebBrowser.View(), "history.length"), "2");
+  }
+}
+
+TEST_F(NextRun, ACleanEndOffersNothing) {
+  const std::filesystem::path profile = test::FreshFolder();
+  {
+    Program first(profile);
+    ASSERT_TRUE(RunUntil([&] { return SavedSession(profile).has_value(); }, 30s));
+    std::string window;
+    ASSERT_TRUE(RunUntil([&] { return !(window = first.Window(" - Vellor\\+$")).empty(); }, 20s));
+    Program::Activate(window);
+    Program::Keys({"ctrl+w"});
+    ASSERT_TRUE(RunUntil([&] { return first.Ended(); }, 20s));
+  }
+  std::optional<PreviousRun> saved = SavedSession(profile);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->ended_cleanly);
+  frmBrowser& form = StartOn(profile);
+  test::Drain();
+  EXPECT_FALSE(module_->Keeper()->OfferShown());
+  EXPECT_EQ(RestoreBar(), nullptr);
+  EXPECT_EQ(form.PageCount(), 1);
 }
 
 }  // namespace
