@@ -34,7 +34,7 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame
 # the fake web view (no engine: WebKit's own processes are not built with the
 # sanitizers, and its JavaScript engine does not run under ASan).
 display_free=(settings_test rules_test history_test)
-fake_view=(browse_test favorites_test shell_window_test shell_notice_test shell_hidpi_test
+fake_view=(browse_test favorites_test shell_window_test shell_notice_test shell_session_test shell_hidpi_test
            shell_wayland_test reliability_hostile_test)
 build_sanitized() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOR_WERROR=ON \

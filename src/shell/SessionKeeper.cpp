@@ -151,6 +151,10 @@ Session SessionKeeper::Collect() const {
 void SessionKeeper::Ended() {
   if (ended_) return;
   ended_ = true;
+  // A run that never saved leaves the file as the last run left it: a copy
+  // that only handed its addresses to the running one, or a window closed
+  // before its first page was up (the tabs of a crash are offered again).
+  if (!saving_) return;
   collect_.disconnect();
   // What changed in the last moments, while a window is still there to read.
   if (saving_ && dirty_ && !module_.OpenWindows().empty()) {
@@ -170,14 +174,21 @@ void SessionKeeper::Offer(PreviousRun run) {
     if (!*alive) return;
     offered_ = false;
     Restore(saved);
-    Guarded([&] { store_.ForgetPrevious(); });
+    Forget();
   };
   bar.dismissed = [this, alive = alive_] {
     if (!*alive) return;
     offered_ = false;
-    Guarded([&] { store_.ForgetPrevious(); });
+    Forget();
   };
   module_.ShowStartBars({std::move(bar)});
+}
+
+void SessionKeeper::Forget() {
+  Guarded([&] { store_.ForgetPrevious(); });
+  // Saved again at once without them, even if nothing else changes.
+  last_ = {};
+  Changed();
 }
 
 bool SessionKeeper::Untouched(const Watched& watched) const {

@@ -64,6 +64,7 @@ class SessionKeeper : public sigc::trackable {
   void WatchPage(Page& page);
   bool Untouched(const Watched& watched) const;
   void Offer(PreviousRun run);
+  void Forget();
 
   Module1& module_;
   SessionStore& store_;

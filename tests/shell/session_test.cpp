@@ -161,6 +161,27 @@ TEST_F(SessionTest, ClosingTheLastWindowEndsCleanlyOnce) {
   EXPECT_EQ(session_.clean_marks, 1);
 }
 
+// A run that never saved leaves the file to the next as the last run left
+// it: nothing is marked clean.
+TEST_F(SessionTest, ARunThatNeverSavedMarksNothing) {
+  // A copy that handed its addresses to the running one: no window at all.
+  module_ = std::make_unique<Module1>(*store_, test::MakeFakeViews(view_));
+  module_->KeepSession(session_);
+  Keeper().Ended();
+  EXPECT_EQ(session_.clean_marks, 0);
+  Stop();
+  // The window closed before its first page was up.
+  module_ = std::make_unique<Module1>(*store_, test::MakeFakeViews(view_));
+  module_->KeepSession(session_);
+  module_->Main();
+  ASSERT_TRUE(test::WaitUntilStarted(*module_->MainWindow()));
+  module_->MainWindow()->close();
+  test::Drain();
+  Keeper().Ended();
+  EXPECT_EQ(session_.clean_marks, 0);
+  EXPECT_TRUE(session_.changes.empty());
+}
+
 TEST_F(SessionTest, AfterACleanRunOrNoneNothingIsOffered) {
   for (bool clean : {true, false}) {
     SCOPED_TRACE(clean ? "clean, with tabs" : "not clean, nothing saved");
@@ -226,11 +247,15 @@ TEST_F(SessionTest, CloseForgetsTheLastRunsTabs) {
   session_.previous = {false, {{{{Tab("a")}, 0}}}};
   frmBrowser& form = StartKept();
   ASSERT_NE(RestoreBar(), nullptr);
+  ASSERT_TRUE(NextSave());
   RestoreBar()->CloseButton()->clicked();
   EXPECT_FALSE(RestoreBar()->get_visible());
   EXPECT_FALSE(Keeper().OfferShown());
   EXPECT_EQ(session_.forgotten, 1);
   EXPECT_EQ(form.PageCount(), 1);
+  // Saved again without them though nothing else changed.
+  ASSERT_TRUE(NextSave());
+  EXPECT_EQ(Titles(), (std::vector<std::vector<std::string>>{{"start", "0"}}));
 }
 
 TEST_F(SessionTest, ADamagedFileIsToldOnABar) {
