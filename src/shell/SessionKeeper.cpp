@@ -38,7 +38,7 @@ void SessionKeeper::Watch(frmBrowser& form) {
   const bool first_window = windows_.empty();
   windows_.push_back(std::move(made));
 
-  TabStrip& tabs = form.Tabs();
+  TabStrip& tabs = form.pages.Tabs();
   // Each connection ends with the keeper, which goes before the windows.
   auto changed = sigc::track_obj([this](Gtk::Widget*, guint) { Changed(); }, *this);
   tabs.signal_page_added().connect(sigc::track_obj(
@@ -64,7 +64,7 @@ void SessionKeeper::Watch(frmBrowser& form) {
           Changed();
       },
       *this));
-  for (int i = 0; i < form.PageCount(); ++i) WatchPage(form.PageAt(i));
+  for (int i = 0; i < form.pages.PageCount(); ++i) WatchPage(form.pages.PageAt(i));
   if (WebBrowser& first = watched->first->brwWebBrowser; first.HasView()) {
     Page* page = watched->first;
     first->signal_load_committed().connect(sigc::track_obj(
@@ -132,8 +132,8 @@ Session SessionKeeper::Collect() const {
     if (form->IsPrivate()) continue;
     SessionWindow window;
     const Page* current = &form->CurrentPage();
-    for (int i = 0; i < form->PageCount(); ++i) {
-      Page& page = form->PageAt(i);
+    for (int i = 0; i < form->pages.PageCount(); ++i) {
+      Page& page = form->pages.PageAt(i);
       if (!page.brwWebBrowser.HasView()) continue;
       WebBrowser& browser = page.brwWebBrowser;
       SessionTab tab;
@@ -193,7 +193,7 @@ void SessionKeeper::Forget() {
 
 bool SessionKeeper::Untouched(const Watched& watched) const {
   const frmBrowser& form = *watched.form;
-  return watched.first && form.PageCount() == 1 && &form.PageAt(0) == watched.first &&
+  return watched.first && form.pages.PageCount() == 1 && &form.pages.PageAt(0) == watched.first &&
          watched.first_loads <= 1 && !watched.first->address_edit;
 }
 
@@ -238,12 +238,12 @@ void SessionKeeper::Restore(const Session& saved) {
     Page* current = nullptr;
     for (std::size_t t = 0; t < window.tabs.size(); ++t) {
       Page& page = t == 0 && start ? *start
-                                   : form->OpenPage(nullptr, /*background=*/true,
+                                   : form->pages.OpenPage(nullptr, /*background=*/true,
                                                     /*next_to_current=*/false);
       RestoreTab(page, window.tabs[t]);
       if (static_cast<int>(t) == window.current) current = &page;
     }
-    if (current) form->ShowPage(*current);
+    if (current) form->pages.ShowPage(*current);
     // The shown page may be the one that was there: its state is written
     // again, and the poller follows its load.
     form->cboAddress.Release();

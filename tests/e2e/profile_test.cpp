@@ -254,14 +254,14 @@ TEST_F(NextRun, TabsOfAKilledRunComeBackWithTheirBackLists) {
   ASSERT_NE(bar, nullptr);
   ASSERT_EQ(bar->Buttons().size(), 1u);
   EXPECT_EQ(bar->Buttons()[0]->get_label(), kRestoreTabs);
-  EXPECT_EQ(form.PageCount(), 1);  // the start went home as always
+  EXPECT_EQ(form.pages.PageCount(), 1);  // the start went home as always
   bar->Buttons()[0]->clicked();
-  ASSERT_EQ(form.PageCount(), 4);
+  ASSERT_EQ(form.pages.PageCount(), 4);
   for (int n = 0; n < 4; ++n) {
     SCOPED_TRACE(n);
-    Page& page = form.PageAt(n);
+    Page& page = form.pages.PageAt(n);
     ASSERT_TRUE(RunUntil([&] { return page.brwWebBrowser->LocationName() == Name(n + 1, "two"); }, 20s));
-    form.ShowPage(page);
+    form.pages.ShowPage(page);
     ASSERT_TRUE(test::Press(form, "Back"));
     ASSERT_TRUE(RunUntil([&] { return page.brwWebBrowser->LocationName() == Name(n + 1, "one"); }, 20s));
     ASSERT_TRUE(test::SettleView(page.brwWebBrowser.View()));
@@ -288,7 +288,7 @@ TEST_F(NextRun, ACleanEndOffersNothing) {
   test::Drain();
   EXPECT_FALSE(module_->Keeper()->OfferShown());
   EXPECT_EQ(RestoreBar(), nullptr);
-  EXPECT_EQ(form.PageCount(), 1);
+  EXPECT_EQ(form.pages.PageCount(), 1);
 }
 
 }  // namespace

@@ -101,23 +101,23 @@ TEST_F(SessionTest, EachChangeIsSaved) {
     std::function<void()> act;
     std::vector<std::vector<std::string>> titles;
   } steps[] = {
-      {"tab opened", [&] { Load(form.OpenPage(nullptr, true, false), "b"); }, {{"start", "b", "0"}}},
-      {"navigated", [&] { Load(form.PageAt(0), "a"); }, {{"a", "b", "0"}}},
+      {"tab opened", [&] { Load(form.pages.OpenPage(nullptr, true, false), "b"); }, {{"start", "b", "0"}}},
+      {"navigated", [&] { Load(form.pages.PageAt(0), "a"); }, {{"a", "b", "0"}}},
       {"retitled",
        [&] {
-         ViewOf(form.PageAt(1)).title = "b2";
-         ViewOf(form.PageAt(1)).FireStateChanged();
+         ViewOf(form.pages.PageAt(1)).title = "b2";
+         ViewOf(form.pages.PageAt(1)).FireStateChanged();
        },
        {{"a", "b2", "0"}}},
-      {"current tab changed", [&] { form.ShowPage(form.PageAt(1)); }, {{"a", "b2", "1"}}},
-      {"tab moved", [&] { form.Tabs().reorder_child(form.PageAt(1).picView, 0); }, {{"b2", "a", "0"}}},
+      {"current tab changed", [&] { form.pages.ShowPage(form.pages.PageAt(1)); }, {{"a", "b2", "1"}}},
+      {"tab moved", [&] { form.pages.Tabs().reorder_child(form.pages.PageAt(1).picView, 0); }, {{"b2", "a", "0"}}},
       {"window opened",
        [&] {
          second = &module_->OpenWindow(form);
          Load(second->CurrentPage(), "c");
        },
        {{"b2", "a", "0"}, {"c", "0"}}},
-      {"tab closed", [&] { form.ClosePage(form.PageAt(1)); }, {{"b2", "0"}, {"c", "0"}}},
+      {"tab closed", [&] { form.pages.ClosePage(form.pages.PageAt(1)); }, {{"b2", "0"}, {"c", "0"}}},
       {"window closed", [&] { second->close(); }, {{"b2", "0"}}},
   };
   for (const Step& step : steps) {
@@ -189,7 +189,7 @@ TEST_F(SessionTest, AfterACleanRunOrNoneNothingIsOffered) {
     frmBrowser& form = StartKept();
     EXPECT_FALSE(Keeper().OfferShown());
     EXPECT_EQ(RestoreBar(), nullptr);
-    EXPECT_EQ(form.PageCount(), 1);
+    EXPECT_EQ(form.pages.PageCount(), 1);
     Stop();
   }
 }
@@ -217,13 +217,13 @@ TEST_F(SessionTest, RestoreBringsEveryWindowBack) {
   const std::vector<std::vector<std::string>> lists = {{"list:a", "list:b", "list:c"}, {"list:d", "list:e"}};
   for (std::size_t w = 0; w < windows.size(); ++w) {
     SCOPED_TRACE(w);
-    ASSERT_EQ(windows[w]->PageCount(), static_cast<int>(lists[w].size()));
+    ASSERT_EQ(windows[w]->pages.PageCount(), static_cast<int>(lists[w].size()));
     for (std::size_t t = 0; t < lists[w].size(); ++t)
-      EXPECT_EQ(ViewOf(windows[w]->PageAt(t)).calls.back(), "RestoreSession:" + lists[w][t]);
+      EXPECT_EQ(ViewOf(windows[w]->pages.PageAt(t)).calls.back(), "RestoreSession:" + lists[w][t]);
   }
-  EXPECT_EQ(&form.PageAt(0), start);
-  EXPECT_EQ(&form.CurrentPage(), &form.PageAt(1));
-  EXPECT_EQ(&windows[1]->CurrentPage(), &windows[1]->PageAt(0));
+  EXPECT_EQ(&form.pages.PageAt(0), start);
+  EXPECT_EQ(&form.CurrentPage(), &form.pages.PageAt(1));
+  EXPECT_EQ(&windows[1]->CurrentPage(), &windows[1]->pages.PageAt(0));
   const float step = PixelsToTwips(30, TwipsPerPixel());
   EXPECT_EQ(windows[1]->Left(), form.Left() + step);
   EXPECT_EQ(windows[1]->Top(), form.Top() + step);
@@ -235,12 +235,12 @@ TEST_F(SessionTest, ATouchedFirstWindowKeepsItsTabsAndTheSavedOnesFollow) {
   Load(form.CurrentPage(), "mine");  // the user went on before answering
   ASSERT_NE(RestoreBar(), nullptr);
   RestoreBar()->Buttons()[0]->clicked();
-  ASSERT_EQ(form.PageCount(), 3);
-  EXPECT_EQ(ViewOf(form.PageAt(0)).title, "mine");
-  EXPECT_EQ(ViewOf(form.PageAt(1)).calls.back(), "RestoreSession:list:a");
+  ASSERT_EQ(form.pages.PageCount(), 3);
+  EXPECT_EQ(ViewOf(form.pages.PageAt(0)).title, "mine");
+  EXPECT_EQ(ViewOf(form.pages.PageAt(1)).calls.back(), "RestoreSession:list:a");
   // A list the engine cannot take back opens the tab's address instead.
-  EXPECT_EQ(ViewOf(form.PageAt(2)).calls.back(), "Navigate:http://gone.test/");
-  EXPECT_EQ(&form.CurrentPage(), &form.PageAt(1));
+  EXPECT_EQ(ViewOf(form.pages.PageAt(2)).calls.back(), "Navigate:http://gone.test/");
+  EXPECT_EQ(&form.CurrentPage(), &form.pages.PageAt(1));
 }
 
 TEST_F(SessionTest, CloseForgetsTheLastRunsTabs) {
@@ -252,7 +252,7 @@ TEST_F(SessionTest, CloseForgetsTheLastRunsTabs) {
   EXPECT_FALSE(RestoreBar()->get_visible());
   EXPECT_FALSE(Keeper().OfferShown());
   EXPECT_EQ(session_.forgotten, 1);
-  EXPECT_EQ(form.PageCount(), 1);
+  EXPECT_EQ(form.pages.PageCount(), 1);
   // Saved again without them though nothing else changed.
   ASSERT_TRUE(NextSave());
   EXPECT_EQ(Titles(), (std::vector<std::vector<std::string>>{{"start", "0"}}));
