@@ -94,6 +94,11 @@ int main(int argc, char** argv) {
   // thread, and the last is written before the program ends.
   vellor::FileSessionStore session(data);
   options.session = &session;
+  // Private windows: a memory-only engine session, made with the first.
+  vellor::PrivateEngine private_engine(downloads);
+  options.make_private_view = [&private_engine]() -> std::unique_ptr<vellor::WebView> {
+    return private_engine.MakeView();
+  };
   return vellor::Module1::Run(argc, argv, store,
                               [&downloads] { return vellor::CreateWebKitView(downloads); },
                               std::move(options));

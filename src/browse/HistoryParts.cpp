@@ -34,10 +34,11 @@ void HistoryParts::AddTo(Gtk::MenuBar& bar) {
   historyMenu->AddTo(bar);
 }
 
-void HistoryParts::AttachCompletion() {
-  if (!history_) return;
+void HistoryParts::AttachCompletion(HistoryStore* nothing) {
+  HistoryStore* completes_from = history_ ? history_ : nothing;
+  if (!completes_from) return;
   completion = std::make_unique<AddressCompletion>(
-      box_, *history_, AddressCompletion::Hooks{.favorites = hooks_.favorites, .submit = hooks_.submit});
+      box_, *completes_from, AddressCompletion::Hooks{.favorites = hooks_.favorites, .submit = hooks_.submit});
   // The popup stays under the box: it closes when the window moves.
   window_.signal_configure_event().connect(
       [this](GdkEventConfigure*) {
@@ -45,6 +46,7 @@ void HistoryParts::AttachCompletion() {
         return false;
       },
       false);
+  if (!history_) return;
   // Each kind of fault is said once.
   history_->SetNoticeHandler([this](const HistoryNotice& notice) {
     const unsigned bit = 1u << static_cast<unsigned>(notice.kind);

@@ -46,7 +46,9 @@ class HistoryParts {
 
   // Adds the menu 履歴 to the bar, and completion to the address box.
   void AddTo(Gtk::MenuBar& bar);
-  void AttachCompletion();
+  // `nothing` (a store that finds nothing, for a window without a
+  // history) makes the completion offer the favorites alone.
+  void AttachCompletion(HistoryStore* nothing = nullptr);
   // Keeps a new page's visits in the history.
   void WirePage(Page& page);
   // The shown page has settled; the first time, the history is opened.

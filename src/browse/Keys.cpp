@@ -78,6 +78,8 @@ constexpr KeyBinding kBindings[] = {
     {GDK_KEY_9, kAlt, KeyCommand::kLastTab},
     {GDK_KEY_n, kCtrl, KeyCommand::kNewWindow},
     {GDK_KEY_N, kCtrl, KeyCommand::kNewWindow},
+    {GDK_KEY_n, kCtrlShift, KeyCommand::kNewPrivateWindow},
+    {GDK_KEY_N, kCtrlShift, KeyCommand::kNewPrivateWindow},
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ enum class KeyCommand {
   kTab8,
   kLastTab,       // Alt+9
   kNewWindow,     // Ctrl+N
+  kNewPrivateWindow,  // Ctrl+Shift+N
 };
 
 // One shortcut: the key, exactly these modifiers (of Ctrl, Alt, Shift and

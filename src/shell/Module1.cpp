@@ -21,9 +21,11 @@
 #include "settings/BackgroundSaves.h"
 
 #include <glibmm/exceptionhandler.h>
+#include <glibmm/main.h>
 #include <gtkmm/messagedialog.h>
 
 #include <exception>
+#include <algorithm>
 #include <memory>
 
 namespace vellor {
@@ -39,6 +41,7 @@ void Module1::KeepSession(SessionStore& store) { keeper_ = std::make_unique<Sess
 void Module1::Main() {
   form_ = std::make_unique<frmBrowser>(store_, make_view_, history_);
   form_->OpenWindow = [this](frmBrowser& from) { OpenWindow(from); };
+  form_->OpenPrivateWindow = [this](frmBrowser& from) { OpenPrivateWindow(from); };
   form_->Load();
 
   form_->Tag = "1";
@@ -61,11 +64,34 @@ void Module1::Main() {
   if (keeper_) keeper_->Watch(*form_);
 }
 
-frmBrowser& Module1::OpenWindow(frmBrowser& from) {
-  auto made = std::make_unique<frmBrowser>(store_, make_view_, history_);
+frmBrowser& Module1::OpenWindow(frmBrowser& from) { return OpenWindowOf(from, WindowKind::kOrdinary); }
+
+frmBrowser* Module1::OpenPrivateWindow(frmBrowser& from) {
+  if (!make_private_view_) return nullptr;
+  frmBrowser& form = OpenWindowOf(from, WindowKind::kPrivate);
+  DropWindowLater(form);
+  return &form;
+}
+
+void Module1::DropWindowLater(frmBrowser& form) {
+  // Once closed, its pages, closed tabs and address list go too; not from
+  // inside the window's own handlers.
+  form.signal_hide().connect([this, window = &form] {
+    Glib::signal_idle().connect_once([this, window] {
+      auto it = std::find_if(more_windows_.begin(), more_windows_.end(),
+                             [window](const auto& f) { return f.get() == window; });
+      if (it != more_windows_.end() && !(*it)->get_visible()) more_windows_.erase(it);
+    });
+  });
+}
+
+frmBrowser& Module1::OpenWindowOf(frmBrowser& from, WindowKind kind) {
+  auto made = std::make_unique<frmBrowser>(
+      store_, kind == WindowKind::kPrivate ? make_private_view_ : make_view_, history_, kind);
   frmBrowser& form = *made;
   more_windows_.push_back(std::move(made));
   form.OpenWindow = [this](frmBrowser& other) { OpenWindow(other); };
+  form.OpenPrivateWindow = [this](frmBrowser& other) { OpenPrivateWindow(other); };
   form.Load();
   form.Tag = "1";
   const float step = PixelsToTwips(30, TwipsPerPixel());
@@ -78,7 +104,8 @@ frmBrowser& Module1::OpenWindow(frmBrowser& from) {
   if (app_) app_->add_window(form);
   form.show();
   form.present();
-  if (keeper_) keeper_->Watch(form);
+  // A private window is no part of the saved session.
+  if (keeper_ && kind == WindowKind::kOrdinary) keeper_->Watch(form);
   return form;
 }
 
@@ -103,6 +130,18 @@ frmBrowser* Module1::ActiveWindow() const {
   return open.back();
 }
 
+frmBrowser* Module1::ActiveOrdinaryWindow() const {
+  frmBrowser* active = ActiveWindow();
+  if (!active || !active->IsPrivate()) return active;
+  if (app_)
+    for (Gtk::Window* window : app_->get_windows())
+      for (frmBrowser* form : OpenWindows())
+        if (form == window && !form->IsPrivate()) return form;
+  for (frmBrowser* form : OpenWindows())
+    if (!form->IsPrivate()) return form;
+  return nullptr;
+}
+
 bool SessionBusAvailable() {
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address && *address) return true;
@@ -115,7 +154,24 @@ bool SessionBusAvailable() {
 
 void Module1::OpenAddresses(const std::vector<std::string>& uris, bool from_another_start,
                             bool new_window) {
-  frmBrowser* form = from_another_start ? ActiveWindow() : form_.get();
+  // Never into a private window: what another program hands over is
+  // ordinary browsing.
+  frmBrowser* form = from_another_start ? ActiveOrdinaryWindow() : form_.get();
+  if (!form && from_another_start) {
+    frmBrowser* shown = ActiveWindow();
+    if (!shown) return;
+    form = &OpenWindow(*shown);
+    if (new_window) return;
+    if (!uris.empty()) {
+      // The first address takes the new window's page in place of the home page.
+      form->cboAddress.Release();
+      form->CurrentPage().brwWebBrowser->Navigate(uris[0]);
+      for (std::size_t i = 1; i < uris.size(); ++i)
+        form->OpenPage(nullptr, /*background=*/true, /*next_to_current=*/false).brwWebBrowser->Navigate(uris[i]);
+      form->timTimer.SetEnabled(true);
+    }
+    return;
+  }
   if (!form) return;
   if (new_window) {
     OpenWindow(*form);
@@ -237,6 +293,7 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   auto app = Gtk::Application::create("org.quillfern.vellorplus", flags);
   Module1 module(store, std::move(make_view), app, options.history);
   if (options.session) module.KeepSession(*options.session);
+  module.SetPrivateViews(std::move(options.make_private_view));
   bool failed = false;
   // Any handler of ours that throws ends the run with a reason, never as if
   // all went well.

@@ -17,6 +17,7 @@ namespace vellor {
 
 class frmBrowser;
 class SessionKeeper;
+enum class WindowKind;
 
 // Chooses GTK's display backend for this session (ChooseDisplayBackend);
 // it must run before GTK opens its display, as Run() does.
@@ -48,6 +49,8 @@ struct StartOptions {
   HistoryStore* history = nullptr;
   // Where the open windows and tabs are kept against a crash, if anywhere.
   SessionStore* session = nullptr;
+  // Views for private windows (Ctrl+Shift+N); without it there are none.
+  std::function<std::unique_ptr<WebView>()> make_private_view;
 };
 
 // The program's start-up. It sees the settings store and the engine only
@@ -74,11 +77,19 @@ class Module1 {
   // Ctrl+N: another main window at the home page, 30 pixels right of and
   // below `from`, at its size. Each has its own tabs.
   frmBrowser& OpenWindow(frmBrowser& from);
+  // Ctrl+Shift+N: the same for a private window, whose views come from
+  // `make_view` (SetPrivateViews); nullptr without one. A private window is
+  // let go of as soon as it has closed, with all it held.
+  frmBrowser* OpenPrivateWindow(frmBrowser& from);
+  void SetPrivateViews(ViewFactory make_view) { make_private_view_ = std::move(make_view); }
   // The program's main windows that are open, the first one start-up placed
   // first.
   std::vector<frmBrowser*> OpenWindows() const;
   // The main window the user used last (nullptr when none is open).
   frmBrowser* ActiveWindow() const;
+  // The same among the windows that are not private: where addresses from
+  // elsewhere go.
+  frmBrowser* ActiveOrdinaryWindow() const;
   // Opens addresses from a command line. At start-up the first takes the
   // first page and the rest get tabs behind it; from another start they open
   // as tabs in the active window, the first shown, and the window is
@@ -122,8 +133,11 @@ class Module1 {
   std::unique_ptr<frmBrowser> form_;
   HistoryStore* history_ = nullptr;
   StartBars start_bars_;
-  // Windows opened with Ctrl+N, in order.
+  ViewFactory make_private_view_;
+  // Windows opened with Ctrl+N and Ctrl+Shift+N, in order.
   std::vector<std::unique_ptr<frmBrowser>> more_windows_;
+  frmBrowser& OpenWindowOf(frmBrowser& from, WindowKind kind);
+  void DropWindowLater(frmBrowser& form);
   // Last: it goes before the windows it watches.
   std::unique_ptr<SessionKeeper> keeper_;
 };

@@ -18,6 +18,7 @@
 #include "browse/SiteInfo.h"
 #include "browse/rules/WindowTitle.h"
 #include "favorites/Dialog.h"
+#include "history/NoHistoryStore.h"
 #include "shell/WindowGeometry.h"
 #include "shell/rules/SettingsNoticeText.h"
 #include "shell/rules/Twips.h"
@@ -45,6 +46,7 @@ toolbar.vellor-toolbar toolbutton > button image { padding: 0; margin: 0; }
   border-radius: 4px 4px 0 0; padding: 2px 4px; margin-right: 16px;
 }
 .vellor-notice { padding: 6px 12px; margin: 8px; border-radius: 4px; }
+.vellor-private-strip { background-color: mix(@theme_bg_color, #8e44ad, 0.6); }
 )css";
 
 void InstallCss() {
@@ -98,15 +100,18 @@ void TraceFramePhases(Gtk::Window& window, DrawMarks parts, DrawMarks ends) {
 
 WindowStyle::WindowStyle() { InstallCss(); }
 
-frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore* history_store)
+frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore* history_store,
+                       WindowKind kind)
     : store_(store),
+      kind_(kind),
+      no_history_(kind == WindowKind::kPrivate ? std::make_unique<NoHistoryStore>() : nullptr),
       favorites(store, {.slot = [this](int16_t index) { mfm_Click(index); },
                         .edit = [this] { mfn_Click(); },
                         .slot_in_tab = [this](int16_t index) { OpenFavoriteInTab(index); }}),
       tbToolBar([this](const ToolbarButton& button) { tbToolBar_ButtonClick(button); }),
       fullScreen(*this, client_, {&menubar_, &tbToolBar, &picAddress}, *cboAddress.get_entry(),
                  [this]() -> Page& { return CurrentPage(); }),
-      history(*this, cboAddress, history_store,
+      history(*this, cboAddress, kind == WindowKind::kPrivate ? nullptr : history_store,
               {.favorites =
                    [this] {
                      return favorites.fav ? FavoritesForCompletion(*favorites.fav) : std::vector<FavoriteEntry>{};
@@ -146,7 +151,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   history.AddTo(menubar_);
   cboAddress.signal_key_press().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_KeyPress));
   cboAddress.signal_chosen().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_Click));
-  history.AttachCompletion();
+  history.AttachCompletion(no_history_.get());
   cboAddress.signal_security_clicked().connect([this] {
     Guarded([&] {
       WebView& view = CurrentPage().brwWebBrowser.View();
@@ -158,6 +163,17 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   client_.Dock(tbToolBar, tbToolBar, 735);
   client_.Dock(picAddress, picAddress, 315);
   picAddress.Place(cboAddress, cboAddress, 45, 0, 3795, 300);
+  if (IsPrivate()) {
+    // The strip draws no background of its own: this one tells the window apart.
+    picAddress.get_style_context()->add_class("vellor-private-strip");
+    picAddress.signal_draw().connect(
+        [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+          picAddress.get_style_context()->render_background(cr, 0, 0, picAddress.get_allocated_width(),
+                                                            picAddress.get_allocated_height());
+          return false;
+        },
+        false);
+  }
   Page& first = pages.OpenFirst();
   // The strip lies where the web view does, with the shown page's placement.
   client_.Place(pages.Tabs(), first.brwWebBrowser, 45, 1095, 5400, 3855);
@@ -240,7 +256,8 @@ void frmBrowser::WirePage(Page& page) {
   view.signal_security_changed().connect([this, shown, p] {
     if (shown()) Guarded([&] { cboAddress.ShowSecurity(p->brwWebBrowser->Security()); });
   });
-  p->barPermission.SetMemory(&permissions_);
+  // A private window remembers no answer: the site asks again next time.
+  if (!IsPrivate()) p->barPermission.SetMemory(&permissions_);
   // A notification the user let the site show goes to the desktop, from any
   // page.
   view.signal_notification().connect([this](const std::string& title, const std::string& body) {
@@ -290,7 +307,8 @@ void frmBrowser::Form_Resize() {
 }
 
 void frmBrowser::Form_Unload(int16_t& /*Cancel*/) {
-  if (State() != WindowState::kNormal) return;
+  // A private window's place is not the next run's business.
+  if (State() != WindowState::kNormal || IsPrivate()) return;
   // Written before the program ends (Module1::Run waits for the saves).
   SaveWindowGeometryLater(store_, *this);
 }
@@ -318,6 +336,10 @@ void frmBrowser::SetCaption(const std::string& caption) {
   }
 }
 
+std::string frmBrowser::CaptionFor(const std::string& page_title) const {
+  return WindowTitle(page_title, IsPrivate() ? kPrivateTitleSuffix : kTitleSuffix);
+}
+
 // --- The toolbar and the address box ----------------------------------------
 
 void frmBrowser::tbToolBar_ButtonClick(const ToolbarButton& Button) {
@@ -342,7 +364,7 @@ void frmBrowser::tbToolBar_ButtonClick(const ToolbarButton& Button) {
     Guarded([&] { timTimer.SetEnabled(false); });
     Guarded([&] { brwWebBrowser->Stop(); });
     cboAddress.ShowProgress(0);
-    Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
+    Guarded([&] { SetCaption(CaptionFor(brwWebBrowser->LocationName())); });
   }
 }
 
@@ -378,14 +400,14 @@ void frmBrowser::timTimer_Timer() {
     SetCaption(kBusyText);
   } else {
     timTimer.SetEnabled(false);
-    SetCaption(WindowTitle(brwWebBrowser->LocationName()));
+    SetCaption(CaptionFor(brwWebBrowser->LocationName()));
   }
 }
 
 void frmBrowser::brwWebBrowser_DownloadComplete() {
   TraceMark("settled");
   WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
-  Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
+  Guarded([&] { SetCaption(CaptionFor(brwWebBrowser->LocationName())); });
   Guarded([&] { cboAddress.ShowAddress(brwWebBrowser->LocationURL()); });
   cboAddress.ShowProgress(0);
   Guarded([&] { cboAddress.ShowSecurity(brwWebBrowser->Security()); });
@@ -549,6 +571,9 @@ bool RunKey(frmBrowser& window, KeyCommand command) {
     case KeyCommand::kNewWindow:
       if (window.OpenWindow) Guarded([&] { window.OpenWindow(window); });
       return true;
+    case KeyCommand::kNewPrivateWindow:
+      if (window.OpenPrivateWindow) Guarded([&] { window.OpenPrivateWindow(window); });
+      return true;
   }
   return false;
 }
@@ -605,7 +630,7 @@ void frmBrowser::WritePageState(Page& page) {
     timTimer.SetEnabled(true);
   } else {
     timTimer.SetEnabled(false);
-    Guarded([&] { SetCaption(WindowTitle(brwWebBrowser->LocationName())); });
+    Guarded([&] { SetCaption(CaptionFor(brwWebBrowser->LocationName())); });
   }
 }
 

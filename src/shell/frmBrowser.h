@@ -38,6 +38,12 @@ struct WindowStyle {
   WindowStyle();
 };
 
+// A private window keeps nothing of its browsing: its pages' views come
+// from a memory-only engine session (its factory's business), it writes no
+// history and reads none (the address box completes from the favorites
+// alone), remembers no site's permission and does not save its place.
+enum class WindowKind { kOrdinary, kPrivate };
+
 class frmBrowser : private WindowStyle, public FormWindow {
  public:
   using ViewFactory = std::function<std::unique_ptr<WebView>()>;
@@ -45,7 +51,8 @@ class frmBrowser : private WindowStyle, public FormWindow {
   // Every page of the window gets its view from `make_view`. With a
   // history, each page's visits are kept in it and the address box
   // completes from it.
-  frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore* history_store = nullptr);
+  frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore* history_store = nullptr,
+             WindowKind kind = WindowKind::kOrdinary);
   ~frmBrowser() override;
 
   // Loads the window without showing it: runs Form_Load.
@@ -73,6 +80,8 @@ class frmBrowser : private WindowStyle, public FormWindow {
   // text again is skipped, so polling does not make the window system
   // redraw the title bar.
   void SetCaption(const std::string& caption);
+  // The window title for the page's title, with this window's suffix.
+  std::string CaptionFor(const std::string& page_title) const;
 
   // Client area size in twips.
   float ScaleWidth() const { return client_.ScaleWidth(); }
@@ -92,12 +101,16 @@ class frmBrowser : private WindowStyle, public FormWindow {
   void OpenFavoriteInTab(int16_t Index);
   // Ctrl+N: set by start-up, which owns the program's windows.
   std::function<void(frmBrowser&)> OpenWindow;
-  // A private window keeps nothing; every window is an ordinary one so far.
-  bool IsPrivate() const { return false; }
+  // Ctrl+Shift+N, the same for a private window.
+  std::function<void(frmBrowser&)> OpenPrivateWindow;
+  bool IsPrivate() const { return kind_ == WindowKind::kPrivate; }
 
  private:
   // Declared first: the parts below are built inside them.
   SettingsStore& store_;
+  const WindowKind kind_;
+  // What a private window's address box completes from.
+  std::unique_ptr<HistoryStore> no_history_;
   Gtk::MenuBar menubar_;
   ClientArea client_;
 

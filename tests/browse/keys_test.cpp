@@ -94,7 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Alt8", GDK_KEY_8, kAlt, KeyCommand::kTab8},
         KeyCase{"Alt9IsTheLast", GDK_KEY_9, kAlt, KeyCommand::kLastTab},
         KeyCase{"Alt0IsNothing", GDK_KEY_0, kAlt, std::nullopt},
-        KeyCase{"CtrlN", GDK_KEY_n, kCtrl, KeyCommand::kNewWindow}),
+        KeyCase{"CtrlN", GDK_KEY_n, kCtrl, KeyCommand::kNewWindow},
+        // X11 sends the capital with Shift held.
+        KeyCase{"CtrlShiftN", GDK_KEY_N, GdkModifierType(kCtrl | kShift), KeyCommand::kNewPrivateWindow},
+        KeyCase{"CtrlShiftNWithCapsLock", GDK_KEY_n,
+                GdkModifierType(kCtrl | kShift | GDK_LOCK_MASK), KeyCommand::kNewPrivateWindow}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // Each row is reachable and no two rows claim the same key press.

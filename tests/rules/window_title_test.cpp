@@ -32,5 +32,24 @@ TEST(WindowTitle, PageTitlesCannotDisguiseTheTitleBar) {
   EXPECT_TRUE(g_utf8_validate(title.c_str(), -1, nullptr));
 }
 
+// Only the suffix tells a private window's title apart; the page's part is
+// cleaned the same way.
+TEST(WindowTitle, PrivateWindowsEndWithTheirOwnSuffix) {
+  struct Case {
+    std::string page;
+    std::string window;
+  } cases[] = {
+      {"", " - Vellor+ (プライベート)"},
+      {"ページ", "ページ - Vellor+ (プライベート)"},
+      {"a\nb\u202E", "a b - Vellor+ (プライベート)"},
+      // A page cannot pass for an ordinary window by naming itself so.
+      {"x - Vellor+", "x - Vellor+ - Vellor+ (プライベート)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(WindowTitle(c.page, kPrivateTitleSuffix), c.window);
+  }
+}
+
 }  // namespace
 }  // namespace vellor

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <list>
 #include <optional>
 
@@ -184,6 +185,23 @@ struct Downloads::Impl {
       g_object_unref(item->download);
     }
     StopWatchingNetwork();
+  }
+
+  void Forget(WebKitWebContext* context) {
+    auto it = std::find_if(watched.begin(), watched.end(),
+                           [context](const GRef<WebKitWebContext>& c) { return c.get() == context; });
+    if (it == watched.end()) return;
+    g_signal_handlers_disconnect_by_data(context, this);
+    if (g_object_get_data(G_OBJECT(context), kWatchedKey) == this)
+      g_object_set_data(G_OBJECT(context), kWatchedKey, nullptr);
+    // A question about one of its downloads can no longer be allowed.
+    for (auto& item : items)
+      if (item->context == context) {
+        if (item->state == DownloadState::kAsking) End(*item, DownloadState::kCancelled, "拒否しました", "");
+        item->context = nullptr;
+      }
+    resuming.remove_if([context](Item* item) { return item->context == context; });
+    watched.erase(it);
   }
 
   void Watch(WebKitWebContext* context) {
@@ -682,6 +700,10 @@ Downloads::Impl& Downloads::impl() const {
 }
 
 void Downloads::Watch(WebKitWebContext* context) { impl().Watch(context); }
+
+void Downloads::Forget(WebKitWebContext* context) {
+  if (impl_) impl_->Forget(context);
+}
 
 void Downloads::SetFolder(std::function<std::string()> folder) {
   impl().folder = std::move(folder);

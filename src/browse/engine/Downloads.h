@@ -55,6 +55,9 @@ class Downloads {
   // context do nothing. A context's downloads go to one Downloads: the one
   // that watched it last.
   void Watch(WebKitWebContext* context);
+  // Lets go of a context that is going away: questions about its downloads
+  // end as refused.
+  void Forget(WebKitWebContext* context);
 
   // Where the next downloads go, asked for each one. By default
   // UserDownloadFolder(). The folder is made if missing.

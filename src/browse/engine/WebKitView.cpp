@@ -144,30 +144,67 @@ void OnInitializeNotificationPermissions(WebKitWebContext* context, gpointer) {
   g_list_free_full(refused, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
+// What every context of ours has alike: sandboxed web processes, the
+// browser's cache model, spell checking, the vellor: scheme and the sites'
+// icons (the engine keeps them beside the site data; an ephemeral context
+// only reads that database and keeps new icons in memory).
+void SetUpContext(WebKitWebContext* c) {
+  // Before any web process of the context exists.
+  webkit_web_context_set_sandbox_enabled(c, TRUE);
+  webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  EnableSpellChecking(c);
+  webkit_web_context_register_uri_scheme(c, "vellor", ServeResource, nullptr, nullptr);
+  g_autofree gchar* icons =
+      g_build_filename(PrivateFolder(g_get_user_cache_dir()).c_str(), "icons", nullptr);
+  webkit_web_context_set_favicon_database_directory(c, icons);
+  // Local: web sites cannot link to or embed our pages.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
+  webkit_security_manager_register_uri_scheme_as_local(security, "vellor");
+  webkit_security_manager_register_uri_scheme_as_secure(security, "vellor");
+}
+
 // One context for the whole process, made when the first view is: the
 // sandbox can only be switched on before any web process exists.
 WebKitWebContext* SharedContext() {
   static WebKitWebContext* context = [] {
     g_autoptr(WebKitWebsiteDataManager) data = PersistentDataManager();
     WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(data);
-    webkit_web_context_set_sandbox_enabled(c, TRUE);
-    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-    EnableSpellChecking(c);
-    webkit_web_context_register_uri_scheme(c, "vellor", ServeResource, nullptr, nullptr);
-    // Tabs show the sites' icons; the engine keeps them beside the site data.
-    g_autofree gchar* icons =
-        g_build_filename(PrivateFolder(g_get_user_cache_dir()).c_str(), "icons", nullptr);
-    webkit_web_context_set_favicon_database_directory(c, icons);
-    // Local: web sites cannot link to or embed our pages.
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
-    webkit_security_manager_register_uri_scheme_as_local(security, "vellor");
-    webkit_security_manager_register_uri_scheme_as_secure(security, "vellor");
+    SetUpContext(c);
     g_signal_connect(c, "initialize-notification-permissions",
                      G_CALLBACK(OnInitializeNotificationPermissions), nullptr);
     return c;
   }();
   return context;
 }
+
+}  // namespace
+
+// A context whose cookies, cache and site data live in memory only, with
+// the same policies as the persistent one. Sites get no remembered
+// notification answers from it: a private page starts as a stranger.
+struct EngineSession {
+  Downloads& downloads;
+  WebKitWebContext* context = nullptr;
+
+  explicit EngineSession(Downloads& d) : downloads(d) {
+    g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new_ephemeral();
+    webkit_website_data_manager_set_itp_enabled(data, TRUE);
+    webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(data),
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+    context = webkit_web_context_new_with_website_data_manager(data);
+    SetUpContext(context);
+  }
+  ~EngineSession() {
+    // The downloads window must not keep the session's data alive.
+    downloads.Forget(context);
+    g_object_unref(context);
+  }
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+};
+
+namespace {
 
 // What the engine's error says, in the reducer's terms.
 LoadError ErrorOf(const GError* error) {
@@ -224,6 +261,8 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
 
   WebKitView* owner = nullptr;
   Downloads* downloads = nullptr;
+  // The memory-only session the view belongs to; none for the shared context.
+  std::shared_ptr<EngineSession> session;
   WebKitWebView* view = nullptr;
   Gtk::Widget* widget = nullptr;
   GRef<GCancellable> cancellable = Adopt(g_cancellable_new());
@@ -598,7 +637,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   // took it.
   bool OfferPage(const std::string& uri, bool background) {
     if (owner->new_page_.empty()) return false;
-    auto page = std::make_unique<WebKitView>(*downloads);
+    std::unique_ptr<WebKitView> page(new WebKitView(*downloads, nullptr, session));
     page->state_->search_site = search_site;
     page->state_->permits.UserOpened(uri);
     page->state_->UserRequest(EngineEvent::Open(uri));
@@ -686,20 +725,23 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   }
 };
 
-WebKitView::WebKitView(Downloads& downloads) : WebKitView(downloads, nullptr) {}
+WebKitView::WebKitView(Downloads& downloads) : WebKitView(downloads, nullptr, nullptr) {}
 
 WebKitView::WebKitView(Downloads& downloads, const WebKitView& opener)
-    : WebKitView(downloads, &opener) {}
+    : WebKitView(downloads, &opener, opener.state_->session) {}
 
-WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener)
+WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener,
+                       std::shared_ptr<EngineSession> session)
     : state_(std::make_shared<State>()) {
   State& s = *state_;
   s.owner = this;
   s.downloads = &downloads;
+  s.session = std::move(session);
+  WebKitWebContext* context = s.session ? s.session->context : SharedContext();
   s.view = opener ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
                                                  opener->state_->view, nullptr))
                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                 SharedContext(), nullptr));
+                                                 context, nullptr));
   g_object_ref_sink(s.view);
   WebKitSettings* settings = webkit_web_view_get_settings(s.view);
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -1109,5 +1151,20 @@ void WebKitView::SetSearchSite(std::string site) { state_->search_site = std::mo
 std::unique_ptr<WebView> CreateWebKitView(Downloads& downloads) {
   return std::make_unique<WebKitView>(downloads);
 }
+
+bool WebKitView::Ephemeral() const { return webkit_web_view_is_ephemeral(state_->view); }
+
+PrivateEngine::PrivateEngine(Downloads& downloads) : downloads_(downloads) {}
+
+std::unique_ptr<WebKitView> PrivateEngine::MakeView() {
+  std::shared_ptr<EngineSession> session = session_.lock();
+  if (!session) {
+    session = std::make_shared<EngineSession>(downloads_);
+    session_ = session;
+  }
+  return std::unique_ptr<WebKitView>(new WebKitView(downloads_, nullptr, std::move(session)));
+}
+
+bool PrivateEngine::Open() const { return !session_.expired(); }
 
 }  // namespace vellor

@@ -9,6 +9,8 @@
 namespace vellor {
 
 class Downloads;
+struct EngineSession;
+class PrivateEngine;
 
 // The start page, compiled into the program as the GResource
 // /vellorplus/pages/start.html. WebKit's own resource: scheme looks resources
@@ -67,13 +69,38 @@ class WebKitView : public WebView {
   // kSearchSite. Tests point it at a local server.
   void SetSearchSite(std::string site);
 
+  // Whether the view keeps the sites' data in memory only.
+  bool Ephemeral() const;
+
  private:
-  WebKitView(Downloads& downloads, const WebKitView* opener);
+  friend class PrivateEngine;
+  WebKitView(Downloads& downloads, const WebKitView* opener, std::shared_ptr<EngineSession> session);
   struct State;
   std::shared_ptr<State> state_;
 };
 
 std::unique_ptr<WebView> CreateWebKitView(Downloads& downloads);
+
+// Views for private windows. They share one memory-only engine session
+// (cookies, cache, site data, the HTTP authentication a site asked for),
+// made with the first view asked for and dropped, with all it knew, when
+// the last view of it is gone; the next view starts a new one. Pages these
+// views open get views of the same session.
+class PrivateEngine {
+ public:
+  // `downloads` saves the session's downloads and must outlive this.
+  explicit PrivateEngine(Downloads& downloads);
+  PrivateEngine(const PrivateEngine&) = delete;
+  PrivateEngine& operator=(const PrivateEngine&) = delete;
+
+  std::unique_ptr<WebKitView> MakeView();
+  // Whether a session is alive: a view of it is.
+  bool Open() const;
+
+ private:
+  Downloads& downloads_;
+  std::weak_ptr<EngineSession> session_;
+};
 
 // What the engine may tell pages of their notification permission before
 // they ask: the sites the user allowed, or refused, for good. Call before the

@@ -16,9 +16,9 @@ bool BecomesSpace(gunichar c) {
 
 }  // namespace
 
-std::string WindowTitle(std::string_view page_title) {
+std::string WindowTitle(std::string_view page_title, std::string_view suffix) {
   std::string out;
-  out.reserve(std::min(page_title.size(), 4 * kMaxTitleChars) + sizeof kTitleSuffix);
+  out.reserve(std::min(page_title.size(), 4 * kMaxTitleChars) + suffix.size());
   std::size_t chars = 0;
   bool pending_space = false;
   std::string_view rest = page_title;
@@ -39,7 +39,7 @@ std::string WindowTitle(std::string_view page_title) {
     ++chars;
   }
   if (pending_space && chars < kMaxTitleChars) out += ' ';
-  return out + kTitleSuffix;
+  return out.append(suffix);
 }
 
 }  // namespace vellor
