@@ -53,6 +53,8 @@ void PermissionBar::Sync() {
   label_.set_text(PermissionQuestion(first.host, first.kind));
   if (!get_visible()) {
     chkRemember.set_active(false);
+    // Without a memory (a private window) nothing is kept, so nothing is offered.
+    chkRemember.set_visible(memory_ != nullptr);
     show();
   }
   Place();
