@@ -2,6 +2,8 @@
 // its stored data: a cleared cookie is gone from the very next request.
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <gtkmm/window.h>
+#include <webkit2/webkit2.h>
 
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@ class EngineDataTest : public test::EngineViewTest {
     set.headers.push_back({"Set-Cookie", "visit=1; Path=/; Max-Age=3600"});
     server_->Route("/set", set);
     server_->Route("/check", Page("確認"));
+    Reply secret = Page("内緒");
+    secret.headers.push_back({"Set-Cookie", "secret=1; Path=/; Max-Age=3600"});
+    server_->Route("/secret", secret);
     view_->signal_load_committed().connect([](const WebView::CommittedLoad& load) { committed_.push_back(load); });
   }
   static void TearDownTestSuite() { EndEngineSuite(); }
@@ -100,6 +105,57 @@ TEST_F(EngineDataTest, ClearingTheCacheKeepsCookies) {
   view_->ClearData(WebView::kCache, 0, {}, [&] { done = true; });
   ASSERT_TRUE(RunUntil([&] { return done; }));
   EXPECT_EQ(CookieSent(), "visit=1");
+}
+
+// A view of a private session, shown in a window of its own.
+struct PrivateView {
+  explicit PrivateView(PrivateEngine& engine) : view(engine.MakeView()) {
+    window.add(view->Widget());
+    window.show_all();
+  }
+  ~PrivateView() { window.remove(); }
+  std::unique_ptr<WebKitView> view;
+  Gtk::Window window;
+};
+
+// What a view's next request for a page carries as its Cookie header.
+std::string CookieSentBy(test::LoopbackServer& server, WebView& view) {
+  static int n = 0;
+  view.Navigate(server.Url("/check?private" + std::to_string(++n)));
+  if (!test::SettleView(view)) return "(not loaded)";
+  return server.RequestHeader("/check", "Cookie");
+}
+
+// The private views share one session of their own while any lives: a
+// cookie one of them got goes with the others' requests and never with the
+// ordinary views'. Once the last has gone, the session and its context are
+// gone too, and the next private view starts knowing nothing.
+TEST_F(EngineDataTest, PrivateViewsShareASessionForgottenWithTheLast) {
+  PrivateEngine engine(test::TestDownloads());
+  EXPECT_FALSE(engine.Open());
+  auto first = std::make_unique<PrivateView>(engine);
+  EXPECT_TRUE(engine.Open());
+  EXPECT_TRUE(first->view->Ephemeral());
+  EXPECT_FALSE(view_->Ephemeral());
+  first->view->Navigate(server_->Url("/secret"));
+  ASSERT_TRUE(test::SettleView(*first->view));
+  auto second = std::make_unique<PrivateView>(engine);
+  EXPECT_EQ(CookieSentBy(*server_, *second->view), "secret=1");
+  EXPECT_EQ(CookieSent().find("secret"), std::string::npos);
+
+  bool context_gone = false;
+  g_object_weak_ref(
+      G_OBJECT(webkit_web_view_get_context(WEBKIT_WEB_VIEW(first->view->Widget().gobj()))),
+      +[](gpointer gone, GObject*) { *static_cast<bool*>(gone) = true; }, &context_gone);
+  first.reset();
+  EXPECT_TRUE(engine.Open());
+  second.reset();
+  EXPECT_FALSE(engine.Open());
+  EXPECT_TRUE(RunUntil([&] { return context_gone; }));
+
+  auto third = std::make_unique<PrivateView>(engine);
+  EXPECT_TRUE(third->view->Ephemeral());
+  EXPECT_EQ(CookieSentBy(*server_, *third->view), "");
 }
 
 }  // namespace

@@ -370,5 +370,83 @@ TEST_F(WindowTest, CtrlNOpensAWindowBesideAndTheLastClosedKeepsItsPlace) {
   EXPECT_EQ((*rows)[1], (SettingsRow{"left", std::to_string((at.x + 30) * 15)}));
 }
 
+// Ctrl+Shift+N: a private window placed as Ctrl+N places one, whose pages
+// (Ctrl+T, a blocked pop-up opened after all) all come from the private
+// views. Windows opened from it are of the kind asked for. Closing it saves
+// no place and lets it go; addresses from another start never go to it.
+TEST_F(WindowTest, CtrlShiftNOpensAPrivateWindowWhosePagesStayPrivate) {
+  frmBrowser& first = Start();
+  const GdkRectangle at = Frame(first);
+  // Counts the private views that have gone.
+  struct PrivateView : test::FakeWebView {
+    explicit PrivateView(int& gone) : gone(gone) {}
+    ~PrivateView() override { ++gone; }
+    int& gone;
+  };
+  int gone = 0;
+  std::vector<test::FakeWebView*> private_views;
+  module_->SetPrivateViews([&private_views, &gone] {
+    auto view = std::make_unique<PrivateView>(gone);
+    private_views.push_back(view.get());
+    return std::unique_ptr<WebView>(std::move(view));
+  });
+  test::SendKeyToFocus(first, GDK_KEY_N, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  ASSERT_EQ(module_->OpenWindows().size(), 2u);
+  frmBrowser& secret = *module_->OpenWindows()[1];
+  EXPECT_TRUE(secret.IsPrivate());
+  EXPECT_FALSE(first.IsPrivate());
+  ASSERT_TRUE(test::WaitUntilStarted(secret));
+  EXPECT_TRUE(RunUntil([&] { return Frame(secret).x == at.x + 30 && Frame(secret).y == at.y + 30; }))
+      << Frame(secret).x << "," << Frame(secret).y;
+  EXPECT_EQ(Frame(secret).width, at.width);
+  ASSERT_EQ(private_views.size(), 1u);
+  EXPECT_EQ(private_views[0]->calls.back(), "GoHome");
+
+  secret.NewTab();
+  ASSERT_EQ(private_views.size(), 2u);
+  EXPECT_EQ(&secret.CurrentPage().brwWebBrowser.View(), private_views[1]);
+  secret.CurrentPage().barPopup.signal_open().emit("http://pop.test/");
+  ASSERT_EQ(private_views.size(), 3u);
+  EXPECT_EQ(private_views[2]->calls.back(), "Navigate:http://pop.test/");
+  EXPECT_EQ(secret.PageCount(), 3);
+
+  // Another start's address opens in the ordinary window, not this one.
+  secret.present();
+  ASSERT_TRUE(RunUntil([&] { return secret.is_active(); }));
+  EXPECT_EQ(module_->ActiveWindow(), &secret);
+  EXPECT_EQ(module_->ActiveOrdinaryWindow(), &first);
+  module_->OpenAddresses({"http://handed.test/"}, /*from_another_start=*/true, /*new_window=*/false);
+  EXPECT_EQ(first.PageCount(), 2);
+  EXPECT_EQ(secret.PageCount(), 3);
+
+  // From the private window: Ctrl+N is ordinary, Ctrl+Shift+N private.
+  test::SendKeyToFocus(secret, GDK_KEY_n, GDK_CONTROL_MASK);
+  test::SendKeyToFocus(secret, GDK_KEY_N, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  ASSERT_EQ(module_->OpenWindows().size(), 4u);
+  EXPECT_FALSE(module_->OpenWindows()[2]->IsPrivate());
+  EXPECT_TRUE(module_->OpenWindows()[3]->IsPrivate());
+  EXPECT_EQ(private_views.size(), 4u);
+  Close(*module_->OpenWindows()[3]);
+  Close(*module_->OpenWindows()[2]);
+
+  // Closed last, the private window leaves the ordinary window's place.
+  Close(first);
+  const auto saved = store_->ReadSection("quillfern", "vellor");
+  Close(secret);
+  EXPECT_EQ(store_->ReadSection("quillfern", "vellor"), saved);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)[0], (SettingsRow{"top", std::to_string(at.y * 15)}));
+  // Let go of once closed, with every page it had.
+  EXPECT_TRUE(RunUntil([&] { return gone == 4; })) << gone;
+}
+
+// Without private views there are no private windows.
+TEST_F(WindowTest, WithoutPrivateViewsCtrlShiftNOpensNothing) {
+  frmBrowser& first = Start();
+  test::SendKeyToFocus(first, GDK_KEY_N, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  EXPECT_EQ(module_->OpenWindows().size(), 1u);
+  EXPECT_EQ(module_->OpenPrivateWindow(first), nullptr);
+}
+
 }  // namespace
 }  // namespace vellor

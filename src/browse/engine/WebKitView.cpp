@@ -798,22 +798,29 @@ WebKitView::~WebKitView() {
   Close();
   GRef<WebKitWebView> view(s.view);  // the reference taken when it was made
   GtkWidget* widget = GTK_WIDGET(view.get());
+  // The toolkit's wrapper holds a reference of its own, which it gives back
+  // only when deleted (destroying the widget alone keeps it): without that
+  // the view, and the web context it holds, would never go.
   if (!s.was_full_screen) {
-    gtk_widget_destroy(widget);
+    delete s.widget;
     return;
   }
   // The engine keeps a timer of its own for a while after a page's full
   // screen, which reaches into the view: the view goes a little later.
   if (GtkWidget* parent = gtk_widget_get_parent(widget))
     gtk_container_remove(GTK_CONTAINER(parent), widget);
+  struct Last {
+    GRef<WebKitWebView> view;
+    Gtk::Widget* wrapper;
+  };
   g_timeout_add_seconds(
       kFullScreenSettleSeconds,
       +[](gpointer data) {
-        GRef<WebKitWebView> last(WEBKIT_WEB_VIEW(data));
-        gtk_widget_destroy(GTK_WIDGET(last.get()));
+        std::unique_ptr<Last> last(static_cast<Last*>(data));
+        delete last->wrapper;
         return G_SOURCE_REMOVE;
       },
-      view.release());
+      new Last{std::move(view), s.widget});
 }
 
 void WebKitView::Navigate(const std::string& address) {
