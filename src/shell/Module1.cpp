@@ -167,7 +167,7 @@ void Module1::OpenAddresses(const std::vector<std::string>& uris, bool from_anot
       form->cboAddress.Release();
       form->CurrentPage().brwWebBrowser->Navigate(uris[0]);
       for (std::size_t i = 1; i < uris.size(); ++i)
-        form->OpenPage(nullptr, /*background=*/true, /*next_to_current=*/false).brwWebBrowser->Navigate(uris[i]);
+        form->pages.OpenPage(nullptr, /*background=*/true, /*next_to_current=*/false).brwWebBrowser->Navigate(uris[i]);
       form->timTimer.SetEnabled(true);
     }
     return;

@@ -84,7 +84,7 @@ class PrivateWindowTest : public testing::Test {
   }
   std::vector<std::string> PopupUrls() const {
     std::vector<std::string> urls;
-    for (const Completion& c : form_->completion->popup.Rows()) urls.push_back(c.url);
+    for (const Completion& c : form_->history.completion->popup.Rows()) urls.push_back(c.url);
     return urls;
   }
 
@@ -142,16 +142,16 @@ TEST_F(PrivateWindowTest, TheHistoryIsNeitherWrittenNorRead) {
   store_.Apply(kFavoritesWriteApplication,
                {SettingsChange::Write(kFavoritesSection, "1", "https://fav.test/ガイド")});
   ASSERT_NO_FATAL_FAILURE(OpenTyping(WindowKind::kPrivate));
-  EXPECT_EQ(form_->historyMenu, nullptr);
-  EXPECT_FALSE(form_->ShowHistory());
-  EXPECT_FALSE(form_->ShowClearData());
-  ASSERT_NE(form_->completion, nullptr);
+  EXPECT_EQ(form_->history.historyMenu, nullptr);
+  EXPECT_FALSE(form_->history.ShowHistory());
+  EXPECT_FALSE(form_->history.ShowClearData());
+  ASSERT_NE(form_->history.completion, nullptr);
 
   Type("がいど");
-  ASSERT_TRUE(test::RunUntil([&] { return form_->completion->PopupOpen(); }, 5s));
+  ASSERT_TRUE(test::RunUntil([&] { return form_->history.completion->PopupOpen(); }, 5s));
   test::Drain();
   EXPECT_EQ(PopupUrls(), std::vector<std::string>{"https://fav.test/ガイド"});
-  form_->completion->ClosePopup();
+  form_->history.completion->ClosePopup();
   // A host typed before in an ordinary window does not complete here.
   entry_->set_text("");
   test::TypeText("gu");
@@ -178,7 +178,7 @@ TEST_F(PrivateWindowTest, TheHistoryIsNeitherWrittenNorRead) {
 // would see them.
 TEST_F(PrivateWindowTest, AnOrdinaryWindowRecordsWhatAPrivateOneDoesNot) {
   ASSERT_NO_FATAL_FAILURE(OpenTyping(WindowKind::kOrdinary));
-  EXPECT_NE(form_->historyMenu, nullptr);
+  EXPECT_NE(form_->history.historyMenu, nullptr);
   view_->FireLoadCommitted("http://secret.test/typed");
   ASSERT_EQ(history_.recorded.size(), 1u);
   EXPECT_GT(history_.calls, 0);

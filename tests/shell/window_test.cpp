@@ -408,7 +408,7 @@ TEST_F(WindowTest, CtrlShiftNOpensAPrivateWindowWhosePagesStayPrivate) {
   secret.CurrentPage().barPopup.signal_open().emit("http://pop.test/");
   ASSERT_EQ(private_views.size(), 3u);
   EXPECT_EQ(private_views[2]->calls.back(), "Navigate:http://pop.test/");
-  EXPECT_EQ(secret.PageCount(), 3);
+  EXPECT_EQ(secret.pages.PageCount(), 3);
 
   // Another start's address opens in the ordinary window, not this one.
   secret.present();
@@ -416,8 +416,8 @@ TEST_F(WindowTest, CtrlShiftNOpensAPrivateWindowWhosePagesStayPrivate) {
   EXPECT_EQ(module_->ActiveWindow(), &secret);
   EXPECT_EQ(module_->ActiveOrdinaryWindow(), &first);
   module_->OpenAddresses({"http://handed.test/"}, /*from_another_start=*/true, /*new_window=*/false);
-  EXPECT_EQ(first.PageCount(), 2);
-  EXPECT_EQ(secret.PageCount(), 3);
+  EXPECT_EQ(first.pages.PageCount(), 2);
+  EXPECT_EQ(secret.pages.PageCount(), 3);
 
   // From the private window: Ctrl+N is ordinary, Ctrl+Shift+N private.
   test::SendKeyToFocus(secret, GDK_KEY_n, GDK_CONTROL_MASK);
