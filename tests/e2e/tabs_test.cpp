@@ -11,6 +11,7 @@
 #include "Program.h"
 #include "TestDisplay.h"
 #include "UserInput.h"
+#include "browse/engine/WebKitView.h"
 #include "shell/frmBrowser.h"
 
 namespace vellor {
@@ -214,6 +215,62 @@ TEST_F(Tabs, AClosedTabComesBackAndGoesBack) {
   ASSERT_TRUE(TitleBecomes(form, "Page a - Vellor+"));
   ASSERT_TRUE(test::Press(form, "Back"));
   ASSERT_TRUE(TitleBecomes(form, "Page t1 - Vellor+"));
+}
+
+// Every page a private window gets is of its memory-only session: links
+// opened in tabs, a target=_blank link, a window a click opens by script,
+// a pop-up let through after all, and Ctrl+T.
+TEST_F(Tabs, PagesOpenedFromAPrivateWindowStayPrivate) {
+  frmBrowser& first = Start();
+  PrivateEngine engine(test::TestDownloads());
+  module_->SetPrivateViews([&engine] { return std::unique_ptr<WebView>(engine.MakeView()); });
+  frmBrowser* secret = module_->OpenPrivateWindow(first);
+  ASSERT_NE(secret, nullptr);
+  ASSERT_TRUE(TitleBecomes(*secret, "スタートページ - Vellor+ (プライベート)"));
+  auto ephemeral = [](vellor::Page& page) {
+    auto* view = dynamic_cast<WebKitView*>(&page.brwWebBrowser.View());
+    return view && view->Ephemeral();
+  };
+  EXPECT_TRUE(ephemeral(secret->CurrentPage()));
+  EXPECT_FALSE(ephemeral(first.CurrentPage()));
+
+  struct Case {
+    const char* page;
+    const char* title;
+    unsigned button;
+    const char* opens;
+  } cases[] = {
+      {"/links", "Links", 2, "/t1"},
+      {"/blank", "Blank", 1, "/t2"},
+      {"/opener", "Opener", 1, "/child"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    secret->pages.ShowPage(secret->pages.PageAt(0));
+    while (secret->pages.PageCount() > 1) secret->pages.ClosePage(secret->pages.PageAt(1));
+    test::Enter(*secret, server_->Url(c.page));
+    ASSERT_TRUE(TitleBecomes(*secret, std::string(c.title) + " - Vellor+ (プライベート)"));
+    ASSERT_TRUE(test::SettleView(secret->CurrentPage().brwWebBrowser.View()));
+    ASSERT_TRUE(ClickLinkForTab(*secret, c.button));
+    vellor::Page& opened = secret->pages.PageAt(1);
+    EXPECT_TRUE(RunUntil([&] { return opened.brwWebBrowser->LocationURL() == server_->Url(c.opens); }));
+    EXPECT_TRUE(ephemeral(opened));
+  }
+  // The window.open page shares its opener's session too.
+  EXPECT_TRUE(TitleBecomes(*secret, "reached the opener - Vellor+ (プライベート)"));
+
+  secret->pages.ShowPage(secret->pages.PageAt(0));
+  test::Enter(*secret, server_->Url("/timer-popup"));
+  ASSERT_TRUE(RunUntil([&] { return secret->CurrentPage().barPopup.get_visible(); }));
+  const int before = secret->pages.PageCount();
+  secret->CurrentPage().barPopup.response(1);
+  ASSERT_EQ(secret->pages.PageCount(), before + 1);
+  EXPECT_TRUE(ephemeral(secret->CurrentPage()));
+
+  secret->NewTab();
+  EXPECT_TRUE(ephemeral(secret->CurrentPage()));
+  // Nothing of it reached the ordinary window.
+  EXPECT_EQ(first.pages.PageCount(), 1);
 }
 
 }  // namespace
