@@ -289,6 +289,93 @@ TEST_F(NextRun, ACleanEndOffersNothing) {
   EXPECT_FALSE(module_->Keeper()->OfferShown());
   EXPECT_EQ(RestoreBar(), nullptr);
   EXPECT_EQ(form.pages.PageCount(), 1);
+
+// Whether any file under `folder` holds `text`, in UTF-8 or in UTF-16 (the
+// engine's local storage keeps its keys so); the files that do.
+std::vector<std::string> FilesHolding(const std::filesystem::path& folder, const std::string& text) {
+  std::string wide;
+  for (char c : text) wide += std::string{c, '\0'};
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(entry.path().c_str(), &contents, &length, nullptr)) continue;
+    const std::string_view data(contents, length);
+    if (data.find(text) != std::string_view::npos || data.find(wide) != std::string_view::npos)
+      found.push_back(entry.path().string());
+    g_free(contents);
+  }
+  return found;
+}
+
+// Types an address into the active window's address box and opens it.
+void OpenAddress(const std::string& window, const std::string& url) {
+  Output({"xdotool", "windowactivate", "--sync", window});
+  Program::Keys({"ctrl+l"});
+  Output({"xdotool", "type", "--delay", "5", url});
+  Program::Keys({"Return"});
+}
+
+// Ctrl+Shift+N, a page that sets cookies (from the server and by script),
+// keeps local storage and has an icon, all named with a marker of this run;
+// the private window closed, then the program. No file of the profile holds
+// the marker, while a page the ordinary window opened is found: the search
+// does see what the program keeps.
+TEST(Profile, APrivateWindowLeavesNoTraceInAnyFile) {
+  char marker_text[32];
+  g_snprintf(marker_text, sizeof marker_text, "zqpriv%08x", g_random_int());
+  const std::string marker = marker_text;
+  const std::string control = "zqplain" + marker.substr(6);
+  test::LoopbackServer server;
+  test::Reply secret = test::Page(
+      "Secret " + marker,
+      "<p>" + marker + "</p><script>localStorage.setItem('" + marker + "', '" + marker +
+          "'); document.cookie = 'js" + marker + "=1; max-age=86400; path=/';</script>",
+      "<link rel=\"icon\" href=\"/icon-" + marker + ".png\">");
+  secret.headers.push_back({"Set-Cookie", marker + "=1; Path=/; Max-Age=86400"});
+  const std::string page = "/" + marker + "/page";
+  server.Route(page, secret);
+  gsize png_size = 0;
+  guchar* png = g_base64_decode(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", &png_size);
+  server.Route("/icon-" + marker + ".png",
+               {200, std::string(reinterpret_cast<char*>(png), png_size), {{"Content-Type", "image/png"}}});
+  g_free(png);
+  const std::string plain = "/" + control + "/page";
+  server.Route(plain, test::Page("Plain " + control));
+  const std::filesystem::path profile = test::FreshFolder();
+
+  Program run(profile);
+  std::string window;
+  ASSERT_TRUE(RunUntil([&] { return !(window = run.Window(" - Vellor\\+$")).empty(); }, 20s));
+  Output({"xdotool", "windowactivate", "--sync", window});
+  Program::Keys({"ctrl+shift+n"});
+  // The suffix past " (" is not ASCII, which xdotool does not match.
+  std::string secret_window;
+  ASSERT_TRUE(RunUntil([&] { return !(secret_window = run.Window(" - Vellor\\+ \\(")).empty(); }, 20s));
+  OpenAddress(secret_window, server.Url(page));
+  ASSERT_TRUE(RunUntil([&] { return !run.Window("^Secret " + marker).empty(); }, 20s));
+  EXPECT_TRUE(RunUntil([&] { return server.Hits("/icon-" + marker + ".png") > 0; }, 20s));
+  // Its cookies went with its next request: they were set.
+  OpenAddress(secret_window, server.Url(page) + "?again");
+  ASSERT_TRUE(RunUntil([&] { return server.Hits(page) > 1; }, 20s));
+  EXPECT_NE(server.RequestHeader(page, "Cookie").find(marker + "=1"), std::string::npos);
+  ASSERT_TRUE(RunUntil([&] { return !run.Window("^Secret " + marker).empty(); }, 20s));
+  Output({"xdotool", "windowactivate", "--sync", secret_window});
+  Program::Keys({"ctrl+w"});
+  ASSERT_TRUE(RunUntil([&] { return run.Window(" - Vellor\\+ \\(").empty(); }, 20s));
+
+  // The ordinary window never had them.
+  OpenAddress(window, server.Url(plain));
+  ASSERT_TRUE(RunUntil([&] { return !run.Window("^Plain " + control).empty(); }, 20s));
+  EXPECT_EQ(server.RequestHeader(plain, "Cookie").find(marker), std::string::npos);
+  Output({"xdotool", "windowactivate", "--sync", window});
+  Program::Keys({"ctrl+w"});
+  ASSERT_TRUE(RunUntil([&] { return run.Ended(); }, 20s));
+
+  EXPECT_EQ(FilesHolding(profile, marker), std::vector<std::string>{});
+  EXPECT_FALSE(FilesHolding(profile, control).empty());
 }
 
 }  // namespace
