@@ -47,6 +47,7 @@ toolbar.vellor-toolbar toolbutton > button image { padding: 0; margin: 0; }
 }
 .vellor-notice { padding: 6px 12px; margin: 8px; border-radius: 4px; }
 .vellor-private-strip { background-color: mix(@theme_bg_color, #8e44ad, 0.6); }
+.vellor-private-strip entry { background-color: mix(@theme_base_color, #8e44ad, 0.14); }
 )css";
 
 void InstallCss() {
