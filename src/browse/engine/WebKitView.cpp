@@ -793,16 +793,37 @@ WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener,
   s.widget = Glib::wrap(GTK_WIDGET(s.view));
 }
 
+namespace {
+
+// Ends the view for good: deletes the toolkit's wrapper of it, which
+// destroys it, then gives back the reference taken when it was made. The
+// wrapper counts that reference as its own in some of the ways a view comes
+// to be destroyed (a container going first) and not in others; whichever it
+// was, the view goes now, with the web context it holds. Destroying the
+// widget without deleting the wrapper would keep both for the whole run.
+void EndView(Gtk::Widget* wrapper, GRef<WebKitWebView> view) {
+  // Data is let go of when the object is freed, not merely destroyed.
+  constexpr char kFreedKey[] = "vellor-view-freed";
+  bool freed = false;
+  g_object_set_data_full(G_OBJECT(view.get()), kFreedKey, &freed,
+                         +[](gpointer flag) { *static_cast<bool*>(flag) = true; });
+  delete wrapper;
+  if (freed) {
+    view.release();  // given back already
+    return;
+  }
+  g_object_steal_data(G_OBJECT(view.get()), kFreedKey);
+}
+
+}  // namespace
+
 WebKitView::~WebKitView() {
   State& s = *state_;
   Close();
   GRef<WebKitWebView> view(s.view);  // the reference taken when it was made
   GtkWidget* widget = GTK_WIDGET(view.get());
-  // The toolkit's wrapper holds a reference of its own, which it gives back
-  // only when deleted (destroying the widget alone keeps it): without that
-  // the view, and the web context it holds, would never go.
   if (!s.was_full_screen) {
-    delete s.widget;
+    EndView(s.widget, std::move(view));
     return;
   }
   // The engine keeps a timer of its own for a while after a page's full
@@ -817,7 +838,7 @@ WebKitView::~WebKitView() {
       kFullScreenSettleSeconds,
       +[](gpointer data) {
         std::unique_ptr<Last> last(static_cast<Last*>(data));
-        delete last->wrapper;
+        EndView(last->wrapper, std::move(last->view));
         return G_SOURCE_REMOVE;
       },
       new Last{std::move(view), s.widget});
