@@ -34,7 +34,10 @@ Module1::Module1(SettingsStore& store, ViewFactory make_view, Glib::RefPtr<Gtk::
                  HistoryStore* history)
     : store_(store), make_view_(std::move(make_view)), app_(std::move(app)), history_(history) {}
 
-Module1::~Module1() = default;
+Module1::~Module1() {
+  // The windows' late work (DropWindowLater) must not reach us.
+  *alive_ = false;
+}
 
 void Module1::KeepSession(SessionStore& store) { keeper_ = std::make_unique<SessionKeeper>(*this, store); }
 
@@ -76,8 +79,9 @@ frmBrowser* Module1::OpenPrivateWindow(frmBrowser& from) {
 void Module1::DropWindowLater(frmBrowser& form) {
   // Once closed, its pages, closed tabs and address list go too; not from
   // inside the window's own handlers.
-  form.signal_hide().connect([this, window = &form] {
-    Glib::signal_idle().connect_once([this, window] {
+  form.signal_hide().connect([this, alive = alive_, window = &form] {
+    Glib::signal_idle().connect_once([this, alive, window] {
+      if (!*alive) return;
       auto it = std::find_if(more_windows_.begin(), more_windows_.end(),
                              [window](const auto& f) { return f.get() == window; });
       if (it != more_windows_.end() && !(*it)->get_visible()) more_windows_.erase(it);

@@ -137,6 +137,8 @@ class Module1 {
   // Windows opened with Ctrl+N and Ctrl+Shift+N, in order.
   std::vector<std::unique_ptr<frmBrowser>> more_windows_;
   frmBrowser& OpenWindowOf(frmBrowser& from, WindowKind kind);
+  // False once start-up is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void DropWindowLater(frmBrowser& form);
   // Last: it goes before the windows it watches.
   std::unique_ptr<SessionKeeper> keeper_;
