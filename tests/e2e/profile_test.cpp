@@ -289,6 +289,7 @@ TEST_F(NextRun, ACleanEndOffersNothing) {
   EXPECT_FALSE(module_->Keeper()->OfferShown());
   EXPECT_EQ(RestoreBar(), nullptr);
   EXPECT_EQ(form.pages.PageCount(), 1);
+}
 
 // Whether any file under `folder` holds `text`, in UTF-8 or in UTF-16 (the
 // engine's local storage keeps its keys so); the files that do.
@@ -311,7 +312,7 @@ std::vector<std::string> FilesHolding(const std::filesystem::path& folder, const
 
 // Types an address into the active window's address box and opens it.
 void OpenAddress(const std::string& window, const std::string& url) {
-  Output({"xdotool", "windowactivate", "--sync", window});
+  Program::Activate(window);
   Program::Keys({"ctrl+l"});
   Output({"xdotool", "type", "--delay", "5", url});
   Program::Keys({"Return"});
@@ -349,7 +350,7 @@ TEST(Profile, APrivateWindowLeavesNoTraceInAnyFile) {
   Program run(profile);
   std::string window;
   ASSERT_TRUE(RunUntil([&] { return !(window = run.Window(" - Vellor\\+$")).empty(); }, 20s));
-  Output({"xdotool", "windowactivate", "--sync", window});
+  Program::Activate(window);
   Program::Keys({"ctrl+shift+n"});
   // The suffix past " (" is not ASCII, which xdotool does not match.
   std::string secret_window;
@@ -362,7 +363,7 @@ TEST(Profile, APrivateWindowLeavesNoTraceInAnyFile) {
   ASSERT_TRUE(RunUntil([&] { return server.Hits(page) > 1; }, 20s));
   EXPECT_NE(server.RequestHeader(page, "Cookie").find(marker + "=1"), std::string::npos);
   ASSERT_TRUE(RunUntil([&] { return !run.Window("^Secret " + marker).empty(); }, 20s));
-  Output({"xdotool", "windowactivate", "--sync", secret_window});
+  Program::Activate(secret_window);
   Program::Keys({"ctrl+w"});
   ASSERT_TRUE(RunUntil([&] { return run.Window(" - Vellor\\+ \\(").empty(); }, 20s));
 
@@ -370,7 +371,7 @@ TEST(Profile, APrivateWindowLeavesNoTraceInAnyFile) {
   OpenAddress(window, server.Url(plain));
   ASSERT_TRUE(RunUntil([&] { return !run.Window("^Plain " + control).empty(); }, 20s));
   EXPECT_EQ(server.RequestHeader(plain, "Cookie").find(marker), std::string::npos);
-  Output({"xdotool", "windowactivate", "--sync", window});
+  Program::Activate(window);
   Program::Keys({"ctrl+w"});
   ASSERT_TRUE(RunUntil([&] { return run.Ended(); }, 20s));
 
