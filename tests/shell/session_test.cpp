@@ -268,5 +268,24 @@ TEST_F(SessionTest, ADamagedFileIsToldOnABar) {
   EXPECT_TRUE(bars.back()->get_visible());
 }
 
+// A private window and its tabs are no part of the saved session, and what
+// happens in it saves nothing; the ordinary windows' changes are saved
+// without it.
+TEST_F(SessionTest, PrivateWindowsAreLeftOut) {
+  frmBrowser& form = StartKept();
+  ASSERT_TRUE(NextSave());
+  module_->SetPrivateViews([] { return std::unique_ptr<WebView>(std::make_unique<FakeWebView>()); });
+  frmBrowser* secret = module_->OpenPrivateWindow(form);
+  ASSERT_NE(secret, nullptr);
+  Load(secret->CurrentPage(), "secret");
+  Load(secret->pages.OpenPage(nullptr, false, false), "secret2");
+  test::Drain();
+  const std::size_t saves = session_.changes.size();
+  Load(form.pages.OpenPage(nullptr, true, false), "b");
+  ASSERT_TRUE(NextSave());
+  EXPECT_EQ(Titles(), (std::vector<std::vector<std::string>>{{"start", "b", "0"}}));
+  EXPECT_EQ(session_.changes.size(), saves + 1);
+}
+
 }  // namespace
 }  // namespace vellor
