@@ -71,9 +71,7 @@ frmBrowser& Module1::OpenWindow(frmBrowser& from) { return OpenWindowOf(from, Wi
 
 frmBrowser* Module1::OpenPrivateWindow(frmBrowser& from) {
   if (!make_private_view_) return nullptr;
-  frmBrowser& form = OpenWindowOf(from, WindowKind::kPrivate);
-  DropWindowLater(form);
-  return &form;
+  return &OpenWindowOf(from, WindowKind::kPrivate);
 }
 
 void Module1::DropWindowLater(frmBrowser& form) {
@@ -84,7 +82,9 @@ void Module1::DropWindowLater(frmBrowser& form) {
       if (!*alive) return;
       auto it = std::find_if(more_windows_.begin(), more_windows_.end(),
                              [window](const auto& f) { return f.get() == window; });
-      if (it != more_windows_.end() && !(*it)->get_visible()) more_windows_.erase(it);
+      if (it == more_windows_.end() || (*it)->get_visible()) return;
+      if (keeper_) keeper_->Unwatch(**it);
+      more_windows_.erase(it);
     });
   });
 }
@@ -110,6 +110,8 @@ frmBrowser& Module1::OpenWindowOf(frmBrowser& from, WindowKind kind) {
   form.present();
   // A private window is no part of the saved session.
   if (keeper_ && kind == WindowKind::kOrdinary) keeper_->Watch(form);
+  // A closed window keeps no web processes, pages or closed tabs alive.
+  DropWindowLater(form);
   return form;
 }
 

@@ -90,6 +90,10 @@ void SessionKeeper::Watch(frmBrowser& form) {
   Changed();
 }
 
+void SessionKeeper::Unwatch(const frmBrowser& form) {
+  std::erase_if(windows_, [&form](const auto& watched) { return watched->form == &form; });
+}
+
 void SessionKeeper::WatchPage(Page& page) {
   if (!page.brwWebBrowser.HasView()) return;
   WebView& view = page.brwWebBrowser.View();

@@ -38,6 +38,8 @@ class SessionKeeper : public sigc::trackable {
   // last run is read and from then on the windows are saved; nothing of
   // this touches the way to the first page.
   void Watch(frmBrowser& form);
+  // The window is about to go (it was closed): it is no longer read.
+  void Unwatch(const frmBrowser& form);
   // The program ends normally: what is open is saved and marked clean.
   // Later changes are not saved.
   void Ended();

@@ -440,6 +440,31 @@ TEST_F(WindowTest, CtrlShiftNOpensAPrivateWindowWhosePagesStayPrivate) {
   EXPECT_TRUE(RunUntil([&] { return gone == 4; })) << gone;
 }
 
+// A closed Ctrl+N window is let go with its pages (their web processes
+// with them), while the first window, which start-up placed, stays.
+TEST_F(WindowTest, AClosedSecondWindowIsLetGoWithItsPages) {
+  struct CountedView : test::FakeWebView {
+    explicit CountedView(int& gone) : gone(gone) {}
+    ~CountedView() override { ++gone; }
+    int& gone;
+  };
+  int gone = 0;
+  frmBrowser& first = Start([&gone] { return std::unique_ptr<WebView>(std::make_unique<CountedView>(gone)); });
+  test::SendKeyToFocus(first, GDK_KEY_n, GDK_CONTROL_MASK);
+  ASSERT_EQ(module_->OpenWindows().size(), 2u);
+  frmBrowser& second = *module_->OpenWindows()[1];
+  ASSERT_TRUE(test::WaitUntilStarted(second));
+  second.NewTab();
+  second.NewTab();
+  Close(second);
+  EXPECT_TRUE(RunUntil([&] { return gone == 3; })) << gone;
+  EXPECT_EQ(module_->OpenWindows(), std::vector<frmBrowser*>{&first});
+  // The program goes on in the first window, which can still open others.
+  test::SendKeyToFocus(first, GDK_KEY_n, GDK_CONTROL_MASK);
+  EXPECT_EQ(module_->OpenWindows().size(), 2u);
+  EXPECT_EQ(gone, 3);
+}
+
 // Without private views there are no private windows.
 TEST_F(WindowTest, WithoutPrivateViewsCtrlShiftNOpensNothing) {
   frmBrowser& first = Start();

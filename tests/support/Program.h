@@ -60,10 +60,12 @@ class ProgramTest : public testing::Test {
     return form;
   }
 
-  // The program's windows go; what they left behind is handled.
+  // The program's windows go; what they left behind is handled. Their last
+  // saves end before the store can go with the fixture.
   void Stop() {
     if (!module_) return;
     module_.reset();
+    BackgroundSaves::Shared().Finish();
     Drain();
   }
 
