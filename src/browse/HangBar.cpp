@@ -41,9 +41,15 @@ void HangBar::Place() {
   int minimum = 0, natural = 0;
   get_preferred_height_for_width(std::max(1, TwipsToPixels(page_.Width(), tpp)), minimum,
                                  natural);
-  Move(page_.Left(), page_.Top());
+  Move(page_.Left(), page_.Top() + top_inset_);
   SetWidth(page_.Width());
-  SetHeight(std::min(PixelsToTwips(natural, tpp), page_.Height()));
+  SetHeight(std::max(0.0f, std::min(PixelsToTwips(natural, tpp), page_.Height() - top_inset_)));
+}
+
+void HangBar::SetTopInset(float twips) {
+  if (twips == top_inset_) return;
+  top_inset_ = twips;
+  Place();
 }
 
 void HangBar::Sync() {

@@ -80,6 +80,11 @@ void Page::DetachHangBar(ClientArea& area) {
   area.Unplace(barPermission);
 }
 
+void Page::SetTopInset(float twips) {
+  barHang.SetTopInset(twips);
+  barPermission.SetTopInset(twips);
+}
+
 void Page::Release(ClientArea& area, bool end_view) {
   const bool ending = end_view && brwWebBrowser.HasView();
   if (ending) {

@@ -41,6 +41,10 @@ class Page {
   // The page leaves the area. With `end_view` (the window closed) it also
   // ends for good: nothing of it runs any more, and its view is gone.
   void Release(ClientArea& area, bool end_view);
+  // The bars over the top of the page (the hang bar, the permission bar)
+  // start this far below the top of its web view, in twips: under the row
+  // of tabs while it shows.
+  void SetTopInset(float twips);
 
   // Zoom: one step in (+1) or out (-1), or back to 100 % (0).
   void ZoomStep(int direction);

@@ -32,6 +32,9 @@ class PermissionBar : public Control<Gtk::EventBox> {
   void Sync();
   // Lays the bar over the top of the page at its width.
   void Place();
+  // The bar starts this far below the top of the page's rectangle, in
+  // twips (the row of tabs lies above it).
+  void SetTopInset(float twips);
 
   // 許可 / 拒否 for the request shown.
   void Answer(bool allow);
@@ -42,6 +45,7 @@ class PermissionBar : public Control<Gtk::EventBox> {
 
  private:
   WebBrowser& page_;
+  float top_inset_ = 0;
   RememberedPermissions* memory_ = nullptr;
   Gtk::InfoBar info_;
   Gtk::Label label_;

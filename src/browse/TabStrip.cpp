@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "browse/Page.h"
+#include "shell/rules/Twips.h"
 #include "ui/Guarded.h"
 
 namespace vellor {
@@ -39,6 +40,8 @@ TabStrip::TabStrip() {
           if (&tab->page->picView == child) chosen_.emit(*tab->page);
       },
       true);
+  // After the notebook's own handler, which lays out the pages under the tabs.
+  signal_size_allocate().connect(sigc::mem_fun(*this, &TabStrip::MeasureStrip), true);
 }
 
 TabStrip::~TabStrip() {
@@ -79,6 +82,7 @@ void TabStrip::Add(Page& page, int position) {
   page.picView.show();
   insert_page(page.picView, made->box, position);
   set_tab_reorderable(page.picView, true);
+  page.SetTopInset(strip_height_);
   Update(page);
   SyncStrip();
 }
@@ -93,6 +97,18 @@ void TabStrip::Remove(Page& page) {
 }
 
 void TabStrip::SyncStrip() { set_show_tabs(get_n_pages() > 1); }
+
+void TabStrip::MeasureStrip(Gtk::Allocation& allocation) {
+  int pixels = 0;
+  if (get_show_tabs())
+    if (const Gtk::Widget* shown = get_nth_page(get_current_page()))
+      pixels = std::max(0, shown->get_allocation().get_y() - allocation.get_y());
+  const float height = pixels ? PixelsToTwips(pixels, TwipsPerPixel()) : 0.0f;
+  if (height == strip_height_) return;
+  strip_height_ = height;
+  for (const auto& tab : tabs_) tab->page->SetTopInset(height);
+  strip_resized_.emit();
+}
 
 Page* TabStrip::PageAt(int index) const {
   if (index < 0 || index >= get_n_pages()) return nullptr;

@@ -44,15 +44,25 @@ class TabStrip : public Gtk::Notebook {
   // The user or the code chose another tab.
   sigc::signal<void(Page&)>& signal_chosen() { return chosen_; }
 
+  // How much of the top of the web view's rectangle the row of tabs takes,
+  // in twips: 0 while it is hidden. The bars over a page go below it; each
+  // page's own bars are moved by the strip itself.
+  float StripHeight() const { return strip_height_; }
+  // The row of tabs showed, went away or changed its height.
+  sigc::signal<void()>& signal_strip_resized() { return strip_resized_; }
+
  private:
   struct Tab;
   Tab* TabOf(const Page& page) const;
   bool OnButtonPress(GdkEventButton* event);
   void SyncStrip();
+  void MeasureStrip(Gtk::Allocation& allocation);
 
   std::vector<std::unique_ptr<Tab>> tabs_;
   sigc::signal<void(Page&)> close_;
   sigc::signal<void(Page&)> chosen_;
+  float strip_height_ = 0;
+  sigc::signal<void()> strip_resized_;
 };
 
 }  // namespace vellor

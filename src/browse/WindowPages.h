@@ -55,6 +55,7 @@ class WindowPages : public sigc::trackable {
   bool OwnsPage(const Page* page) const;
   // The strip: its tabs and their labels.
   TabStrip& Tabs() { return tabs_; }
+  const TabStrip& Tabs() const { return tabs_; }
 
   // A page with a view of its own from the factory (or `view`), wired to
   // the window, not yet laid out. It must not outlive the window.

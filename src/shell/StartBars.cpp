@@ -17,12 +17,13 @@ void StartBars::Show(frmBrowser& form, const std::vector<StartBar>& bars) {
   form_ = &form;
   for (const StartBar& bar : bars) {
     auto notice = std::make_unique<NoticeBar>();
-    notice->Attach(form.Client(), form.picAddress.Top() + form.picAddress.Height());
+    notice->Attach(form.Client(), form.BarsTop());
     notice->SetClosable(bar.closable);
     if (!bar.action.empty()) notice->AddButton(bar.action, bar.act);
     if (bar.dismissed) notice->signal_dismissed().connect(bar.dismissed);
     notice->Show(bar.text);
     notice->signal_hide().connect(sigc::mem_fun(*this, &StartBars::Stack));
+    notice->signal_refit().connect(sigc::mem_fun(*this, &StartBars::Stack));
     bars_.push_back(std::move(notice));
   }
   if (bars_.empty()) return;
@@ -34,12 +35,15 @@ void StartBars::Show(frmBrowser& form, const std::vector<StartBar>& bars) {
   form.Client().signal_resized().connect(sigc::mem_fun(*this, &StartBars::Stack));
   form.barNotice.signal_hide().connect(sigc::mem_fun(*this, &StartBars::Stack));
   form.barNotice.signal_show().connect(sigc::mem_fun(*this, &StartBars::Stack));
+  // Shown, it takes its height only then.
+  form.barNotice.signal_refit().connect(sigc::mem_fun(*this, &StartBars::Stack));
+  form.pages.Tabs().signal_strip_resized().connect(sigc::mem_fun(*this, &StartBars::Stack));
   Stack();
 }
 
 void StartBars::Stack() {
   if (!form_) return;
-  float top = form_->picAddress.Top() + form_->picAddress.Height();
+  float top = form_->BarsTop();
   if (form_->barNotice.get_visible()) top += form_->barNotice.Height();
   for (auto& bar : bars_) {
     if (!bar->get_visible()) continue;

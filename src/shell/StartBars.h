@@ -25,9 +25,9 @@ struct StartBar {
   std::function<void()> dismissed = {};
 };
 
-// The start-up bars over the top of the page, under the address strip, one
-// below the other and below the settings notice while it shows. Showing
-// them moves no control.
+// The start-up bars over the top of the page, under the address strip (or
+// the row of tabs while it shows), one below the other and below the
+// settings notice while it shows. Showing them moves no control.
 class StartBars : public sigc::trackable {
  public:
   StartBars() = default;

@@ -178,7 +178,8 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   Page& first = pages.OpenFirst();
   // The strip lies where the web view does, with the shown page's placement.
   client_.Place(pages.Tabs(), first.brwWebBrowser, 45, 1095, 5400, 3855);
-  barNotice.Attach(client_, picAddress.Top() + picAddress.Height());
+  barNotice.Attach(client_, BarsTop());
+  pages.Tabs().signal_strip_resized().connect([this] { barNotice.Move(0, BarsTop()); });
   first.AttachHangBar(client_);
   auto relayout = [this] {
     // No caller takes a layout failure; the window keeps its last good layout.
@@ -325,6 +326,12 @@ bool frmBrowser::on_delete_event(GdkEventAny* event) {
     pages.EndAll();
   }
   return keep_open;
+}
+
+float frmBrowser::BarsTop() const {
+  const float strip = pages.Tabs().StripHeight();
+  if (strip <= 0) return picAddress.Top() + picAddress.Height();
+  return CurrentPage().brwWebBrowser.Top() + strip;
 }
 
 void frmBrowser::SetCaption(const std::string& caption) {

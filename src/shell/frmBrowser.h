@@ -87,6 +87,10 @@ class frmBrowser : private WindowStyle, public FormWindow {
   float ScaleWidth() const { return client_.ScaleWidth(); }
   // Where bars over the page are placed.
   ClientArea& Client() { return client_; }
+  // Where the window's own bars over the page (the settings notice and
+  // those below it) start, in twips: under the address strip, or under the
+  // row of tabs while it shows (pages.Tabs().signal_strip_resized() tells).
+  float BarsTop() const;
   float ScaleHeight() const { return client_.ScaleHeight(); }
 
   // The page the window shows.

@@ -85,7 +85,10 @@ void NoticeBar::Fit() {
   int minimum = 0, natural = 0;
   get_preferred_height_for_width(std::max(1, TwipsToPixels(width, TwipsPerPixel())), minimum, natural);
   SetWidth(width);
-  SetHeight(PixelsToTwips(natural, TwipsPerPixel()));
+  const float height = PixelsToTwips(natural, TwipsPerPixel());
+  if (height == Height()) return;
+  SetHeight(height);
+  refit_.emit();
 }
 
 }  // namespace vellor

@@ -39,6 +39,9 @@ class NoticeBar : public Gtk::EventBox, public Placement {
   sigc::signal<void()>& signal_dismissed() { return dismissed_; }
 
   std::string Text() const { return label_.get_text(); }
+  // Its height changed to fit its text or the area's width; bars stacked
+  // under it move.
+  sigc::signal<void()>& signal_refit() { return refit_; }
   Gtk::Button* CloseButton() { return close_; }
 
  private:
@@ -51,6 +54,7 @@ class NoticeBar : public Gtk::EventBox, public Placement {
   std::vector<std::function<void()>> actions_;  // by response id, from 0
   std::vector<Gtk::Button*> buttons_;           // added, in the same order
   sigc::signal<void()> dismissed_;
+  sigc::signal<void()> refit_;
 };
 
 }  // namespace vellor

@@ -101,6 +101,94 @@ TEST_F(TabsTest, StripShowsFromTwoTabsInsideTheWebViewsRectangle) {
   EXPECT_FALSE(form_->pages.Tabs().get_show_tabs());
 }
 
+// Where a widget lies in the window's area, in pixels.
+Gdk::Rectangle InArea(Gtk::Widget& widget, Gtk::Widget& area) {
+  int x = 0, y = 0;
+  widget.translate_coordinates(area, 0, 0, x, y);
+  return {x, y, widget.get_allocated_width(), widget.get_allocated_height()};
+}
+
+// The bars over the page lie under the address strip with one tab; from two
+// on, below the row of tabs, never over it, and back where they were with
+// one again. The page's own bars go with its tab; the window's stay
+// whichever tab is shown.
+TEST_F(TabsTest, BarsOverThePageGoBelowTheRowOfTabs) {
+  Show();
+  Page& first = form_->CurrentPage();
+  form_->barNotice.Show("設定ファイルを読めませんでした");
+  first_->SetResponsive(false);
+  first_->FirePermissionRequest({1, "http://first.test", "first.test", PermissionKind::kLocation});
+  first_->FirePopupBlocked("http://popup.test/");
+  struct Bar {
+    const char* name;
+    Gtk::Widget& widget;
+    bool window_wide;
+    Gdk::Rectangle alone;  // with one tab
+  };
+  std::vector<Bar> bars = {{"notice", form_->barNotice, true, {}},
+                           {"hang", first.barHang, false, {}},
+                           {"permission", first.barPermission, false, {}},
+                           {"pop-up", first.barPopup, false, {}}};
+  Gtk::Widget& area = form_->Client();
+  auto laid_out = [&] {
+    for (Bar& bar : bars)
+      if (!bar.widget.get_mapped() || bar.widget.get_allocated_height() <= 1) return false;
+    return true;
+  };
+  ASSERT_TRUE(test::RunUntil(laid_out));
+  const auto address = InArea(form_->picAddress, area);
+  const auto page_alone = InArea(first.picView, area);
+  for (Bar& bar : bars) bar.alone = InArea(bar.widget, area);
+  EXPECT_EQ(bars[0].alone.get_y(), address.get_y() + address.get_height());
+  EXPECT_EQ(bars[1].alone.get_y(), page_alone.get_y());
+  EXPECT_EQ(bars[2].alone.get_y(), page_alone.get_y());
+
+  // Under the tabs, each of the page's bars as far below the page's top as
+  // it was; the window's notice right at it (with one tab it lies in the
+  // margin above the page).
+  auto below_row = [&](Bar& bar) {
+    const auto page = InArea(form_->CurrentPage().picView, area);
+    const auto row = InArea(form_->pages.Tabs(), area);
+    const auto at = InArea(bar.widget, area);
+    const int offset = bar.window_wide ? 0 : bar.alone.get_y() - page_alone.get_y();
+    return page.get_y() > row.get_y() && at.get_y() == page.get_y() + offset &&
+           at.get_x() == bar.alone.get_x() && at.get_width() == bar.alone.get_width();
+  };
+  test::FakeWebView& second = OpenFromPage("二", /*background=*/true);
+  ASSERT_TRUE(test::RunUntil([&] {
+    for (Bar& bar : bars)
+      if (!bar.widget.get_mapped() || !below_row(bar)) return false;
+    return true;
+  })) << "the strip takes " << form_->pages.Tabs().StripHeight() << " twips";
+  EXPECT_GT(form_->pages.Tabs().StripHeight(), 0);
+  EXPECT_EQ(form_->BarsTop(), form_->CurrentPage().brwWebBrowser.Top() + form_->pages.Tabs().StripHeight());
+
+  // Another tab: the first one's bars go with it, the window's stay.
+  form_->pages.ShowPage(form_->pages.PageAt(1));
+  second.SetResponsive(false);
+  Page& shown = form_->CurrentPage();
+  ASSERT_TRUE(test::RunUntil([&] { return shown.barHang.get_mapped(); }));
+  for (Bar& bar : bars) {
+    SCOPED_TRACE(bar.name);
+    EXPECT_EQ(bar.widget.get_mapped(), bar.window_wide);
+    if (bar.window_wide) {
+      EXPECT_TRUE(below_row(bar));
+    }
+  }
+  Bar hang{"hang of the second", shown.barHang, false, bars[1].alone};
+  EXPECT_TRUE(test::RunUntil([&] { return below_row(hang); }));
+
+  // Back to one tab: every bar exactly where it was.
+  form_->pages.ShowPage(first);
+  form_->pages.ClosePage(shown);
+  ASSERT_TRUE(test::RunUntil([&] {
+    for (Bar& bar : bars)
+      if (!bar.widget.get_mapped() || InArea(bar.widget, area) != bar.alone) return false;
+    return true;
+  }));
+  EXPECT_EQ(form_->pages.Tabs().StripHeight(), 0);
+}
+
 // Switching writes the new tab's state at once.
 TEST_F(TabsTest, SwitchingWritesTheShownTabsState) {
   struct Case {

@@ -240,3 +240,47 @@ TEST_F(StartBarsTest, BarsLieUnderTheAddressStripOneBelowTheOther) {
 
 }  // namespace
 }  // namespace vellor
+
+namespace vellor {
+namespace {
+
+class StartBarsWithTabs : public test::ProgramTest<> {};
+
+// With the row of tabs showing, the settings notice and the start-up bars
+// stack from under it, over the page; with one tab again, from under the
+// address strip.
+TEST_F(StartBarsWithTabs, BarsStackBelowTheRowOfTabs) {
+  frmBrowser& form = Start();
+  module_->ShowStartBars({{kRunningAsRoot, false}, {"何も保存されません", true}});
+  form.barNotice.Show("設定ファイルを読めませんでした");
+  std::vector<Gtk::Widget*> stack = {&form.barNotice};
+  for (const auto& bar : module_->Bars().Bars()) stack.push_back(bar.get());
+  // Each bar right under the one above it, the first at `top`.
+  auto stacked_from = [&](int top) {
+    for (Gtk::Widget* bar : stack) {
+      const Gtk::Allocation at = bar->get_allocation();
+      if (!bar->get_mapped() || at.get_height() <= 1 || at.get_y() != top) return false;
+      top += at.get_height();
+    }
+    return true;
+  };
+  const Gtk::Allocation address = form.picAddress.get_allocation();
+  const int under_address = address.get_y() + address.get_height();
+  ASSERT_TRUE(RunUntil([&] { return stacked_from(under_address); }));
+
+  form.NewTab();
+  ASSERT_TRUE(RunUntil([&] {
+    const int page_top = form.CurrentPage().picView.get_allocation().get_y();
+    return page_top > form.pages.Tabs().get_allocation().get_y() && stacked_from(page_top);
+  }));
+  form.pages.ShowPage(form.pages.PageAt(0));
+  EXPECT_TRUE(RunUntil([&] {
+    return stacked_from(form.CurrentPage().picView.get_allocation().get_y());
+  }));
+
+  form.pages.ClosePage(form.pages.PageAt(1));
+  EXPECT_TRUE(RunUntil([&] { return stacked_from(under_address); }));
+}
+
+}  // namespace
+}  // namespace vellor
