@@ -38,6 +38,8 @@ TabStrip::TabStrip() {
       [this](Gtk::Widget* child, guint) {
         for (const auto& tab : tabs_)
           if (&tab->page->picView == child) chosen_.emit(*tab->page);
+        // The page's view, shown just now, came up above the bars over it.
+        if (auto* area = dynamic_cast<ClientArea*>(get_parent())) area->RaiseKeptAbove();
       },
       true);
   // After the notebook's own handler, which lays out the pages under the tabs.

@@ -144,7 +144,19 @@ void ClientArea::OnSizeAllocate(Gtk::Allocation& allocation) {
   Arrange();
 }
 
+namespace {
+constexpr char kKeptAbove[] = "vellor-kept-above";
+}  // namespace
+
+void ClientArea::RaiseKeptAbove() {
+  for (Gtk::Widget* child : get_children()) {
+    if (!child->get_mapped() || !g_object_get_data(G_OBJECT(child->gobj()), kKeptAbove)) continue;
+    if (auto window = child->get_window()) window->raise();
+  }
+}
+
 void KeepAbovePage(Gtk::Widget& child) {
+  g_object_set_data(G_OBJECT(child.gobj()), kKeptAbove, GINT_TO_POINTER(1));
   auto lift = [&child] {
     if (auto window = child.get_window()) {
       gdk_window_ensure_native(window->gobj());

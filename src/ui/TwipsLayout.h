@@ -50,7 +50,8 @@ class Control : public W, public Placement {
 // Keeps a child that has a window of its own (an event box with a visible
 // window) above its siblings in the area. The page's view draws into a
 // native X window, over any client-side sibling whatever their stacking, so
-// the child's window is made native too and raised whenever it is shown.
+// the child's window is made native too and raised whenever it is shown,
+// and again by ClientArea::RaiseKeptAbove.
 void KeepAbovePage(Gtk::Widget& child);
 
 // A container whose children are laid out in twips. Docked children are
@@ -74,6 +75,11 @@ class ClientArea : public Gtk::Layout {
   // While set, the child with this placement fills the whole area (a full
   // screen page); its placement keeps its own values.
   void Fill(Placement* placement);
+
+  // Raises the windows of the shown children that KeepAbovePage keeps
+  // above, in the order placed: a page's view shown later (another tab)
+  // comes up above them otherwise.
+  void RaiseKeptAbove();
 
   // Inner size in twips.
   float ScaleWidth() const;

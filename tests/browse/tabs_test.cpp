@@ -189,6 +189,47 @@ TEST_F(TabsTest, BarsOverThePageGoBelowTheRowOfTabs) {
   EXPECT_EQ(form_->pages.Tabs().StripHeight(), 0);
 }
 
+// Whether `upper`'s window lies above `lower`'s, where their windows (or
+// their ancestors) are siblings.
+bool StacksAbove(Gtk::Widget& upper, Gtk::Widget& lower) {
+  for (GdkWindow* a = upper.get_window()->gobj(); a; a = gdk_window_get_parent(a))
+    for (GdkWindow* b = lower.get_window()->gobj(); b; b = gdk_window_get_parent(b)) {
+      if (a == b || gdk_window_get_parent(a) != gdk_window_get_parent(b)) continue;
+      // Top-most first.
+      for (GList* l = gdk_window_peek_children(gdk_window_get_parent(a)); l; l = l->next) {
+        if (l->data == a) return true;
+        if (l->data == b) return false;
+      }
+    }
+  return false;
+}
+
+// A tab shown brings its page's view up; the window's bars over the page
+// must stay above it, whichever tab the user picks.
+TEST_F(TabsTest, TheWindowsBarsStayAboveEveryShownPage) {
+  Show();
+  form_->barNotice.Show("設定ファイルを読めませんでした");
+  OpenFromPage("二", /*background=*/true);
+  OpenFromPage("三", /*background=*/true);
+  // The engine's view shows itself, and draws into a window of its own.
+  for (int i = 0; i < form_->PageCount(); ++i) {
+    Gtk::Widget& view = form_->PageAt(i).brwWebBrowser->Widget();
+    view.show();
+    view.signal_realize().connect([&view] { gdk_window_ensure_native(view.get_window()->gobj()); },
+                                  /*after=*/true);
+    if (view.get_realized()) gdk_window_ensure_native(view.get_window()->gobj());
+  }
+  for (int index : {1, 2, 0, 2}) {
+    SCOPED_TRACE(index);
+    form_->Tabs().set_current_page(index);  // as a click on the tab does
+    Page& page = form_->CurrentPage();
+    ASSERT_EQ(form_->Tabs().IndexOf(page), index);
+    Gtk::Widget& view = page.brwWebBrowser->Widget();
+    ASSERT_TRUE(test::RunUntil([&] { return view.get_mapped() && form_->barNotice.get_mapped(); }));
+    EXPECT_TRUE(StacksAbove(form_->barNotice, view));
+  }
+}
+
 // Switching writes the new tab's state at once.
 TEST_F(TabsTest, SwitchingWritesTheShownTabsState) {
   struct Case {
