@@ -24,8 +24,9 @@ struct TabStrip::Tab {
   Gtk::Spinner spinner;
   Gtk::Label label;
   Gtk::Button close;
-  // The engine's icon last written, so an unchanged one is not scaled again.
-  cairo_surface_t* shown_icon = nullptr;
+  // The engine's icon last written, so an unchanged one is not scaled
+  // again; held, so that another icon cannot take its place in memory.
+  Cairo::RefPtr<Cairo::Surface> shown_icon;
 };
 
 TabStrip::TabStrip() {
@@ -156,19 +157,19 @@ void TabStrip::Update(Page& page) {
   cairo_surface_t* surface = icon ? icon->cobj() : nullptr;
   if (surface && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
       cairo_image_surface_get_width(surface) > 0 && cairo_image_surface_get_height(surface) > 0) {
-    if (surface != tab->shown_icon) {
+    if (!tab->shown_icon || surface != tab->shown_icon->cobj()) {
       GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(
           surface, 0, 0, cairo_image_surface_get_width(surface),
           cairo_image_surface_get_height(surface));
       if (pixbuf) {
         auto wrapped = Glib::wrap(pixbuf);
         tab->icon.set(wrapped->scale_simple(kIconSize, kIconSize, Gdk::INTERP_BILINEAR));
-        tab->shown_icon = surface;
+        tab->shown_icon = icon;
       }
     }
     tab->icon.show();
   } else {
-    tab->shown_icon = nullptr;
+    tab->shown_icon.clear();
     tab->icon.clear();
     tab->icon.hide();
   }

@@ -5,6 +5,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/image.h>
+#include <gtkmm/spinner.h>
 
 #include <functional>
 #include <memory>
@@ -228,6 +230,104 @@ TEST_F(TabsTest, TheWindowsBarsStayAboveEveryShownPage) {
     ASSERT_TRUE(test::RunUntil([&] { return view.get_mapped() && form_->barNotice.get_mapped(); }));
     EXPECT_TRUE(StacksAbove(form_->barNotice, view));
   }
+}
+
+// A tab dragged to another place: the window's order is the strip's, so
+// Alt+1 … Alt+9, Ctrl+Tab and closing follow the new order.
+TEST_F(TabsTest, ATabDraggedElsewhereChangesTheWindowsOrder) {
+  Show();
+  OpenFromPage("二", /*background=*/true);
+  OpenFromPage("三", /*background=*/true);
+  ASSERT_EQ(Labels(), (std::vector<std::string>{"最初", "二", "三"}));
+  Gtk::Widget& last = *form_->Tabs().get_tab_label(form_->PageAt(2).picView);
+  Gtk::Widget& first = *form_->Tabs().get_tab_label(form_->PageAt(0).picView);
+  ASSERT_TRUE(test::RunUntil([&] {
+    return last.get_mapped() && first.get_mapped() && last.get_allocated_width() > 1 &&
+           last.get_allocation().get_x() > first.get_allocation().get_x();
+  }));
+  // Held on the third tab's title and carried, a step at a time, over the
+  // first one's start, as a hand does.
+  const int y = last.get_allocated_height() / 2;
+  test::MovePointerTo(last, 10, y);
+  test::Drain();
+  test::PressButton(1);
+  test::Drain();
+  int from_x = 0, to_x = 0, unused = 0;
+  last.translate_coordinates(form_->Tabs(), 10, y, from_x, unused);
+  first.translate_coordinates(form_->Tabs(), 2, y, to_x, unused);
+  for (int step = 1; step <= 10; ++step) {
+    test::MovePointerTo(form_->Tabs(), from_x + (to_x - from_x) * step / 10,
+                        last.get_allocation().get_y() - form_->Tabs().get_allocation().get_y() + y);
+    test::Drain();
+  }
+  test::ReleaseButton(1);
+  ASSERT_TRUE(test::RunUntil([&] { return Labels().front() == "三"; }))
+      << Labels()[0] << " " << Labels()[1] << " " << Labels()[2];
+  EXPECT_EQ(Labels(), (std::vector<std::string>{"三", "最初", "二"}));
+
+  auto key = [&](guint keyval, unsigned mods) {
+    test::SendKeyToFocus(*form_, keyval, mods);
+    return form_->Tabs().LabelOf(form_->CurrentPage());
+  };
+  const unsigned ctrl = GDK_CONTROL_MASK, alt = GDK_MOD1_MASK;
+  EXPECT_EQ(key(GDK_KEY_1, alt), "三");
+  EXPECT_EQ(key(GDK_KEY_Tab, ctrl), "最初");
+  EXPECT_EQ(key(GDK_KEY_9, alt), "二");
+  EXPECT_EQ(key(GDK_KEY_Tab, ctrl), "三");  // round again
+  // Closing shows the tab now to its right.
+  key(GDK_KEY_w, ctrl);
+  EXPECT_EQ(form_->Tabs().LabelOf(form_->CurrentPage()), "最初");
+}
+
+// Each tab shows its page's icon when the engine has one, a spinner in its
+// place while the page loads, and neither without one; a tab behind the
+// shown one too.
+TEST_F(TabsTest, TabsShowTheSitesIconOrASpinner) {
+  Show();
+  test::FakeWebView& behind = OpenFromPage("裏", /*background=*/true);
+  Page& page = form_->PageAt(1);
+  auto* box = dynamic_cast<Gtk::Box*>(form_->Tabs().get_tab_label(page.picView));
+  ASSERT_NE(box, nullptr);
+  Gtk::Image* image = nullptr;
+  Gtk::Spinner* spinner = nullptr;
+  for (Gtk::Widget* child : box->get_children()) {
+    if (!image) image = dynamic_cast<Gtk::Image*>(child);
+    if (!spinner) spinner = dynamic_cast<Gtk::Spinner*>(child);
+  }
+  ASSERT_TRUE(image && spinner);
+  auto icon = [](int size) {
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, size, size);
+    auto cr = Cairo::Context::create(surface);
+    cr->set_source_rgb(0.8, 0.1, 0.1);
+    cr->paint();
+    return Cairo::RefPtr<Cairo::Surface>(surface);
+  };
+  struct Case {
+    const char* name;
+    bool busy;
+    int icon_size;  // 0: the engine has none
+    bool icon_shown;
+  } cases[] = {
+      {"an icon", false, 32, true},
+      {"loading", true, 32, false},
+      {"a small icon", false, 8, true},
+      {"none", false, 0, false},
+      {"loading without one", true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    behind.busy = c.busy;
+    behind.favicon = c.icon_size ? icon(c.icon_size) : Cairo::RefPtr<Cairo::Surface>();
+    behind.FireStateChanged();
+    EXPECT_EQ(image->get_visible(), c.icon_shown);
+    EXPECT_EQ(spinner->get_visible(), c.busy);
+    EXPECT_EQ(spinner->property_active().get_value(), c.busy);
+    if (c.icon_shown) {
+      ASSERT_TRUE(image->get_pixbuf());
+      EXPECT_EQ(image->get_pixbuf()->get_width(), 16);  // scaled to a tab's size
+    }
+  }
+  EXPECT_EQ(&form_->CurrentPage(), &form_->PageAt(0));
 }
 
 // Switching writes the new tab's state at once.

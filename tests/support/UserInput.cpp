@@ -94,4 +94,16 @@ void ClickAt(Gtk::Widget& widget, int x, int y, unsigned button) {
   XSync(dpy, False);
 }
 
+void PressButton(unsigned button) {
+  Display* dpy = XDisplay();
+  XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+  XSync(dpy, False);
+}
+
+void ReleaseButton(unsigned button) {
+  Display* dpy = XDisplay();
+  XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+  XSync(dpy, False);
+}
+
 }  // namespace vellor::test

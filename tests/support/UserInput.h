@@ -26,4 +26,9 @@ void ClickAt(Gtk::Widget& widget, int x, int y, unsigned button);
 // Moves the pointer to (x, y) in the widget (which must be shown).
 void MovePointerTo(Gtk::Widget& widget, int x, int y);
 
+// Presses the mouse button where the pointer is, or lets it go: with
+// MovePointerTo between them, a drag.
+void PressButton(unsigned button);
+void ReleaseButton(unsigned button);
+
 }  // namespace vellor::test
