@@ -3,6 +3,9 @@
 // with its history.
 #include <gtest/gtest.h>
 
+#include <gtkmm/box.h>
+#include <gtkmm/image.h>
+
 #include <functional>
 #include <string>
 
@@ -70,6 +73,20 @@ void ClickWith(Gtk::Widget& widget, double x, double y, unsigned button, unsigne
   }
 }
 
+// A 16 x 16 red square, as a PNG file.
+std::string RedPng() {
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 16, 16);
+  auto cr = Cairo::Context::create(surface);
+  cr->set_source_rgb(1, 0, 0);
+  cr->paint();
+  std::string png;
+  surface->write_to_png_stream([&png](const unsigned char* data, unsigned int length) {
+    png.append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  });
+  return png;
+}
+
 // A link filling the page's top-left corner, where the tests click.
 std::string BigLink(const std::string& attributes) {
   return "<a " + attributes +
@@ -94,6 +111,8 @@ class Tabs : public test::ProgramTest<> {
                                                  "window.open('/never'); fetch('/tried'); }, 50)"
                                                  "</script>"));
     server_->Route("/tried", test::Reply{});
+    server_->Route("/iconic", Page("Iconic", "", "<link rel=\"icon\" href=\"/red.png\">"));
+    server_->Route("/red.png", test::Reply{200, RedPng(), {{"Content-Type", "image/png"}}});
   }
   static void TearDownTestSuite() { delete server_; }
 
@@ -185,6 +204,27 @@ TEST_F(Tabs, PopUpsNobodyClickedForAreBlockedWithANotice) {
   form.CurrentPage().barPopup.response(1);
   ASSERT_EQ(form.pages.PageCount(), 2);
   EXPECT_TRUE(TitleBecomes(form, "Page never - Vellor+"));
+}
+
+// A page with an icon of its own: its tab shows it, once the page has loaded.
+TEST_F(Tabs, ATabShowsThePagesIcon) {
+  frmBrowser& form = Start();
+  form.NewTab();
+  ASSERT_TRUE(Load(form, "/iconic", "Iconic"));
+  auto* box = dynamic_cast<Gtk::Box*>(form.Tabs().get_tab_label(form.CurrentPage().picView));
+  ASSERT_NE(box, nullptr);
+  Gtk::Image* icon = nullptr;
+  for (Gtk::Widget* child : box->get_children())
+    if (!icon) icon = dynamic_cast<Gtk::Image*>(child);
+  ASSERT_NE(icon, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return icon->get_visible() && icon->get_pixbuf(); }));
+  EXPECT_GT(server_->Hits("/red.png"), 0);
+  // The pixel in its middle is the icon's red.
+  Glib::RefPtr<Gdk::Pixbuf> shown = icon->get_pixbuf();
+  const guint8* middle = shown->get_pixels() + 8 * shown->get_rowstride() + 8 * shown->get_n_channels();
+  EXPECT_GT(middle[0], 200);
+  EXPECT_LT(middle[1], 50);
+  EXPECT_LT(middle[2], 50);
 }
 
 // Five tabs from middle clicks; one closed comes back with its history.
