@@ -214,8 +214,8 @@ TEST_F(TabsTest, TheWindowsBarsStayAboveEveryShownPage) {
   OpenFromPage("二", /*background=*/true);
   OpenFromPage("三", /*background=*/true);
   // The engine's view shows itself, and draws into a window of its own.
-  for (int i = 0; i < form_->PageCount(); ++i) {
-    Gtk::Widget& view = form_->PageAt(i).brwWebBrowser->Widget();
+  for (int i = 0; i < form_->pages.PageCount(); ++i) {
+    Gtk::Widget& view = form_->pages.PageAt(i).brwWebBrowser->Widget();
     view.show();
     view.signal_realize().connect([&view] { gdk_window_ensure_native(view.get_window()->gobj()); },
                                   /*after=*/true);
@@ -223,9 +223,9 @@ TEST_F(TabsTest, TheWindowsBarsStayAboveEveryShownPage) {
   }
   for (int index : {1, 2, 0, 2}) {
     SCOPED_TRACE(index);
-    form_->Tabs().set_current_page(index);  // as a click on the tab does
+    form_->pages.Tabs().set_current_page(index);  // as a click on the tab does
     Page& page = form_->CurrentPage();
-    ASSERT_EQ(form_->Tabs().IndexOf(page), index);
+    ASSERT_EQ(form_->pages.Tabs().IndexOf(page), index);
     Gtk::Widget& view = page.brwWebBrowser->Widget();
     ASSERT_TRUE(test::RunUntil([&] { return view.get_mapped() && form_->barNotice.get_mapped(); }));
     EXPECT_TRUE(StacksAbove(form_->barNotice, view));
@@ -239,8 +239,8 @@ TEST_F(TabsTest, ATabDraggedElsewhereChangesTheWindowsOrder) {
   OpenFromPage("二", /*background=*/true);
   OpenFromPage("三", /*background=*/true);
   ASSERT_EQ(Labels(), (std::vector<std::string>{"最初", "二", "三"}));
-  Gtk::Widget& last = *form_->Tabs().get_tab_label(form_->PageAt(2).picView);
-  Gtk::Widget& first = *form_->Tabs().get_tab_label(form_->PageAt(0).picView);
+  Gtk::Widget& last = *form_->pages.Tabs().get_tab_label(form_->pages.PageAt(2).picView);
+  Gtk::Widget& first = *form_->pages.Tabs().get_tab_label(form_->pages.PageAt(0).picView);
   ASSERT_TRUE(test::RunUntil([&] {
     return last.get_mapped() && first.get_mapped() && last.get_allocated_width() > 1 &&
            last.get_allocation().get_x() > first.get_allocation().get_x();
@@ -253,11 +253,11 @@ TEST_F(TabsTest, ATabDraggedElsewhereChangesTheWindowsOrder) {
   test::PressButton(1);
   test::Drain();
   int from_x = 0, to_x = 0, unused = 0;
-  last.translate_coordinates(form_->Tabs(), 10, y, from_x, unused);
-  first.translate_coordinates(form_->Tabs(), 2, y, to_x, unused);
+  last.translate_coordinates(form_->pages.Tabs(), 10, y, from_x, unused);
+  first.translate_coordinates(form_->pages.Tabs(), 2, y, to_x, unused);
   for (int step = 1; step <= 10; ++step) {
-    test::MovePointerTo(form_->Tabs(), from_x + (to_x - from_x) * step / 10,
-                        last.get_allocation().get_y() - form_->Tabs().get_allocation().get_y() + y);
+    test::MovePointerTo(form_->pages.Tabs(), from_x + (to_x - from_x) * step / 10,
+                        last.get_allocation().get_y() - form_->pages.Tabs().get_allocation().get_y() + y);
     test::Drain();
   }
   test::ReleaseButton(1);
@@ -267,7 +267,7 @@ TEST_F(TabsTest, ATabDraggedElsewhereChangesTheWindowsOrder) {
 
   auto key = [&](guint keyval, unsigned mods) {
     test::SendKeyToFocus(*form_, keyval, mods);
-    return form_->Tabs().LabelOf(form_->CurrentPage());
+    return form_->pages.Tabs().LabelOf(form_->CurrentPage());
   };
   const unsigned ctrl = GDK_CONTROL_MASK, alt = GDK_MOD1_MASK;
   EXPECT_EQ(key(GDK_KEY_1, alt), "三");
@@ -276,7 +276,7 @@ TEST_F(TabsTest, ATabDraggedElsewhereChangesTheWindowsOrder) {
   EXPECT_EQ(key(GDK_KEY_Tab, ctrl), "三");  // round again
   // Closing shows the tab now to its right.
   key(GDK_KEY_w, ctrl);
-  EXPECT_EQ(form_->Tabs().LabelOf(form_->CurrentPage()), "最初");
+  EXPECT_EQ(form_->pages.Tabs().LabelOf(form_->CurrentPage()), "最初");
 }
 
 // Each tab shows its page's icon when the engine has one, a spinner in its
@@ -285,8 +285,8 @@ TEST_F(TabsTest, ATabDraggedElsewhereChangesTheWindowsOrder) {
 TEST_F(TabsTest, TabsShowTheSitesIconOrASpinner) {
   Show();
   test::FakeWebView& behind = OpenFromPage("裏", /*background=*/true);
-  Page& page = form_->PageAt(1);
-  auto* box = dynamic_cast<Gtk::Box*>(form_->Tabs().get_tab_label(page.picView));
+  Page& page = form_->pages.PageAt(1);
+  auto* box = dynamic_cast<Gtk::Box*>(form_->pages.Tabs().get_tab_label(page.picView));
   ASSERT_NE(box, nullptr);
   Gtk::Image* image = nullptr;
   Gtk::Spinner* spinner = nullptr;
@@ -327,7 +327,7 @@ TEST_F(TabsTest, TabsShowTheSitesIconOrASpinner) {
       EXPECT_EQ(image->get_pixbuf()->get_width(), 16);  // scaled to a tab's size
     }
   }
-  EXPECT_EQ(&form_->CurrentPage(), &form_->PageAt(0));
+  EXPECT_EQ(&form_->CurrentPage(), &form_->pages.PageAt(0));
 }
 
 // Switching writes the new tab's state at once.

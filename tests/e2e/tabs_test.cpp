@@ -211,7 +211,7 @@ TEST_F(Tabs, ATabShowsThePagesIcon) {
   frmBrowser& form = Start();
   form.NewTab();
   ASSERT_TRUE(Load(form, "/iconic", "Iconic"));
-  auto* box = dynamic_cast<Gtk::Box*>(form.Tabs().get_tab_label(form.CurrentPage().picView));
+  auto* box = dynamic_cast<Gtk::Box*>(form.pages.Tabs().get_tab_label(form.CurrentPage().picView));
   ASSERT_NE(box, nullptr);
   Gtk::Image* icon = nullptr;
   for (Gtk::Widget* child : box->get_children())
