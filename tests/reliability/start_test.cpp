@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 
+#include "LoopbackServer.h"
 #include "TestDisplay.h"
 #include "settings/FileSettingsStore.h"
 
@@ -1008,6 +1009,59 @@ TEST_F(StartTest, ALaterStartHandsItsAddressesToTheRunningCopy) {
   Child& ended = one.ExitStatus() ? one : two;
   EXPECT_EQ(*ended.ExitStatus(), 0) << ended.Stderr();
   ASSERT_TRUE(EndsCleanlyOn(stayed));
+}
+
+}  // namespace
+}  // namespace vellor
+
+namespace vellor {
+namespace {
+
+// Made the desktop's web browser with its desktop entry, as a user does
+// with xdg-settings, the program is where xdg-open sends an address from a
+// terminal: it opens in the running copy's window, and xdg-open ends.
+TEST_F(StartTest, XdgOpenSendsAnAddressToTheRunningCopy) {
+  const char* entry = std::getenv("VELLOR_DESKTOP_ENTRY");
+  if (!g_find_program_in_path("xdg-open") || !g_find_program_in_path("xdg-settings"))
+    GTEST_SKIP() << "xdg-utils is not installed";
+  ASSERT_TRUE(entry && fs::exists(entry));
+  test::LoopbackServer server;
+  server.Route("/", test::Page("外から開いたページ"));
+
+  Changes env = Profile();
+  env["DBUS_SESSION_BUS_ADDRESS"] = session_->address;
+  // Only this entry and the user's choice decide, whatever desktop runs the
+  // test and whatever else is installed: no other browser is ever started.
+  for (const char* var : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+                          "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                          "BROWSER"})
+    env[var] = std::nullopt;
+  env["XDG_DATA_DIRS"] = FreshFolder().string();
+  // The entry starts `vellorplus` from the PATH, as when installed.
+  const fs::path bin = FreshFolder();
+  fs::create_symlink(std::getenv("VELLOR_BINARY"), bin / "vellorplus");
+  env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  const fs::path applications = fs::path(*env["XDG_DATA_HOME"]) / "applications";
+  fs::create_directories(applications);
+  fs::copy_file(entry, applications / fs::path(entry).filename());
+
+  Child running({std::getenv("VELLOR_BINARY")}, env);
+  ASSERT_TRUE(StartPageShown(running)) << running.Stderr();
+
+  Child choose({"xdg-settings", "set", "default-web-browser", fs::path(entry).filename().string()}, env);
+  ASSERT_TRUE(choose.Ended()) << choose.Stderr();
+  EXPECT_EQ(*choose.ExitStatus(), 0) << choose.Stderr();
+
+  // What xdg-open falls back on when no entry takes the address.
+  env["BROWSER"] = "false";
+  Child open({"xdg-open", server.Url("/")}, env);
+  ASSERT_TRUE(open.Ended()) << open.Stderr();
+  EXPECT_EQ(*open.ExitStatus(), 0) << open.Stderr();
+  EXPECT_TRUE(RunUntil([&] {
+    return ShowsWindowTitled(display_, running.pid(), "外から開いたページ - Vellor+");
+  }, 20s)) << running.Stderr();
+  EXPECT_EQ(ShownTitles(display_, running.pid()).size(), 1u);
+  ASSERT_TRUE(EndsCleanlyOn(running));
 }
 
 }  // namespace
