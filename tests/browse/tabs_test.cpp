@@ -17,6 +17,7 @@
 #include "TestDisplay.h"
 #include "UserInput.h"
 #include "browse/rules/WindowTitle.h"
+#include "settings/BackgroundSaves.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/frmBrowser.h"
 
@@ -38,6 +39,12 @@ class TabsTest : public testing::Test {
     first_->title = "最初";
     first_->url = "http://first.test/";
     first_->FireStateChanged();
+  }
+  ~TabsTest() override {
+    form_.reset();
+    // A window the test closed saves its place on the saves' worker, which
+    // must be done with the store before the store goes.
+    BackgroundSaves::Shared().Finish();
   }
 
   void Show() {
