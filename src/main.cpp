@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
   // Outlives every view: its window goes on showing downloads while the
   // browser window closes.
   vellor::Downloads downloads;
+  options.first_view = [&downloads] { return vellor::CreateWebKitViewGoingHome(downloads); };
   // Opened on its first use, which comes after the first page's title: the
   // start does not wait for the disk.
   vellor::SqliteHistoryStore history(data);

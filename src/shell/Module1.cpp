@@ -14,6 +14,7 @@
 #include "shell/rules/Geometry.h"
 #include "ui/DesktopColors.h"
 #include "ui/Resources.h"
+#include "ui/Trace.h"
 #include "shell/rules/Twips.h"
 #include "shell/SessionKeeper.h"
 #include "shell/WindowGeometry.h"
@@ -158,6 +159,20 @@ bool SessionBusAvailable() {
          !g_file_test(socket, G_FILE_TEST_IS_DIR);
 }
 
+bool AnotherCopyRuns(const char* application_id) {
+  if (!SessionBusAvailable()) return false;
+  // The connection is the one the application registers on next.
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", application_id), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) g_variant_get(reply, "(b)", &owned);
+  return owned;
+}
+
 void Module1::OpenAddresses(const std::vector<std::string>& uris, bool from_another_start,
                             bool new_window) {
   // Never into a private window: what another program hands over is
@@ -287,8 +302,27 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
     std::cerr << kNoDisplay << '\n';
     return 1;
   }
+  TraceMark("start: gtk up");
+  // The first page's load goes first: the engine starts its processes
+  // while the window is built. A start with addresses loads those instead,
+  // and one that hands them to a running copy loads nothing.
+  constexpr char kApplicationId[] = "org.quillfern.vellorplus";
+  auto first_view = std::make_shared<std::unique_ptr<WebView>>();
+  if (options.first_view && argc <= 1 && !AnotherCopyRuns(kApplicationId)) {
+    try {
+      *first_view = options.first_view();
+    } catch (...) {
+      // The window makes its view the ordinary way, and says what fails.
+    }
+    TraceMark("start: home asked");
+  }
+  if (*first_view) {
+    make_view = [first_view, make = std::move(make_view)]() -> std::unique_ptr<WebView> {
+      if (*first_view) return std::move(*first_view);
+      return make();
+    };
+  }
   RegisterResources();
-  // Several copies may run at once; each has its own windows.
   // One copy per user's session: a later start hands its addresses to the
   // running one. Without a session bus (or with none that answers, dropped
   // before this) each copy runs on its own; the settings store's lock keeps
@@ -296,7 +330,7 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   const auto flags = SessionBusAvailable() ? Gio::APPLICATION_HANDLES_COMMAND_LINE
                                            : Gio::APPLICATION_HANDLES_COMMAND_LINE |
                                                  Gio::APPLICATION_NON_UNIQUE;
-  auto app = Gtk::Application::create("org.quillfern.vellorplus", flags);
+  auto app = Gtk::Application::create(kApplicationId, flags);
   Module1 module(store, std::move(make_view), app, options.history);
   if (options.session) module.KeepSession(*options.session);
   module.SetPrivateViews(std::move(options.make_private_view));
@@ -331,6 +365,7 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   });
   auto start = [&] {
     module.Main();
+    TraceMark("start: window shown");
     module.ShowStartBars(options.bars);
     if (options.after_first_page && module.form_) {
       auto once = std::make_shared<sigc::connection>();

@@ -51,7 +51,17 @@ struct StartOptions {
   SessionStore* session = nullptr;
   // Views for private windows (Ctrl+Shift+N); without it there are none.
   std::function<std::unique_ptr<WebView>()> make_private_view;
+  // Makes the first window's view with its home page already loading. Run
+  // calls it as soon as GTK is up, before anything of the window, so that
+  // the engine works while the window is built; the window's own GoHome
+  // then loads nothing again. Not called when the start has addresses of
+  // its own or another copy is there to take them.
+  std::function<std::unique_ptr<WebView>()> first_view;
 };
+
+// Whether a copy of the program already runs on the session bus, so that
+// this start will only hand over its arguments (false without a bus).
+bool AnotherCopyRuns(const char* application_id);
 
 // The program's start-up. It sees the settings store and the engine only
 // through their interfaces; main() picks the concrete ones.

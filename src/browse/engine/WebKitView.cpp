@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "browse/rules/Address.h"
 #include "browse/rules/DownloadPermits.h"
@@ -278,8 +279,18 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   // Which downloads the user asked for; the downloads read it off the view.
   DownloadPermits permits;
   bool closed = false;  // Close() ended the page for good
+  // StartHome sent the view home before anyone listened; the next GoHome
+  // finds that load under way.
+  bool home_started = false;
+  bool downloads_watched = false;
+
+  void WatchDownloads() {
+    if (std::exchange(downloads_watched, true)) return;
+    downloads->Watch(webkit_web_view_get_context(view));
+  }
 
   void UserRequest(const EngineEvent& event) {
+    home_started = false;
     if (!closed) Dispatch(event);
   }
 
@@ -731,7 +742,7 @@ WebKitView::WebKitView(Downloads& downloads, const WebKitView& opener)
     : WebKitView(downloads, &opener, opener.state_->session) {}
 
 WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener,
-                       std::shared_ptr<EngineSession> session)
+                       std::shared_ptr<EngineSession> session, bool before_window)
     : state_(std::make_shared<State>()) {
   State& s = *state_;
   s.owner = this;
@@ -788,9 +799,11 @@ WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener,
   s.finder = webkit_web_view_get_find_controller(s.view);
   g_signal_connect(s.finder, "found-text", G_CALLBACK(&State::OnFoundText), &s);
   g_signal_connect(s.finder, "failed-to-find-text", G_CALLBACK(&State::OnFailedToFindText), &s);
-  downloads.Watch(webkit_web_view_get_context(s.view));
+  // The downloads' window is built when they first watch; a view made
+  // ahead of the window leaves that until a window asks for it (nothing can
+  // be downloaded before then).
+  if (!before_window) s.WatchDownloads();
   gtk_widget_show(GTK_WIDGET(s.view));
-  s.widget = Glib::wrap(GTK_WIDGET(s.view));
 }
 
 namespace {
@@ -862,7 +875,25 @@ void WebKitView::GoForward() {
   if (!s.closed) s.UserRequest(EngineEvent::GoForward(webkit_web_view_can_go_forward(s.view)));
 }
 
-void WebKitView::GoHome() { state_->UserRequest(EngineEvent::Open(kHomePageUri)); }
+void WebKitView::GoHome() {
+  State& s = *state_;
+  if (std::exchange(s.home_started, false) && !s.closed) {
+    // The load is the one StartHome began; the listeners that came since
+    // hear of it now, as they would have of their own.
+    state_changed_.emit();
+    progress_changed_.emit();
+    return;
+  }
+  s.UserRequest(EngineEvent::Open(kHomePageUri));
+}
+
+std::unique_ptr<WebKitView> WebKitView::GoingHome(Downloads& downloads) {
+  std::unique_ptr<WebKitView> view(new WebKitView(downloads, nullptr, nullptr, /*before_window=*/true));
+  State& s = *view->state_;
+  s.UserRequest(EngineEvent::Open(kHomePageUri));
+  s.home_started = true;
+  return view;
+}
 
 void WebKitView::GoSearch() { state_->UserRequest(EngineEvent::Open(state_->search_site)); }
 
@@ -898,7 +929,16 @@ std::string WebKitView::LocationURL() { return ViewOf(state_->machine).address; 
 
 bool WebKitView::Busy() { return ViewOf(state_->machine).busy; }
 
-Gtk::Widget& WebKitView::Widget() { return *state_->widget; }
+Gtk::Widget& WebKitView::Widget() {
+  State& s = *state_;
+  // Wrapped when a window first asks: a view made before the window (at
+  // start-up) must not need gtkmm set up.
+  if (!s.widget) {
+    s.widget = Glib::wrap(GTK_WIDGET(s.view));
+    s.WatchDownloads();
+  }
+  return *s.widget;
+}
 
 void WebKitView::Find(const std::string& text, FindStep step) {
   State& s = *state_;
@@ -1194,5 +1234,9 @@ std::unique_ptr<WebKitView> PrivateEngine::MakeView() {
 }
 
 bool PrivateEngine::Open() const { return !session_.expired(); }
+
+std::unique_ptr<WebView> CreateWebKitViewGoingHome(Downloads& downloads) {
+  return WebKitView::GoingHome(downloads);
+}
 
 }  // namespace vellor

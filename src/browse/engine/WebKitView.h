@@ -65,6 +65,12 @@ class WebKitView : public WebView {
   bool RestoreSession(const std::string& state) override;
   Cairo::RefPtr<Cairo::Surface> Favicon() override;
 
+  // A view that starts the home page's load before it has a window or
+  // anyone listening (at start-up, ahead of the window; GTK must be up,
+  // gtkmm need not be). Its first GoHome finds that load under way: it
+  // loads nothing again and only tells the view's state.
+  static std::unique_ptr<WebKitView> GoingHome(Downloads& downloads);
+
   // Where 検索 goes and words typed as an address are looked up; by default
   // kSearchSite. Tests point it at a local server.
   void SetSearchSite(std::string site);
@@ -74,12 +80,15 @@ class WebKitView : public WebView {
 
  private:
   friend class PrivateEngine;
-  WebKitView(Downloads& downloads, const WebKitView* opener, std::shared_ptr<EngineSession> session);
+  WebKitView(Downloads& downloads, const WebKitView* opener, std::shared_ptr<EngineSession> session,
+             bool before_window = false);
   struct State;
   std::shared_ptr<State> state_;
 };
 
 std::unique_ptr<WebView> CreateWebKitView(Downloads& downloads);
+// A view whose home page is already loading (WebKitView::GoingHome).
+std::unique_ptr<WebView> CreateWebKitViewGoingHome(Downloads& downloads);
 
 // Views for private windows. They share one memory-only engine session
 // (cookies, cache, site data, the HTTP authentication a site asked for),
