@@ -120,6 +120,35 @@ TEST(FreshEngineView, NavigationWithoutHistoryDoesNothing) {
   EXPECT_EQ(view.LocationURL(), "");
 }
 
+// At start-up the first view is sent home before its window exists; the
+// window's own GoHome then finds that load under way. Only that first GoHome
+// is taken up by it: a later one loads the page again.
+TEST(FreshEngineView, AViewSentHomeAheadLoadsHomeOnceForTheWindowsGoHome) {
+  std::unique_ptr<WebKitView> view = WebKitView::GoingHome(test::TestDownloads());
+  int starts = 0, changes = 0, settled = 0;
+  g_signal_connect(view->Widget().gobj(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                     if (event == WEBKIT_LOAD_STARTED) ++*static_cast<int*>(count);
+                   }),
+                   &starts);
+  view->signal_state_changed().connect([&] { ++changes; });
+  view->signal_page_settled().connect([&] { ++settled; });
+
+  view->GoHome();  // the window's, once it is built
+  EXPECT_GT(changes, 0) << "the window hears of the load under way";
+  EXPECT_TRUE(view->Busy());
+  ASSERT_TRUE(RunUntil([&] { return settled > 0; }, 20s));
+  ASSERT_TRUE(test::SettleView(*view));
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(settled, 1);
+  EXPECT_EQ(view->LocationURL(), kHomePageUri);
+  EXPECT_EQ(view->LocationName(), "スタートページ");
+
+  view->GoHome();  // the user's
+  ASSERT_TRUE(RunUntil([&] { return settled > 1; }, 20s));
+  EXPECT_EQ(starts, 2);
+}
+
 TEST_F(EngineTest, EngineRunsSandboxedAndFailsOnTlsErrors) {
   ASSERT_TRUE(Load(server_->Url("/a")));
   WebKitWebContext* context = webkit_web_view_get_context(Engine());

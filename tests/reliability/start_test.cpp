@@ -955,6 +955,61 @@ TEST_F(StartTest, AnotherUsersAccessibilityBusOnTheRootWindow) {
 namespace vellor {
 namespace {
 
+// The steps a run marked in its trace file (VELLOR_TRACE), in order.
+std::vector<std::string> TraceSteps(const fs::path& file) {
+  std::vector<std::string> steps;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (const auto space = line.find(' '); space != std::string::npos)
+      steps.push_back(line.substr(space + 1));
+  return steps;
+}
+
+// A start without addresses asks the engine for its first page before it
+// builds the window, and the window's own visit home loads nothing more;
+// a start with an address loads that, as before.
+TEST_F(StartTest, TheFirstPageIsAskedForBeforeTheWindowIsBuilt) {
+  const fs::path working = FreshFolder();
+  std::ofstream(working / "最初.html")
+      << "<!doctype html><meta charset=utf-8><title>最初のページ</title><p>x";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string title;
+    bool home_first;
+  } cases[] = {
+      {"no address", {}, kStartTitle, true},
+      {"an address", {"最初.html"}, "最初のページ - Vellor+", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Changes env = Profile();
+    const fs::path trace = FreshFolder() / "trace";
+    env["VELLOR_TRACE"] = trace.string();
+    std::vector<std::string> argv = {std::getenv("VELLOR_BINARY")};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    Child child(argv, env, working.string());
+    ASSERT_TRUE(RunUntil(
+        [&] { return child.ExitStatus() || ShownTitle(display_, child.pid()) == c.title; }, 30s))
+        << child.Stderr();
+    const std::vector<std::string> steps = TraceSteps(trace);
+    auto at = [&](const char* step) {
+      return std::find(steps.begin(), steps.end(), step) - steps.begin();
+    };
+    const auto end = static_cast<std::ptrdiff_t>(steps.size());
+    const auto shown = at("start: window shown");
+    ASSERT_LT(shown, end);
+    if (c.home_first) {
+      EXPECT_LT(at("start: home asked"), shown);
+      EXPECT_LT(at("load_uri"), at("start: home asked"));
+      EXPECT_EQ(std::count(steps.begin(), steps.end(), "load_uri"), 1);
+    } else {
+      EXPECT_EQ(at("start: home asked"), end);
+    }
+    EXPECT_TRUE(EndsCleanlyOn(child));
+  }
+}
+
 // One copy per session: a later start hands its arguments to the running
 // copy and ends at once, saying on its own stderr what it could not open;
 // without addresses it asks for a new window. Copies started together end
@@ -986,8 +1041,14 @@ TEST_F(StartTest, ALaterStartHandsItsAddressesToTheRunningCopy) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv = {std::getenv("VELLOR_BINARY")};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    Child later(argv, env, working.string());
+    // It hands over without starting the engine.
+    Changes later_env = env;
+    const fs::path trace = FreshFolder() / "trace";
+    later_env["VELLOR_TRACE"] = trace.string();
+    Child later(argv, later_env, working.string());
     ASSERT_TRUE(later.Ended(10s)) << later.Stderr();
+    for (const std::string& step : TraceSteps(trace))
+      EXPECT_TRUE(step.rfind("start: gtk", 0) == 0) << step;
     EXPECT_TRUE(WIFEXITED(*later.ExitStatus()));
     EXPECT_EQ(WEXITSTATUS(*later.ExitStatus()), c.status) << later.Stderr();
     if (c.said.empty())

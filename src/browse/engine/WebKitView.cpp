@@ -322,6 +322,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     using K = EngineEvent::Kind;
     switch (kind) {
       case K::kNavigate: return "engine navigate";
+      case K::kOpen: return "engine open";
       case K::kResponse: return "engine response";
       case K::kLoadStarted: return "engine started";
       case K::kLoadRedirected: return "engine redirected";
@@ -341,6 +342,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     using K = EngineCommand::Kind;
     switch (command.kind) {
       case K::kLoadUri:
+        TraceMark("load_uri");
         webkit_web_view_load_uri(view, command.uri.c_str());
         break;
       case K::kLoadHtml:
