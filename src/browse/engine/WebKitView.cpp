@@ -146,14 +146,14 @@ void OnInitializeNotificationPermissions(WebKitWebContext* context, gpointer) {
 }
 
 // What every context of ours has alike: sandboxed web processes, the
-// browser's cache model, spell checking, the vellor: scheme and the sites'
-// icons (the engine keeps them beside the site data; an ephemeral context
-// only reads that database and keeps new icons in memory).
+// browser's cache model, the vellor: scheme and the sites' icons (the engine
+// keeps them beside the site data; an ephemeral context only reads that
+// database and keeps new icons in memory). Spell checking too, switched on
+// apart (SpellCheckingOnce for the shared context).
 void SetUpContext(WebKitWebContext* c) {
   // Before any web process of the context exists.
   webkit_web_context_set_sandbox_enabled(c, TRUE);
   webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  EnableSpellChecking(c);
   webkit_web_context_register_uri_scheme(c, "vellor", ServeResource, nullptr, nullptr);
   g_autofree gchar* icons =
       g_build_filename(PrivateFolder(g_get_user_cache_dir()).c_str(), "icons", nullptr);
@@ -178,6 +178,15 @@ WebKitWebContext* SharedContext() {
   return context;
 }
 
+// Spell checking for the whole context, switched on once: by the first view
+// made, or, for the one made ahead of its window, once the main loop runs
+// (loading the dictionaries takes a while).
+void SpellCheckingOnce() {
+  static bool done = false;
+  if (std::exchange(done, true)) return;
+  EnableSpellChecking(SharedContext());
+}
+
 }  // namespace
 
 // A context whose cookies, cache and site data live in memory only, with
@@ -195,6 +204,7 @@ struct EngineSession {
                                             WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
     context = webkit_web_context_new_with_website_data_manager(data);
     SetUpContext(context);
+    EnableSpellChecking(context);
   }
   ~EngineSession() {
     // The downloads window must not keep the session's data alive.
@@ -279,7 +289,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   // Which downloads the user asked for; the downloads read it off the view.
   DownloadPermits permits;
   bool closed = false;  // Close() ended the page for good
-  // StartHome sent the view home before anyone listened; the next GoHome
+  // GoingHome sent the view home before anyone listened; the next GoHome
   // finds that load under way.
   bool home_started = false;
   bool downloads_watched = false;
@@ -804,7 +814,10 @@ WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener,
   // The downloads' window is built when they first watch; a view made
   // ahead of the window leaves that until a window asks for it (nothing can
   // be downloaded before then).
-  if (!before_window) s.WatchDownloads();
+  if (!before_window) {
+    s.WatchDownloads();
+    if (!s.session) SpellCheckingOnce();
+  }
   gtk_widget_show(GTK_WIDGET(s.view));
 }
 
@@ -880,7 +893,7 @@ void WebKitView::GoForward() {
 void WebKitView::GoHome() {
   State& s = *state_;
   if (std::exchange(s.home_started, false) && !s.closed) {
-    // The load is the one StartHome began; the listeners that came since
+    // The load is the one GoingHome began; the listeners that came since
     // hear of it now, as they would have of their own.
     state_changed_.emit();
     progress_changed_.emit();
@@ -894,6 +907,19 @@ std::unique_ptr<WebKitView> WebKitView::GoingHome(Downloads& downloads) {
   State& s = *view->state_;
   s.UserRequest(EngineEvent::Open(kHomePageUri));
   s.home_started = true;
+  // The engine finishes launching the web process from the main loop, and
+  // the process waits for that; the window is built next and would hold it
+  // back (past some 40 ms, by half a second). What the engine queued runs
+  // now; a few dispatches, nothing of ours is queued yet.
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+  TraceMark("start: engine's queue run");
+  g_idle_add(
+      +[](gpointer) {
+        SpellCheckingOnce();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   return view;
 }
 
