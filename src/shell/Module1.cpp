@@ -309,6 +309,9 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   constexpr char kApplicationId[] = "org.quillfern.vellorplus";
   auto first_view = std::make_shared<std::unique_ptr<WebView>>();
   if (options.first_view && argc <= 1 && !AnotherCopyRuns(kApplicationId)) {
+    // The engine's processes take their language from the environment:
+    // Japanese, as when the window made them after the startup handler.
+    UseJapaneseMessages();
     try {
       *first_view = options.first_view();
     } catch (...) {

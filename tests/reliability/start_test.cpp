@@ -992,6 +992,14 @@ TEST_F(StartTest, TheFirstPageIsAskedForBeforeTheWindowIsBuilt) {
     ASSERT_TRUE(RunUntil(
         [&] { return child.ExitStatus() || ShownTitle(display_, child.pid()) == c.title; }, 30s))
         << child.Stderr();
+    // Its page's process speaks the program's language, whenever it was made.
+    const std::optional<pid_t> web = WebProcessOf(child.pid());
+    ASSERT_TRUE(web);
+    std::ifstream environ_file("/proc/" + std::to_string(*web) + "/environ");
+    std::vector<std::string> variables;
+    for (std::string v; std::getline(environ_file, v, '\0');) variables.push_back(v);
+    EXPECT_NE(std::find(variables.begin(), variables.end(), "LANGUAGE=ja"), variables.end());
+
     const std::vector<std::string> steps = TraceSteps(trace);
     auto at = [&](const char* step) {
       return std::find(steps.begin(), steps.end(), step) - steps.begin();
