@@ -159,10 +159,7 @@ bool SessionBusAvailable() {
          !g_file_test(socket, G_FILE_TEST_IS_DIR);
 }
 
-bool AnotherCopyRuns(const char* application_id) {
-  if (!SessionBusAvailable()) return false;
-  // The connection is the one the application registers on next.
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+bool AnotherCopyRuns(GDBusConnection* bus, const char* application_id) {
   if (!bus) return false;
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -308,7 +305,11 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   // and one that hands them to a running copy loads nothing.
   constexpr char kApplicationId[] = "org.quillfern.vellorplus";
   auto first_view = std::make_shared<std::unique_ptr<WebView>>();
-  if (options.first_view && argc <= 1 && !AnotherCopyRuns(kApplicationId)) {
+  // Held for the run: the application registers on this same connection.
+  g_autoptr(GDBusConnection) bus = options.first_view && argc <= 1 && SessionBusAvailable()
+                                       ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)
+                                       : nullptr;
+  if (options.first_view && argc <= 1 && !AnotherCopyRuns(bus, kApplicationId)) {
     // The engine's processes take their language from the environment:
     // Japanese, as when the window made them after the startup handler.
     UseJapaneseMessages();

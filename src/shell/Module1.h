@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gio/gio.h>
 #include <gtkmm/application.h>
 
 #include <functional>
@@ -59,9 +60,10 @@ struct StartOptions {
   std::function<std::unique_ptr<WebView>()> first_view;
 };
 
-// Whether a copy of the program already runs on the session bus, so that
-// this start will only hand over its arguments (false without a bus).
-bool AnotherCopyRuns(const char* application_id);
+// Whether a copy of the program already owns its name on `bus` (the
+// session bus), so that this start will only hand over its arguments; false
+// without a bus.
+bool AnotherCopyRuns(GDBusConnection* bus, const char* application_id);
 
 // The program's start-up. It sees the settings store and the engine only
 // through their interfaces; main() picks the concrete ones.

@@ -903,7 +903,8 @@ void WebKitView::GoHome() {
 }
 
 std::unique_ptr<WebKitView> WebKitView::GoingHome(Downloads& downloads) {
-  std::unique_ptr<WebKitView> view(new WebKitView(downloads, nullptr, nullptr, /*before_window=*/true));
+  std::unique_ptr<WebKitView> view(
+      new WebKitView(downloads, nullptr, nullptr, /*before_window=*/true));
   State& s = *view->state_;
   s.UserRequest(EngineEvent::Open(kHomePageUri));
   s.home_started = true;
