@@ -12,6 +12,7 @@
 #include "browse/engine/GraphicsProbe.h"
 #include "browse/engine/ProfileFiles.h"
 #include "browse/engine/SandboxEnvironment.h"
+#include "browse/engine/SpellCheck.h"
 #include "browse/engine/WebKitView.h"
 #include "history/FileSessionStore.h"
 #include "history/SqliteHistoryStore.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   }
   if (!config_writable && !data_writable) options.bars.push_back({kNothingSaved});
   const std::string data = vellor::ProgramDataFolder();
+  vellor::OfferSpellingFolder(data);
   if (data_writable) {
     const auto mended = vellor::MendProfileDatabases(data, std::cerr);
     if (!mended.empty()) options.bars.push_back({vellor::MendedDatabasesText(mended)});

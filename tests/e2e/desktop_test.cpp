@@ -23,6 +23,8 @@
 #include "TestDisplay.h"
 #include "UserInput.h"
 #include "browse/engine/OpenFile.h"
+#include "browse/engine/ProfileFiles.h"
+#include "browse/engine/SpellCheck.h"
 #include "browse/engine/WebKitView.h"
 #include "ui/DesktopColors.h"
 
@@ -470,6 +472,27 @@ TEST_F(Spelling, AMisspeltEnglishWordIsMarkedAndCorrectOnesAreNot) {
   }
 }
 
+TEST_F(Spelling, JapaneseIsNeverMarkedWhileEnglishBesideItIs) {
+  ASSERT_TRUE(Load(server_->Url("/typing")));
+  window_->present();
+  test::ClickAt(view_->Widget(), 50, 30, 1);
+  ASSERT_TRUE(RunUntil([] { return Eval("String(document.activeElement.id)") == "t"; }));
+  // 日本語のテスト, through the input method, as a Japanese user types it.
+  for (const char* hex : {"65e5", "672c", "8a9e", "306e", "30c6", "30b9", "30c8"}) {
+    test::PressKeys({"ctrl+shift+u"});
+    test::TypeText(hex);
+    test::PressKeys({"Return"});
+  }
+  test::TypeText(" ");
+  ASSERT_TRUE(RunUntil([] { return Eval("document.getElementById('t').value") == "日本語のテスト "; }))
+      << Eval("document.getElementById('t').value");
+  ASSERT_TRUE(test::WaitUntilDrawn(*window_));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Marks(), 0);
+  test::TypeText("qiuck ");
+  EXPECT_TRUE(RunUntil([&] { return Marks() > 0; }, 5s));
+}
+
 TEST_F(Spelling, ASuggestionFromTheJapaneseMenuReplacesTheWord) {
   TypeIntoTextArea("recieve ");
   ASSERT_TRUE(RunUntil([&] { return Marks() > 0; }, 5s));
@@ -508,4 +531,10 @@ TEST_F(Spelling, ASuggestionFromTheJapaneseMenuReplacesTheWord) {
 }
 
 }  // namespace
+
+// As the program does before GTK starts (gui_main calls it).
+namespace test {
+void BeforeGtkStarts() { OfferSpellingFolder(ProgramDataFolder()); }
+}  // namespace test
+
 }  // namespace vellor

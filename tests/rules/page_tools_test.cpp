@@ -1,7 +1,11 @@
-// The page tools' rules: zoom steps and the find bar's text.
+// The page tools' rules: zoom steps, the find bar's text, spell checking.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "browse/rules/PageTools.h"
@@ -91,6 +95,49 @@ TEST(SpellCheck, TheLocalesLanguageThenEnglish) {
     SCOPED_TRACE(c.locale);
     EXPECT_EQ(SpellCheckLanguages(c.locale), c.languages);
   }
+}
+
+bool Unchecked(const std::vector<CharacterRange>& letters, char32_t c) {
+  return std::any_of(letters.begin(), letters.end(),
+                     [c](const CharacterRange& r) { return r.first <= c && c <= r.last; });
+}
+
+TEST(SpellCheck, OnlyWritingSystemsNoLoadedDictionaryIsForAreLeftUnchecked) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> loaded;
+    std::u32string unchecked, checked;
+  } cases[] = {
+      // The Japanese user of a system with only the English dictionary.
+      {"EnglishOnly", {"en_US"}, U"日本語ひらがなカタカナｶﾀｶﾅ々ー한국어ПриветαβγＡＢＣ１２", U"azAZéßçñ"},
+      {"RussianToo", {"ru_RU", "en_US"}, U"日本語한", U"Приветa"},
+      {"AJapaneseDictionary", {"ja_JP", "en_US"}, U"한Я", U"日本語ひらがなカタカナ"},
+      {"LanguageWithoutCountry", {"ja", "en"}, U"한", U"日本ア"},
+      {"ChineseChecksKanjiNotKana", {"zh_CN", "en_US"}, U"かカ", U"漢字"},
+      {"NoDictionary", {}, U"", U"日本語ЯaZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<CharacterRange> letters = UncheckedLetters(c.loaded);
+    for (char32_t ch : c.unchecked) EXPECT_TRUE(Unchecked(letters, ch)) << std::hex << static_cast<unsigned>(ch);
+    for (char32_t ch : c.checked) EXPECT_FALSE(Unchecked(letters, ch)) << std::hex << static_cast<unsigned>(ch);
+    EXPECT_TRUE(std::is_sorted(letters.begin(), letters.end(),
+                               [](const CharacterRange& a, const CharacterRange& b) {
+                                 return a.last < b.first;
+                               }));
+  }
+}
+
+TEST(SpellCheck, TheAffixFileIgnoresExactlyTheLettersInUtf8) {
+  EXPECT_EQ(AffixFileIgnoring({}), "SET UTF-8\n");
+  EXPECT_EQ(AffixFileIgnoring({{U'a', U'c'}, {U'é', U'é'}, {U'あ', U'あ'}}),
+            "SET UTF-8\nIGNORE abcéあ\n");
+  // Surrogates are no characters, and hunspell cannot take what lies past them.
+  EXPECT_EQ(AffixFileIgnoring({{0xD7FF, 0xE000}, {0x20000, 0x20002}}),
+            "SET UTF-8\nIGNORE \xED\x9F\xBF\xEE\x80\x80\n");
+  const std::string all = AffixFileIgnoring(UncheckedLetters({"en_US"}));
+  EXPECT_TRUE(g_utf8_validate(all.data(), static_cast<gssize>(all.size()), nullptr));
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2);
 }
 
 }  // namespace

@@ -29,4 +29,29 @@ std::string FindResultText(int current, int count, int limit);
 // "de_DE.UTF-8@euro"), then American English. "C" and "POSIX" add nothing.
 std::vector<std::string> SpellCheckLanguages(std::string_view locale);
 
+// A run of code points, both ends included.
+struct CharacterRange {
+  char32_t first;
+  char32_t last;
+  bool operator==(const CharacterRange&) const = default;
+};
+
+// The letters of the writing systems that none of `loaded` (the languages
+// the engine found a dictionary for, "ja_JP" or "ja") is written in: the
+// engine's checker would call every word in them misspelt. Latin is never
+// among them; nothing is when no dictionary was found (there is no checking
+// to spare them from). Sorted, not overlapping.
+std::vector<CharacterRange> UncheckedLetters(const std::vector<std::string>& loaded);
+
+// The language name the engine is given for the word list built from
+// UncheckedLetters ("no linguistic content").
+inline constexpr char kUncheckedLanguage[] = "zxx";
+
+// A hunspell affix file (UTF-8) with which an empty word list takes every
+// word made only of `letters` as right, and no other word: hunspell drops
+// the IGNORE characters from a word before looking it up, and a word left
+// empty is right. Code points beyond the Basic Multilingual Plane are left
+// out (hunspell cannot ignore them).
+std::string AffixFileIgnoring(const std::vector<CharacterRange>& letters);
+
 }  // namespace vellor
