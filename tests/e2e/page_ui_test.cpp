@@ -1,8 +1,9 @@
 // What the page tells the user through the program's window, with the real
-// engine against pages served from 127.0.0.1: the load's progress and the
-// hovered link.
+// engine against pages served from 127.0.0.1: the load's progress, the
+// hovered link, the security icon and the permission bar.
 #include <gtest/gtest.h>
 
+#include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <webkit2/webkit2.h>
 
@@ -33,6 +34,17 @@ class PageUi : public test::ProgramTest<> {
     server_->Route("/with-picture", Page("絵のあるページ", "<img src='/picture.png'>"));
     server_->Route("/picture.png", {200, "", {{"Content-Type", "image/png"}}});
     server_->Route("/asks", Page("たずねるページ"));
+    // Any click asks: where the page's layout stands at that moment does not matter.
+    server_->Route("/lock", Page("固定するページ", "<script>"
+                                 "document.onmousemove = () => {"
+                                 "  document.title = 'クリックを待つページ';"
+                                 "  document.onmousemove = null;"
+                                 "};"
+                                 "document.onclick = () => document.documentElement.requestPointerLock();"
+                                 "document.onpointerlockchange = () => document.title ="
+                                 "  document.pointerLockElement ? '固定中' : '解除';"
+                                 "document.onpointerlockerror = () => document.title = '失敗';"
+                                 "</script>"));
     server_->Route("/links",
                    Page("リンク",
                         "<style>body{margin:0}a{position:absolute;left:0;top:0;width:300px;"
@@ -165,6 +177,48 @@ TEST_F(PageUi, AnAnswerGivenForGoodHoldsAfterARestart) {
   test::EvalInPage(form.CurrentPage().brwWebBrowser.View(), ask);
   EXPECT_TRUE(TitleBecomes(form, "n:granted g:1 - Vellor+"));
   EXPECT_FALSE(form.CurrentPage().barPermission.get_visible());
+}
+
+// The button of `bar` with that label.
+Gtk::Button* ButtonLabelled(Gtk::Widget& bar, const std::string& label) {
+  if (auto* button = dynamic_cast<Gtk::Button*>(&bar); button && button->get_label() == label)
+    return button;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&bar))
+    for (Gtk::Widget* child : container->get_children())
+      if (Gtk::Button* found = ButtonLabelled(*child, label)) return found;
+  return nullptr;
+}
+
+// A click in the page asks to lock the pointer; a click on 許可 locks it, and
+// it stays locked although the click gave the button the keyboard focus.
+TEST_F(PageUi, ThePointerStaysLockedOnceAllowed) {
+  frmBrowser& form = Start();
+  Enter(form, server_->Url("/lock"));
+  ASSERT_TRUE(TitleBecomes(form, "固定するページ - Vellor+"));
+  form.present();
+  ASSERT_TRUE(RunUntil([&] { return form.is_active(); }));
+  vellor::Page& page = form.CurrentPage();
+  PermissionBar& bar = page.barPermission;
+  // Low in the page, clear of the bars over its top, once the page sees the
+  // pointer there.
+  Gtk::Widget& view = page.brwWebBrowser.View().Widget();
+  const int y = view.get_allocated_height() - 10;
+  int x = 20;
+  // Each look is a round trip to the page, which the next move waits for.
+  ASSERT_TRUE(RunUntil([&] {
+    test::MovePointerTo(view, x = 41 - x, y);
+    return test::EvalInPage(page.brwWebBrowser.View(), "document.title") == "クリックを待つページ";
+  }));
+  test::ClickAt(view, x, y, 1);
+  ASSERT_TRUE(RunUntil([&] { return bar.get_visible() && test::ShownOnScreen(bar); }))
+      << form.get_title();
+  EXPECT_EQ(bar.Question(), "127.0.0.1 がマウスポインターの固定を求めています");
+  Gtk::Button* allow = ButtonLabelled(bar, "許可");
+  ASSERT_NE(allow, nullptr);
+  test::ClickAt(*allow, 5, 5, 1);
+  EXPECT_TRUE(TitleBecomes(form, "固定中 - Vellor+"));
+  test::PressKeys({"Escape"});  // as the user ends it
+  EXPECT_TRUE(TitleBecomes(form, "解除 - Vellor+"));
 }
 
 }  // namespace

@@ -1154,6 +1154,10 @@ void WebKitView::AnswerPermission(uint64_t id, bool allow) {
   if (found == s.permissions.end()) return;  // the page went meanwhile
   GRef<WebKitPermissionRequest> request = std::move(found->second);
   s.permissions.erase(found);
+  // The engine ends a pointer lock as soon as the view is not the focus, and
+  // the click on 許可 gave it to the button.
+  if (allow && WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request.get()))
+    gtk_widget_grab_focus(GTK_WIDGET(s.view));
   if (allow)
     webkit_permission_request_allow(request.get());
   else
