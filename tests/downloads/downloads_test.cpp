@@ -15,7 +15,10 @@
 
 #include "LoopbackServer.h"
 #include "EngineProbe.h"
+#include "Folders.h"
 #include "TestDisplay.h"
+#include "TlsServer.h"
+#include "UserInput.h"
 #include "browse/rules/DownloadNames.h"
 #include "browse/engine/Downloads.h"
 #include "browse/rules/ErrorPages.h"
@@ -28,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::LoopbackServer;
+using test::ReadAll;
 using test::Reply;
 using test::RunUntil;
 
@@ -44,42 +48,10 @@ Reply File(const std::string& body, const std::string& type, const std::string& 
   return r;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::set<std::string> FilesIn(const fs::path& folder) {
   std::set<std::string> names;
   for (auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
   return names;
-}
-
-// A mouse click as the pointer makes it, through GTK's event path: to the
-// engine it is a user gesture, unlike any click a script makes.
-void Click(Gtk::Widget& widget, double x, double y) {
-  GdkWindow* window = gtk_widget_get_window(widget.gobj());
-  if (!gtk_widget_get_has_window(widget.gobj())) {
-    GtkAllocation a;
-    gtk_widget_get_allocation(widget.gobj(), &a);
-    x += a.x;
-    y += a.y;
-  }
-  GdkDevice* pointer =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.send_event = TRUE;
-    event->button.time = g_get_monotonic_time() / 1000;
-    event->button.x = x;
-    event->button.y = y;
-    event->button.button = 1;
-    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    gdk_event_set_device(event, pointer);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
 }
 
 template <typename T>
@@ -97,70 +69,6 @@ Gtk::Button* ButtonLabelled(const std::string& label) {
     return b.get_label() == label && b.get_visible();
   });
 }
-
-// An HTTPS server on 127.0.0.1 with a self-signed certificate, run on the
-// main loop: it completes no handshake the engine would accept.
-class UntrustedTlsServer {
- public:
-  explicit UntrustedTlsServer(const fs::path& dir) {
-    std::string cert = dir / "cert.pem", key = dir / "key.pem";
-    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
-                          "-nodes -days 2 -subj /CN=127.0.0.1 -keyout " + key + " -out " + cert;
-    gchar* out = nullptr;
-    gchar* err = nullptr;
-    gint status = -1;
-    bool ran = g_spawn_command_line_sync(command.c_str(), &out, &err, &status, nullptr);
-    g_free(out);
-    g_free(err);
-    if (!ran || status != 0) throw std::runtime_error("openssl could not make a certificate");
-    certificate_ = g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), nullptr);
-    if (!certificate_) throw std::runtime_error("certificate not readable");
-    service_ = g_socket_service_new();
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    GSocketAddress* bound = nullptr;
-    g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
-                                  G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr);
-    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
-    g_object_unref(address);
-    g_object_unref(loopback);
-    g_signal_connect(service_, "incoming", G_CALLBACK(&UntrustedTlsServer::OnIncoming), this);
-    g_socket_service_start(service_);
-  }
-  ~UntrustedTlsServer() {
-    g_socket_service_stop(service_);
-    g_socket_listener_close(G_SOCKET_LISTENER(service_));
-    g_signal_handlers_disconnect_by_data(service_, this);
-    for (GIOStream* c : connections_) g_object_unref(c);
-    g_object_unref(service_);
-    g_object_unref(certificate_);
-  }
-  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
-  int connections() const { return static_cast<int>(connections_.size()); }
-
- private:
-  static gboolean OnIncoming(GSocketService*, GSocketConnection* connection, GObject*,
-                             gpointer data) {
-    auto* self = static_cast<UntrustedTlsServer*>(data);
-    GIOStream* tls = g_tls_server_connection_new(G_IO_STREAM(connection), self->certificate_,
-                                                 nullptr);
-    if (!tls) return TRUE;
-    self->connections_.push_back(tls);
-    g_tls_connection_handshake_async(
-        G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-          g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, nullptr);
-        },
-        nullptr);
-    return TRUE;
-  }
-
-  GTlsCertificate* certificate_ = nullptr;
-  GSocketService* service_ = nullptr;
-  uint16_t port_ = 0;
-  std::vector<GIOStream*> connections_;
-};
 
 // Answers every request on 127.0.0.1 with the headers and the first bytes of
 // a long file, then sends nothing more: a download that stays under way.
@@ -266,7 +174,7 @@ TEST_F(DownloadsTest, ClickedLinksForNewWindowsOpenInThisView) {
   for (const char* page : {"/blank-link", "/open-on-click"}) {
     SCOPED_TRACE(page);
     ASSERT_TRUE(Load(server_->Url(page)));
-    Click(view_->Widget(), 200, 200);
+    test::ClickThroughGtk(view_->Widget(), 200, 200);
     EXPECT_TRUE(RunUntil([] { return view_->LocationURL() == server_->Url("/target"); }, 3s));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(view_->LocationName(), "目的のページ");
@@ -410,7 +318,8 @@ TEST_F(DownloadsTest, BrokenDownloadShowsFailedAndCancelShowsStopped) {
 }
 
 TEST_F(DownloadsTest, UnknownHostAndUntrustedCertificateShowJapanesePages) {
-  UntrustedTlsServer tls(root_);
+  // Its certificate's authority is the test's own, which the engine does not trust.
+  test::TlsServer tls(root_, test::PageHtml("届かないページ"));
   struct Case {
     std::string url, heading, detail, technical;
   };
@@ -432,7 +341,8 @@ TEST_F(DownloadsTest, UnknownHostAndUntrustedCertificateShowJapanesePages) {
                   .find(c.technical),
               std::string::npos);
   }
-  EXPECT_GE(tls.connections(), 1);  // it was the certificate, not the connection
+  EXPECT_GE(tls.Connections(), 1);  // it was the certificate, not the connection
+  EXPECT_EQ(tls.Answered(), 0);
 }
 
 // Rows that wait for the user's 許可, newest first.
@@ -507,7 +417,7 @@ TEST_F(DownloadsTest, AClickDownloadsOnceAndWhatThePageAddsAsks) {
                                            " }, 0)\">保存</a>"));
   ASSERT_TRUE(Load(server_->Url("/link")));
   const size_t before = test::TestDownloads().Rows().size();
-  Click(view_->Widget(), 200, 200);
+  test::ClickThroughGtk(view_->Widget(), 200, 200);
   ASSERT_TRUE(RunUntil([&] { return test::TestDownloads().Rows().size() == before + 2; }));
   ASSERT_TRUE(RunUntil([] {
     for (auto& row : test::TestDownloads().Rows())

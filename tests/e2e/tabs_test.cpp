@@ -25,54 +25,6 @@ using test::Page;
 using test::RunUntil;
 using test::TitleBecomes;
 
-// A mouse click as the pointer makes it, through GTK's event path: to the
-// engine it is a user gesture, unlike any click a script makes.
-void ClickWith(Gtk::Widget& widget, double x, double y, unsigned button, unsigned modifiers) {
-  GdkWindow* window = gtk_widget_get_window(widget.gobj());
-  if (!gtk_widget_get_has_window(widget.gobj())) {
-    GtkAllocation a;
-    gtk_widget_get_allocation(widget.gobj(), &a);
-    x += a.x;
-    y += a.y;
-  }
-  GdkDevice* pointer =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-  const unsigned held = button == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON1_MASK;
-  // Each click a second after the last by its own clock: never a double click.
-  static guint32 clock = guint32(g_get_monotonic_time() / 1000);
-  clock += 1000;
-  int root_x = 0, root_y = 0;
-  gdk_window_get_origin(window, &root_x, &root_y);
-  // The pointer comes over the spot first, as a hand moves it.
-  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
-  motion->motion.window = GDK_WINDOW(g_object_ref(window));
-  motion->motion.send_event = TRUE;
-  motion->motion.time = clock - 100;
-  motion->motion.x = x;
-  motion->motion.y = y;
-  motion->motion.x_root = root_x + x;
-  motion->motion.y_root = root_y + y;
-  motion->motion.state = modifiers;
-  gdk_event_set_device(motion, pointer);
-  gtk_main_do_event(motion);
-  gdk_event_free(motion);
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.send_event = TRUE;
-    event->button.time = clock + (type == GDK_BUTTON_RELEASE ? 50 : 0);
-    event->button.x = x;
-    event->button.y = y;
-    event->button.x_root = root_x + x;
-    event->button.y_root = root_y + y;
-    event->button.button = button;
-    event->button.state = modifiers | (type == GDK_BUTTON_RELEASE ? held : 0);
-    gdk_event_set_device(event, pointer);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
-}
-
 // A 16 x 16 red square, as a PNG file.
 std::string RedPng() {
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 16, 16);
@@ -133,8 +85,8 @@ class Tabs : public test::ProgramTest<> {
   static void ClickLink(frmBrowser& form, unsigned button, unsigned modifiers = 0) {
     static int spot = 0;
     spot = (spot + 1) % 8;
-    ClickWith(form.CurrentPage().brwWebBrowser->Widget(), 30 + 30 * spot, 30 + 10 * (spot % 4),
-              button, modifiers);
+    test::ClickThroughGtk(form.CurrentPage().brwWebBrowser->Widget(), 30 + 30 * spot,
+                          30 + 10 * (spot % 4), button, modifiers);
   }
 
   // Clicks the link until the page asks for a tab. The engine now and then

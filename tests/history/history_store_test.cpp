@@ -23,22 +23,12 @@ namespace vellor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Mode;
+using test::ReadAll;
 using test::RunMainUntil;
 
 constexpr std::int64_t kMinute = 60LL * 1000000;
 constexpr std::int64_t kDay = 1440 * kMinute;
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-unsigned Mode(const fs::path& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-}
 
 // Lets every answer already sent run.
 void Drain() {

@@ -17,19 +17,9 @@ namespace vellor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Mode;
+using test::ReadAll;
 using test::RunMainUntil;
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-unsigned Mode(const fs::path& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-}
 
 std::string AllBytes() {
   std::string bytes;

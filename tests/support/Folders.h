@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace vellor::test {
 
@@ -11,5 +12,11 @@ std::filesystem::path TestHome();
 
 // A new empty folder inside TestHome().
 std::filesystem::path FreshFolder();
+
+// Every byte of the file; "" when it cannot be read.
+std::string ReadAll(const std::filesystem::path& file);
+
+// The permission bits of the path (0644); 0 when it does not exist.
+unsigned Mode(const std::filesystem::path& path);
 
 }  // namespace vellor::test

@@ -88,6 +88,7 @@ gboolean TlsServer::OnRun(GThreadedSocketService*, GSocketConnection* connection
 }
 
 void TlsServer::Serve(GSocketConnection* connection) {
+  ++connections_;
   GIOStream* tls =
       g_tls_server_connection_new(G_IO_STREAM(connection), certificate_, nullptr);
   if (!tls) return;

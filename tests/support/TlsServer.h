@@ -29,6 +29,8 @@ class TlsServer {
   GTlsCertificate* Certificate() const { return certificate_; }
   // Requests answered in full.
   int Answered() const { return answered_; }
+  // Connections accepted, whether or not their handshake succeeded.
+  int Connections() const { return connections_; }
 
  private:
   static gboolean OnRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
@@ -40,6 +42,7 @@ class TlsServer {
   guint16 port_ = 0;
   std::string page_;
   std::atomic<int> answered_{0};
+  std::atomic<int> connections_{0};
   // Ends the reads and writes of connections still served at the end (the
   // engine may keep one open without a request).
   GCancellable* ending_ = g_cancellable_new();

@@ -31,4 +31,13 @@ void MovePointerTo(Gtk::Widget& widget, int x, int y);
 void PressButton(unsigned button);
 void ReleaseButton(unsigned button);
 
+// A click at (x, y) in the widget as the pointer makes it (a move over the
+// spot, then press and release of `button` with `modifiers` held), handed to
+// GTK's event path without the X server: to the engine it is a user gesture,
+// unlike any click a script makes, and it needs no window manager or pointer
+// position. Each click is a second after the last by its own clock, so two
+// are never a double click.
+void ClickThroughGtk(Gtk::Widget& widget, double x, double y, unsigned button = 1,
+                     unsigned modifiers = 0);
+
 }  // namespace vellor::test
