@@ -2,13 +2,8 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/buttonbox.h>
 #include <gtkmm/label.h>
 
-#include <algorithm>
-
-#include "shell/rules/Twips.h"
 #include "ui/Guarded.h"
 #include "ui/NoticeBar.h"
 
@@ -21,29 +16,15 @@ HangBar::HangBar(WebBrowser& page) : page_(page) {
   auto* label = Gtk::make_managed<Gtk::Label>("このページは応答していません。");
   label->set_xalign(0);
   label->set_line_wrap(true);
-  auto* buttons = Gtk::make_managed<Gtk::ButtonBox>(Gtk::ORIENTATION_HORIZONTAL);
-  buttons->set_layout(Gtk::BUTTONBOX_END);
-  buttons->set_spacing(6);
-  auto* wait = Gtk::make_managed<Gtk::Button>("待つ");
-  auto* close = Gtk::make_managed<Gtk::Button>("ページを閉じる");
-  wait->signal_clicked().connect(sigc::mem_fun(*this, &HangBar::barHang_Wait));
-  close->signal_clicked().connect([this] { close_page_.emit(); });
-  buttons->pack_start(*wait);
-  buttons->pack_start(*close);
   rows->pack_start(*label, Gtk::PACK_SHRINK);
-  rows->pack_start(*buttons, Gtk::PACK_SHRINK);
+  rows->pack_start(BarButtonRow({{"待つ", [this] { barHang_Wait(); }},
+                                  {"ページを閉じる", [this] { close_page_.emit(); }}}),
+                   Gtk::PACK_SHRINK);
   HoldBarOverPage(*this, info_, *rows);
 }
 
 void HangBar::Place() {
-  if (!get_visible()) return;
-  const double tpp = TwipsPerPixel();
-  int minimum = 0, natural = 0;
-  get_preferred_height_for_width(std::max(1, TwipsToPixels(page_.Width(), tpp)), minimum,
-                                 natural);
-  Move(page_.Left(), page_.Top() + top_inset_);
-  SetWidth(page_.Width());
-  SetHeight(std::max(0.0f, std::min(PixelsToTwips(natural, tpp), page_.Height() - top_inset_)));
+  if (get_visible()) LayOverTop(*this, *this, page_, top_inset_);
 }
 
 void HangBar::SetTopInset(float twips) {

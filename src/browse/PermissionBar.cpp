@@ -1,12 +1,7 @@
 #include "browse/PermissionBar.h"
 
 #include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/buttonbox.h>
 
-#include <algorithm>
-
-#include "shell/rules/Twips.h"
 #include "ui/Guarded.h"
 #include "ui/NoticeBar.h"
 
@@ -17,19 +12,12 @@ PermissionBar::PermissionBar(WebBrowser& page) : page_(page) {
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   label_.set_xalign(0);
   label_.set_line_wrap(true);
-  auto* buttons = Gtk::make_managed<Gtk::ButtonBox>(Gtk::ORIENTATION_HORIZONTAL);
-  buttons->set_layout(Gtk::BUTTONBOX_END);
-  buttons->set_spacing(6);
-  auto* allow = Gtk::make_managed<Gtk::Button>("許可");
-  auto* deny = Gtk::make_managed<Gtk::Button>("拒否");
-  allow->signal_clicked().connect([this] { Answer(true); });
-  deny->signal_clicked().connect([this] { Answer(false); });
-  buttons->pack_start(*allow);
-  buttons->pack_start(*deny);
   // One thing a row, so that all of it fits a narrow window.
   rows->pack_start(label_, Gtk::PACK_SHRINK);
   rows->pack_start(chkRemember, Gtk::PACK_SHRINK);
-  rows->pack_start(*buttons, Gtk::PACK_SHRINK);
+  rows->pack_start(
+      BarButtonRow({{"許可", [this] { Answer(true); }}, {"拒否", [this] { Answer(false); }}}),
+      Gtk::PACK_SHRINK);
   HoldBarOverPage(*this, info_, *rows);
 }
 
@@ -77,14 +65,7 @@ void PermissionBar::Answer(bool allow) {
 }
 
 void PermissionBar::Place() {
-  if (!get_visible() || !get_parent()) return;
-  const double tpp = TwipsPerPixel();
-  int minimum = 0, natural = 0;
-  get_preferred_height_for_width(std::max(1, TwipsToPixels(page_.Width(), tpp)), minimum,
-                                 natural);
-  Move(page_.Left(), page_.Top() + top_inset_);
-  SetWidth(page_.Width());
-  SetHeight(std::max(0.0f, std::min(PixelsToTwips(natural, tpp), page_.Height() - top_inset_)));
+  if (get_visible() && get_parent()) LayOverTop(*this, *this, page_, top_inset_);
 }
 
 void PermissionBar::SetTopInset(float twips) {

@@ -2,6 +2,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/buttonbox.h>
 #include <gtkmm/dialog.h>
 
 #include <algorithm>
@@ -48,6 +49,28 @@ void HoldBarOverPage(Gtk::EventBox& holder, Gtk::InfoBar& bar, Gtk::Widget& rows
   // Shown only when there is something to ask, not with the rest of the window.
   holder.set_no_show_all(true);
   holder.hide();
+}
+
+Gtk::ButtonBox& BarButtonRow(const std::vector<BarButton>& buttons) {
+  auto* row = Gtk::make_managed<Gtk::ButtonBox>(Gtk::ORIENTATION_HORIZONTAL);
+  row->set_layout(Gtk::BUTTONBOX_END);
+  row->set_spacing(6);
+  for (const BarButton& b : buttons) {
+    auto* button = Gtk::make_managed<Gtk::Button>(b.label);
+    button->signal_clicked().connect(b.clicked);
+    row->pack_start(*button);
+  }
+  return *row;
+}
+
+void LayOverTop(Gtk::Widget& widget, Placement& bar, const Placement& page, float top_inset) {
+  const double tpp = TwipsPerPixel();
+  int minimum = 0, natural = 0;
+  widget.get_preferred_height_for_width(std::max(1, TwipsToPixels(page.Width(), tpp)), minimum,
+                                        natural);
+  bar.Move(page.Left(), page.Top() + top_inset);
+  bar.SetWidth(page.Width());
+  bar.SetHeight(std::max(0.0f, std::min(PixelsToTwips(natural, tpp), page.Height() - top_inset)));
 }
 
 void NoticeBar::Attach(ClientArea& area, float top) {

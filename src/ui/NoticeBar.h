@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtkmm/buttonbox.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/infobar.h>
 #include <gtkmm/label.h>
@@ -16,6 +17,22 @@ namespace vellor {
 // lies over the page in a window of its own (KeepAbovePage); hidden until
 // the holder is shown.
 void HoldBarOverPage(Gtk::EventBox& holder, Gtk::InfoBar& bar, Gtk::Widget& rows);
+
+// One button of a bar over the page: its label and what a click does.
+struct BarButton {
+  std::string label;
+  std::function<void()> clicked;
+};
+
+// The row of buttons at the end of a bar over the page, in the order given
+// (managed: the rows it is packed into own it).
+Gtk::ButtonBox& BarButtonRow(const std::vector<BarButton>& buttons);
+
+// Lays the bar (`widget`, placed by `bar`) over the top of the page at the
+// page's width, `top_inset` twips below the page's top (under what lies
+// there), as high as its content needs at that width but never reaching
+// below the page.
+void LayOverTop(Gtk::Widget& widget, Placement& bar, const Placement& page, float top_inset = 0);
 
 // A message bar laid over the top edge of the page, right under the address
 // strip: showing it moves no control. Hidden until Show; 閉じる hides it.
