@@ -51,6 +51,8 @@ bool WriteUncheckedWordList(const std::string& folder, const std::vector<Charact
 
 void OfferSpellingFolder(const std::string& data_folder) {
   const std::string folder = data_folder + "/spelling";
+  // The list has no way to hold a folder whose path has its separator.
+  if (folder.find(':') != std::string::npos) return;
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return;
   // Last, so that it shadows nothing of the desktop's; unset means the
   // default list, which must stay.
