@@ -66,6 +66,47 @@ struct Use {
   }
 };
 
+// The SQL condition that each of `words` words (bound from ?2 on) is in the
+// match text.
+std::string WordsCondition(std::size_t words) {
+  std::string where;
+  for (std::size_t i = 0; i < words; ++i) {
+    where += (i ? " AND " : "") + std::string("instr(match, ?") + std::to_string(i + 2) + ")>0";
+  }
+  return where.empty() ? "1" : where;
+}
+
+std::vector<HistoryMatch> RowsById(SqliteFile& file, const std::vector<std::int64_t>& ids) {
+  std::vector<HistoryMatch> out;
+  sqlite3_stmt* s = file.Prepare("SELECT url, title, last_visit, visit_count, typed_count, rank FROM urls WHERE id=?1");
+  for (std::int64_t id : ids) {
+    Use use{s};
+    sqlite3_bind_int64(s, 1, id);
+    int rc = sqlite3_step(s);
+    SqliteFile::Check(rc);
+    if (rc == SQLITE_ROW) {
+      out.push_back({Column(s, 0), Column(s, 1), sqlite3_column_int64(s, 2), sqlite3_column_int(s, 3),
+                     sqlite3_column_int(s, 4), sqlite3_column_double(s, 5)});
+    }
+  }
+  return out;
+}
+
+// The completion index of every page, read from the file.
+std::unique_ptr<MatchIndex> ReadIndex(SqliteFile& file) {
+  auto index = std::make_unique<MatchIndex>();
+  sqlite3_stmt* s = file.Prepare("SELECT id, rank, match FROM urls INDEXED BY urls_by_rank ORDER BY rank DESC, id DESC");
+  Use use{s};
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const char* match = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+    index->Append(sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1),
+                  std::string_view(match ? match : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 2))));
+  }
+  SqliteFile::Check(rc);
+  return index;
+}
+
 }  // namespace
 
 HistoryDatabase::HistoryDatabase(std::filesystem::path folder)
@@ -192,14 +233,6 @@ std::vector<std::string> SqlWords(const std::vector<std::string>& words) {
 
 }  // namespace
 
-std::string HistoryDatabase::WordsCondition(std::size_t words) const {
-  std::string where;
-  for (std::size_t i = 0; i < words; ++i) {
-    where += (i ? " AND " : "") + std::string("instr(match, ?") + std::to_string(i + 2) + ")>0";
-  }
-  return where.empty() ? "1" : where;
-}
-
 std::vector<HistoryMatch> HistoryDatabase::QueryCompletions(const std::vector<std::string>& words, int limit) {
   std::vector<HistoryMatch> out;
   if (words.empty() || limit <= 0) return out;
@@ -207,7 +240,7 @@ std::vector<HistoryMatch> HistoryDatabase::QueryCompletions(const std::vector<st
       [&] {
         out.clear();
         if (index_ && use_index_) {
-          out = RowsById(index_->Best(words, limit));
+          out = RowsById(file_, index_->Best(words, limit));
           return;
         }
         std::vector<std::string> sql_words = SqlWords(words);
@@ -315,17 +348,6 @@ void HistoryDatabase::Recompute(std::int64_t url_id) {
   if (index_) index_->Put(url_id, rank, std::nullopt);
 }
 
-void HistoryDatabase::Checkpoint() {
-  // TRUNCATE leaves the WAL empty: the old pages in it are gone from disk
-  // too, not only superseded. A reader that outlasts the busy timeout only
-  // puts it off: the deletion itself is committed.
-  checkpoint_due_ = sqlite3_wal_checkpoint_v2(file_.db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK;
-}
-
-void HistoryDatabase::CheckpointIfDue() {
-  if (checkpoint_due_ && file_.db()) Checkpoint();
-}
-
 bool HistoryDatabase::DeleteVisits(const std::vector<std::int64_t>& visit_ids) {
   return file_.Run(
       [&] {
@@ -346,7 +368,7 @@ bool HistoryDatabase::DeleteVisits(const std::vector<std::int64_t>& visit_ids) {
         }
         for (std::int64_t url : urls) Recompute(url);
         file_.Exec("COMMIT");
-        Checkpoint();
+        checkpoint_.Run();
       },
       false);
 }
@@ -368,7 +390,7 @@ bool HistoryDatabase::DeleteUrls(const std::vector<std::string>& urls) {
           SqliteFile::Check(rc);
         }
         file_.Exec("COMMIT");
-        Checkpoint();
+        checkpoint_.Run();
       },
       false);
 }
@@ -399,7 +421,7 @@ bool HistoryDatabase::Clear(std::int64_t from_us) {
           for (std::int64_t url : touched) Recompute(url);
         }
         file_.Exec("COMMIT");
-        Checkpoint();
+        checkpoint_.Run();
       },
       false);
 }
@@ -441,36 +463,6 @@ bool HistoryDatabase::Prune(std::int64_t now_us, int max_urls) {
       false);
 }
 
-std::vector<HistoryMatch> HistoryDatabase::RowsById(const std::vector<std::int64_t>& ids) {
-  std::vector<HistoryMatch> out;
-  sqlite3_stmt* s = file_.Prepare("SELECT url, title, last_visit, visit_count, typed_count, rank FROM urls WHERE id=?1");
-  for (std::int64_t id : ids) {
-    Use use{s};
-    sqlite3_bind_int64(s, 1, id);
-    int rc = sqlite3_step(s);
-    SqliteFile::Check(rc);
-    if (rc == SQLITE_ROW) {
-      out.push_back({Column(s, 0), Column(s, 1), sqlite3_column_int64(s, 2), sqlite3_column_int(s, 3),
-                     sqlite3_column_int(s, 4), sqlite3_column_double(s, 5)});
-    }
-  }
-  return out;
-}
-
-void HistoryDatabase::LoadIndex() {
-  auto index = std::make_unique<MatchIndex>();
-  sqlite3_stmt* s = file_.Prepare("SELECT id, rank, match FROM urls INDEXED BY urls_by_rank ORDER BY rank DESC, id DESC");
-  Use use{s};
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const char* match = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
-    index->Append(sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1),
-                  std::string_view(match ? match : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 2))));
-  }
-  SqliteFile::Check(rc);
-  index_ = std::move(index);
-}
-
 // Changes kept beside the index beyond this many are folded into it.
 constexpr std::size_t kMaxIndexChanges = 2000;
 
@@ -484,7 +476,7 @@ void HistoryDatabase::DoIndexWork() {
     index_->Compact();
     return;
   }
-  file_.Run([&] { LoadIndex(); }, false);
+  file_.Run([&] { index_ = ReadIndex(file_); }, false);
 }
 
 bool HistoryDatabase::QuickCheck() {

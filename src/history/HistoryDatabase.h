@@ -53,9 +53,8 @@ class HistoryDatabase {
   // answers. The work to load or compact it is done here, when asked.
   bool WantsIndexWork() const;
   void DoIndexWork();
-  // A checkpoint after a deletion that a reader held up, to be tried again.
-  bool checkpoint_due() const { return checkpoint_due_; }
-  void CheckpointIfDue();
+  // A checkpoint after a deletion that a reader held up is due again.
+  WalCheckpoint& checkpoint() { return checkpoint_; }
 
   // Test hook: whether the index is used at all.
   void set_use_index(bool use) { use_index_ = use; }
@@ -67,15 +66,11 @@ class HistoryDatabase {
  private:
   void WriteVisits(const std::vector<VisitRecord>& visits);
   void Recompute(std::int64_t url_id);
-  void Checkpoint();
-  std::string WordsCondition(std::size_t words) const;
-  void LoadIndex();
-  std::vector<HistoryMatch> RowsById(const std::vector<std::int64_t>& ids);
 
   // Before file_, whose on_close drops it up to file_'s own end.
   std::unique_ptr<MatchIndex> index_;
   SqliteFile file_;
-  bool checkpoint_due_ = false;
+  WalCheckpoint checkpoint_{file_};
   bool use_index_ = true;
   std::vector<VisitRecord> pending_;
 };

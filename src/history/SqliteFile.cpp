@@ -32,7 +32,7 @@ bool IsDamage(int code) { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff
 
 SqliteFile::SqliteFile(std::filesystem::path path, const char* schema, int version,
                        std::function<void()> on_close)
-    : path_(std::move(path)), schema_(schema), version_(version), on_close_(std::move(on_close)) {}
+    : path_(std::move(path)), schema_{schema, version}, on_close_(std::move(on_close)) {}
 
 SqliteFile::~SqliteFile() { Close(); }
 
@@ -69,7 +69,7 @@ bool SqliteFile::OpenFile(bool read_only) {
   }
   read_only_ = read_only;
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, static_cast<int>(busy_timeout_.count()));
+  sqlite3_busy_timeout(db_, static_cast<int>(limits_.busy_timeout.count()));
   // Deleted rows are overwritten with zeros, not just unlinked.
   Exec("PRAGMA secure_delete=ON");
   Exec("PRAGMA foreign_keys=ON");
@@ -81,7 +81,7 @@ bool SqliteFile::OpenFile(bool read_only) {
     Exec("PRAGMA journal_mode=WAL");
     // With WAL a power cut may lose the last writes, never the file.
     Exec("PRAGMA synchronous=NORMAL");
-    if (max_pages_ > 0) Exec(("PRAGMA max_page_count=" + std::to_string(max_pages_)).c_str());
+    if (limits_.max_pages > 0) Exec(("PRAGMA max_page_count=" + std::to_string(limits_.max_pages)).c_str());
   }
   sqlite3_stmt* version = nullptr;
   Check(sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version, nullptr));
@@ -89,15 +89,15 @@ bool SqliteFile::OpenFile(bool read_only) {
   int found = rc2 == SQLITE_ROW ? sqlite3_column_int(version, 0) : 0;
   sqlite3_finalize(version);
   Check(rc2);
-  if (found < version_ && !read_only) CreateSchema();
+  if (found < schema_.version && !read_only) CreateSchema();
   return true;
 }
 
 void SqliteFile::CreateSchema() {
   Exec("BEGIN IMMEDIATE");
   try {
-    Exec(schema_);
-    Exec(("PRAGMA user_version=" + std::to_string(version_)).c_str());
+    Exec(schema_.sql);
+    Exec(("PRAGMA user_version=" + std::to_string(schema_.version)).c_str());
     Exec("COMMIT");
   } catch (const Error&) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -153,18 +153,18 @@ void SqliteFile::MoveAside() {
   if (aside && std::filesystem::exists(wal, ec)) std::filesystem::rename(wal, aside->string() + "-wal", ec);
   std::filesystem::remove(path_.string() + "-shm", ec);
   if (!aside) std::filesystem::remove(path_, ec);
-  Notify({HistoryNotice::Kind::kDamaged, path_.string(), aside ? aside->string() : std::string(), {}});
+  notices_.Tell({HistoryNotice::Kind::kDamaged, path_.string(), aside ? aside->string() : std::string(), {}});
 }
 
-void SqliteFile::Notify(HistoryNotice notice) {
+void NoticesOnce::Tell(HistoryNotice notice) {
   if (!told_.insert(notice.kind).second) return;
-  notices_.push_back(std::move(notice));
+  queue_.push_back(std::move(notice));
 }
 
-std::optional<HistoryNotice> SqliteFile::TakeNotice() {
-  if (notices_.empty()) return std::nullopt;
-  HistoryNotice notice = std::move(notices_.front());
-  notices_.pop_front();
+std::optional<HistoryNotice> NoticesOnce::Take() {
+  if (queue_.empty()) return std::nullopt;
+  HistoryNotice notice = std::move(queue_.front());
+  queue_.pop_front();
   return notice;
 }
 
@@ -176,10 +176,10 @@ void SqliteFile::Handle(int code) {
       break;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      Notify({HistoryNotice::Kind::kLocked, path_.string(), {}, {}});
+      notices_.Tell({HistoryNotice::Kind::kLocked, path_.string(), {}, {}});
       break;
     default:
-      Notify({HistoryNotice::Kind::kNotWritable, path_.string(), {}, ReasonFor(code)});
+      notices_.Tell({HistoryNotice::Kind::kNotWritable, path_.string(), {}, ReasonFor(code)});
       break;
   }
 }
@@ -207,7 +207,7 @@ void SqliteFile::Damaged(int generation) {
   EnsureOpen();
 }
 
-bool SqliteFile::IsSound(const std::filesystem::path& file) {
+bool IsSoundSqliteFile(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   bool sound = true;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
@@ -228,6 +228,17 @@ bool SqliteFile::IsSound(const std::filesystem::path& file) {
   }
   sqlite3_close_v2(db);
   return sound;
+}
+
+void WalCheckpoint::Run() {
+  // TRUNCATE leaves the WAL empty: the old pages in it are gone from disk
+  // too, not only superseded. A reader that outlasts the busy timeout only
+  // puts it off: the deletion itself is committed.
+  due_ = sqlite3_wal_checkpoint_v2(file_.db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK;
+}
+
+void WalCheckpoint::RunIfDue() {
+  if (due_ && file_.db()) Run();
 }
 
 }  // namespace vellor

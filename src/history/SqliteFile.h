@@ -16,6 +16,17 @@ struct sqlite3_stmt;
 
 namespace vellor {
 
+// Notices told once per kind, kept until taken.
+class NoticesOnce {
+ public:
+  void Tell(HistoryNotice notice);
+  std::optional<HistoryNotice> Take();
+
+ private:
+  std::deque<HistoryNotice> queue_;
+  std::set<HistoryNotice::Kind> told_;
+};
+
 // One SQLite file of ours with its faults handled: opened on first use,
 // private (0600 in a 0700 folder), in WAL mode with secure_delete on. A
 // damaged file is moved aside (<name>.corrupt-<time>, its WAL beside it) and
@@ -27,6 +38,15 @@ class SqliteFile {
   // What a failed SQLite call throws inside Run().
   struct Error {
     int code;
+  };
+
+  // How a connection waits and grows; set before the first use.
+  struct Limits {
+    // How long a write waits for another connection's lock.
+    std::chrono::milliseconds busy_timeout{2000};
+    // Test hook: the file may not grow past this many pages (0: no limit),
+    // as on a full disk.
+    int max_pages = 0;
   };
 
   // `schema` is run when the file's user_version is below `version`;
@@ -56,16 +76,10 @@ class SqliteFile {
   // The file of that generation was found damaged elsewhere: move it aside
   // and start anew (unless it is gone already).
   void Damaged(int generation);
-  // PRAGMA quick_check on a connection of its own (any thread; readers do
-  // not hold up the writer in WAL mode): whether the file is sound.
-  static bool IsSound(const std::filesystem::path& file);
 
-  std::optional<HistoryNotice> TakeNotice();
-
-  // How long a write waits for another connection's lock.
-  void set_busy_timeout(std::chrono::milliseconds timeout) { busy_timeout_ = timeout; }
-  // Test hook: the file may not grow past this many pages, as on a full disk.
-  void set_max_pages(int pages) { max_pages_ = pages; }
+  // The faults told so far, to be taken one by one.
+  NoticesOnce& notices() { return notices_; }
+  Limits& limits() { return limits_; }
 
  private:
   bool EnsureOpen();
@@ -74,20 +88,37 @@ class SqliteFile {
   void MoveAside();
   void CreateSchema();
   void Handle(int code);
-  void Notify(HistoryNotice notice);
 
   std::filesystem::path path_;
-  const char* schema_;
-  int version_;
+  struct Schema {
+    const char* sql;
+    int version;
+  } schema_;
   std::function<void()> on_close_;
+  Limits limits_;
   sqlite3* db_ = nullptr;
   bool read_only_ = false;
   int generation_ = 0;
-  std::chrono::milliseconds busy_timeout_{2000};
-  int max_pages_ = 0;
   std::map<std::string, sqlite3_stmt*> statements_;
-  std::deque<HistoryNotice> notices_;
-  std::set<HistoryNotice::Kind> told_;
+  NoticesOnce notices_;
+};
+
+// PRAGMA quick_check on a connection of its own (any thread; readers do not
+// hold up the writer in WAL mode): whether the SQLite file is sound.
+bool IsSoundSqliteFile(const std::filesystem::path& file);
+
+// Checkpoints a file's WAL into it and empties it; one that a reader held
+// up is due again, to be tried later.
+class WalCheckpoint {
+ public:
+  explicit WalCheckpoint(SqliteFile& file) : file_(file) {}
+  void Run();
+  void RunIfDue();
+  bool due() const { return due_; }
+
+ private:
+  SqliteFile& file_;
+  bool due_ = false;
 };
 
 }  // namespace vellor

@@ -9,8 +9,8 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path data_folder) : db_(
 SqliteHistoryStore::~SqliteHistoryStore() {
   std::thread checker;
   {
-    std::lock_guard lock(checker_mutex_);
-    checker = std::move(checker_);
+    std::lock_guard lock(checker_.mutex);
+    checker = std::move(checker_.thread);
   }
   if (checker.joinable()) checker.join();
   worker_.Stop();
@@ -21,10 +21,10 @@ void SqliteHistoryStore::FirstUse() {
   started_ = true;
   // Not on the way to the first page: after whatever the first calls asked.
   worker_.PostIdle([this] {
-    std::lock_guard lock(checker_mutex_);
-    if (checker_.joinable()) return;
-    checker_ = std::thread([this, file = db_.path(), generation = db_.file().generation()] {
-      if (SqliteFile::IsSound(file)) return;
+    std::lock_guard lock(checker_.mutex);
+    if (checker_.thread.joinable()) return;
+    checker_.thread = std::thread([this, file = db_.path(), generation = db_.file().generation()] {
+      if (IsSoundSqliteFile(file)) return;
       worker_.Post([this, generation] {
         db_.file().Damaged(generation);
         AfterJob();
@@ -46,22 +46,22 @@ void SqliteHistoryStore::Post(std::function<void()> job) {
 }
 
 void SqliteHistoryStore::AfterJob() {
-  while (std::optional<HistoryNotice> notice = db_.file().TakeNotice()) {
+  while (std::optional<HistoryNotice> notice = db_.file().notices().Take()) {
     main_.Send([this, n = std::move(*notice)] {
       if (notice_handler_) notice_handler_(n);
     });
   }
-  if (db_.checkpoint_due() && !checkpoint_queued_) {
-    checkpoint_queued_ = true;
+  if (db_.checkpoint().due() && !upkeep_.checkpoint_queued) {
+    upkeep_.checkpoint_queued = true;
     worker_.PostIdle([this] {
-      checkpoint_queued_ = false;
-      db_.CheckpointIfDue();
+      upkeep_.checkpoint_queued = false;
+      db_.checkpoint().RunIfDue();
     });
   }
-  if (!index_work_queued_ && db_.WantsIndexWork()) {
-    index_work_queued_ = true;
+  if (!upkeep_.index_work_queued && db_.WantsIndexWork()) {
+    upkeep_.index_work_queued = true;
     worker_.PostIdle([this] {
-      index_work_queued_ = false;
+      upkeep_.index_work_queued = false;
       db_.DoIndexWork();
       AfterJob();
     });
@@ -72,8 +72,8 @@ void SqliteHistoryStore::AfterJob() {
 void SqliteHistoryStore::RecordVisit(VisitRecord visit) {
   Post([this, v = std::move(visit)] {
     db_.RecordVisits({v});
-    if (++visits_since_prune_ >= kPruneEveryVisits) {
-      visits_since_prune_ = 0;
+    if (++upkeep_.visits_since_prune >= kPruneEveryVisits) {
+      upkeep_.visits_since_prune = 0;
       db_.Prune(g_get_real_time());
     }
   });

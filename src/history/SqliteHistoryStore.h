@@ -40,8 +40,7 @@ class SqliteHistoryStore : public HistoryStore {
   void SetNoticeHandler(std::function<void(const HistoryNotice&)> handler) override;
 
   // Settings for tests, to be made before the first call.
-  void set_busy_timeout(std::chrono::milliseconds timeout) { db_.file().set_busy_timeout(timeout); }
-  void set_max_pages(int pages) { db_.file().set_max_pages(pages); }
+  SqliteFile::Limits& limits() { return db_.file().limits(); }
   // Test hook: runs on the worker after each job, so a test can wait until
   // the work it asked for is done.
   void set_after_job(std::function<void()> fn) { after_job_ = std::move(fn); }
@@ -58,11 +57,17 @@ class SqliteHistoryStore : public HistoryStore {
   std::function<void(const HistoryNotice&)> notice_handler_;  // main context only
   std::function<void()> after_job_;
   bool started_ = false;     // main thread
-  int visits_since_prune_ = 0;  // worker
-  bool index_work_queued_ = false;  // worker
-  bool checkpoint_queued_ = false;  // worker
-  std::mutex checker_mutex_;
-  std::thread checker_;
+  // What the worker keeps of the work it does when idle.
+  struct Upkeep {
+    int visits_since_prune = 0;
+    bool index_work_queued = false;
+    bool checkpoint_queued = false;
+  } upkeep_;
+  // The quick check's own thread, started once.
+  struct Checker {
+    std::mutex mutex;
+    std::thread thread;
+  } checker_;
   ReplyTarget main_;
   Worker worker_;  // last: stopped first, while the rest still exists
 };

@@ -379,7 +379,7 @@ TEST_F(HistoryStoreTest, DamageInsideTheFileIsFoundAfterStart) {
 }
 
 TEST_F(HistoryStoreTest, ALockedFileIsWaitedForThenVisitsAreWritten) {
-  Store().set_busy_timeout(std::chrono::milliseconds(100));
+  Store().limits().busy_timeout = std::chrono::milliseconds(100);
   Visit("https://a.example/", "Alpha");
   List();
   sqlite3* other = nullptr;
@@ -417,7 +417,7 @@ TEST_F(HistoryStoreTest, OnlyTheNewestCompletionQueryIsAnswered) {
 }
 
 TEST_F(HistoryStoreTest, AFullDiskStopsWritingAndIsToldOnce) {
-  Store().set_max_pages(12);
+  Store().limits().max_pages = 12;
   for (int i = 0; i < 40; ++i) Visit("https://p" + std::to_string(i) + ".example/", std::string(3000, 'a' + i % 26));
   ASSERT_TRUE(RunMainUntil([&] { return !notices_.empty(); }));
   List();
