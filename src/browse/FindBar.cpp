@@ -52,7 +52,7 @@ FindBar::FindBar(WebBrowser& page) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), p
   cmdNext.signal_clicked().connect([this] { Again(WebView::FindStep::kNext); });
   cmdPrevious.signal_clicked().connect([this] { Again(WebView::FindStep::kPrevious); });
   cmdClose.signal_clicked().connect(sigc::mem_fun(*this, &FindBar::Hide));
-  page_->signal_find_result().connect(sigc::mem_fun(*this, &FindBar::brwWebBrowser_FindResult));
+  page_->events().find_result.connect(sigc::mem_fun(*this, &FindBar::brwWebBrowser_FindResult));
 }
 
 bool FindBar::OnKey(GdkEventKey* event) {
@@ -93,7 +93,7 @@ void FindBar::Hide() {
   if (!get_visible()) return;
   hide();
   lblFindResult.set_text("");
-  Guarded([&] { page_->EndFind(); });
+  Guarded([&] { page_->Tools().EndFind(); });
   page_->Widget().grab_focus();
 }
 
@@ -102,9 +102,9 @@ void FindBar::txtFind_Change() {
   lblFindResult.set_text("");
   Guarded([&] {
     if (text.empty())
-      page_->EndFind();
+      page_->Tools().EndFind();
     else
-      page_->Find(text, WebView::FindStep::kFirst);
+      page_->Tools().Find(text, WebView::FindStep::kFirst);
   });
 }
 
@@ -112,12 +112,12 @@ void FindBar::Again(WebView::FindStep step) {
   if (!get_visible()) Show();
   std::string text = txtFind.get_text();
   if (text.empty()) return;
-  Guarded([&] { page_->Find(text, step); });
+  Guarded([&] { page_->Tools().Find(text, step); });
 }
 
 void FindBar::brwWebBrowser_FindResult(WebView::FindResult result) {
   if (!get_visible() || txtFind.get_text().empty()) return;
-  lblFindResult.set_text(FindResultText(result.current, result.count, WebView::kFindLimit));
+  lblFindResult.set_text(FindResultText(result.current, result.count, PageTools::kFindLimit));
   // A box that finds nothing says so in its colour too.
   auto style = txtFind.get_style_context();
   if (result.count == 0)

@@ -22,12 +22,12 @@ Page::Page(std::unique_ptr<WebView> view)
   brwWebBrowser->Widget().add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
   brwWebBrowser->Widget().signal_scroll_event().connect(
       sigc::mem_fun(*this, &Page::brwWebBrowser_Scroll), false);
-  brwWebBrowser->signal_state_changed().connect(sigc::mem_fun(barHang, &HangBar::Sync));
+  brwWebBrowser->events().state_changed.connect(sigc::mem_fun(barHang, &HangBar::Sync));
   barHang.signal_close_page().connect(sigc::mem_fun(*this, &Page::barHang_ClosePage));
 
-  brwWebBrowser->signal_permission_requested().connect(
+  brwWebBrowser->events().permission_requested.connect(
       sigc::mem_fun(barPermission, &PermissionBar::Ask));
-  brwWebBrowser->signal_link_hovered().connect(sigc::mem_fun(lblLink, &LinkLabel::ShowLink));
+  brwWebBrowser->events().link_hovered.connect(sigc::mem_fun(lblLink, &LinkLabel::ShowLink));
   Gtk::Widget& web = brwWebBrowser->Widget();
   web.add_events(Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
   web.signal_motion_notify_event().connect(
@@ -44,7 +44,7 @@ Page::Page(std::unique_ptr<WebView> view)
       },
       false);
   picView.add_overlay(barPopup);
-  brwWebBrowser->signal_popup_blocked().connect(sigc::mem_fun(barPopup, &PopupNotice::Blocked));
+  brwWebBrowser->events().popup_blocked.connect(sigc::mem_fun(barPopup, &PopupNotice::Blocked));
 }
 
 // A view narrower than the bar gets the bar at its width, squeezed.
@@ -109,8 +109,8 @@ void Page::barHang_ClosePage() {
 
 void Page::ZoomStep(int direction) {
   Guarded([&] {
-    double zoom = NextZoom(brwWebBrowser->Zoom(), direction);
-    brwWebBrowser->SetZoom(zoom);
+    double zoom = NextZoom(brwWebBrowser->Tools().Zoom(), direction);
+    brwWebBrowser->Tools().SetZoom(zoom);
     lblNotice.Show("拡大率 " + std::to_string(ZoomPercent(zoom)) + "%", 1500);
   });
 }
@@ -149,7 +149,7 @@ double Page::Progress() {
 }
 
 void Page::PrintPage() {
-  Guarded([&] { brwWebBrowser->Print(); });
+  Guarded([&] { brwWebBrowser->Tools().Print(); });
 }
 
 }  // namespace vellor

@@ -10,9 +10,9 @@ namespace vellor {
 VisitRecorder::VisitRecorder(WebBrowser& browser, HistoryStore& history)
     : browser_(browser), history_(history) {
   WebView& view = browser.View();
-  committed_ = view.signal_load_committed().connect(sigc::mem_fun(*this, &VisitRecorder::OnCommitted));
-  settled_ = view.signal_page_settled().connect(sigc::mem_fun(*this, &VisitRecorder::SyncTitle));
-  changed_ = view.signal_state_changed().connect(sigc::mem_fun(*this, &VisitRecorder::SyncTitle));
+  committed_ = view.events().load_committed.connect(sigc::mem_fun(*this, &VisitRecorder::OnCommitted));
+  settled_ = view.events().page_settled.connect(sigc::mem_fun(*this, &VisitRecorder::SyncTitle));
+  changed_ = view.events().state_changed.connect(sigc::mem_fun(*this, &VisitRecorder::SyncTitle));
 }
 
 VisitRecorder::~VisitRecorder() {

@@ -43,9 +43,9 @@ std::unique_ptr<Page> WindowPages::NewPage(std::unique_ptr<WebView> view_made) {
   hooks_.wire(*p);
   WebView& view = p->brwWebBrowser.View();
   // Every page keeps its own tab up to date, shown or not.
-  view.signal_state_changed().connect([this, p] { tabs_.Update(*p); });
-  view.signal_page_settled().connect([this, p] { tabs_.Update(*p); });
-  view.signal_new_page().connect([this, p](WebView::NewPageRequest& request) {
+  view.events().state_changed.connect([this, p] { tabs_.Update(*p); });
+  view.events().page_settled.connect([this, p] { tabs_.Update(*p); });
+  view.events().new_page.connect([this, p](WebView::NewPageRequest& request) {
     if (!OwnsPage(p)) return;
     // A page in the background opens beside the current one all the same.
     OpenPage(std::move(request.view), request.background, /*next_to_current=*/true);

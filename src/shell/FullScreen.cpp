@@ -17,7 +17,7 @@ void FullScreen::ToggleFullScreen() {
     // The page leaves its full screen; the engine restores the window, as it
     // made it full screen.
     try {
-      current_().brwWebBrowser->LeaveFullScreen();
+      current_().brwWebBrowser->Tools().LeaveFullScreen();
     } catch (...) {
       ReportDropped(std::current_exception());
       page_full_screen_ = false;
@@ -45,7 +45,7 @@ void FullScreen::OnFullScreenChanged() {
   // Left by the window manager or F11 while the page was full screen.
   if (!full && page_full_screen_) {
     page_full_screen_ = false;
-    Guarded([&] { current_().brwWebBrowser->LeaveFullScreen(); });
+    Guarded([&] { current_().brwWebBrowser->Tools().LeaveFullScreen(); });
   }
 }
 

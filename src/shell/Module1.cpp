@@ -373,7 +373,7 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
     module.ShowStartBars(options.bars);
     if (options.after_first_page && module.form_) {
       auto once = std::make_shared<sigc::connection>();
-      *once = module.form_->CurrentPage().brwWebBrowser->signal_page_settled().connect(
+      *once = module.form_->CurrentPage().brwWebBrowser->events().page_settled.connect(
           [once, after = options.after_first_page] {
             once->disconnect();
             after();

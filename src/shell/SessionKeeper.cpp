@@ -67,7 +67,7 @@ void SessionKeeper::Watch(frmBrowser& form) {
   for (int i = 0; i < form.pages.PageCount(); ++i) WatchPage(form.pages.PageAt(i));
   if (WebBrowser& first = watched->first->brwWebBrowser; first.HasView()) {
     Page* page = watched->first;
-    first->signal_load_committed().connect(sigc::track_obj(
+    first->events().load_committed.connect(sigc::track_obj(
         [watched, page](const WebView::CommittedLoad&) {
           if (watched->first == page) ++watched->first_loads;
         },
@@ -75,7 +75,7 @@ void SessionKeeper::Watch(frmBrowser& form) {
     if (first_window) {
       // Read only once the first page is up: the start does not wait for it.
       auto once = std::make_shared<sigc::connection>();
-      *once = first->signal_page_settled().connect(sigc::track_obj(
+      *once = first->events().page_settled.connect(sigc::track_obj(
           [this, once] {
             once->disconnect();
             store_.LoadPrevious([this, alive = alive_](PreviousRun run) {
@@ -98,11 +98,11 @@ void SessionKeeper::WatchPage(Page& page) {
   if (!page.brwWebBrowser.HasView()) return;
   WebView& view = page.brwWebBrowser.View();
   // Each only marks the session: it is read later, once for all of them.
-  view.signal_load_committed().connect(
+  view.events().load_committed.connect(
       sigc::track_obj([this](const WebView::CommittedLoad&) { Changed(); }, *this));
   auto changed = sigc::track_obj([this] { Changed(); }, *this);
-  view.signal_page_settled().connect(changed);
-  view.signal_state_changed().connect(changed);
+  view.events().page_settled.connect(changed);
+  view.events().state_changed.connect(changed);
 }
 
 void SessionKeeper::StartSaving() {

@@ -240,29 +240,29 @@ void frmBrowser::WirePage(Page& page) {
   // A page that is not shown keeps its news to itself.
   auto shown = [this, p] { return pages.IsShown(p); };
   WebView& view = p->brwWebBrowser.View();
-  view.signal_page_settled().connect([this, shown] {
+  view.events().page_settled.connect([this, shown] {
     if (shown()) brwWebBrowser_DownloadComplete();
   });
-  view.signal_menu_command().connect([this, shown](Command command) {
+  view.events().menu_command.connect([this, shown](Command command) {
     if (shown()) tbToolBar.Click(command);
   });
-  view.signal_state_changed().connect([this, shown] {
+  view.events().state_changed.connect([this, shown] {
     if (shown()) timTimer.Poke();
   });
-  view.signal_page_full_screen().connect([this, shown](bool on) {
+  view.events().page_full_screen.connect([this, shown](bool on) {
     if (shown()) fullScreen.brwWebBrowser_PageFullScreen(on);
   });
-  view.signal_progress_changed().connect([this, shown, p] {
+  view.events().progress_changed.connect([this, shown, p] {
     if (shown()) cboAddress.ShowProgress(p->Progress());
   });
-  view.signal_security_changed().connect([this, shown, p] {
+  view.events().security_changed.connect([this, shown, p] {
     if (shown()) Guarded([&] { cboAddress.ShowSecurity(p->brwWebBrowser->Security()); });
   });
   // A private window remembers no answer: the site asks again next time.
   if (!IsPrivate()) p->barPermission.SetMemory(&permissions_);
   // A notification the user let the site show goes to the desktop, from any
   // page.
-  view.signal_notification().connect([this](const std::string& title, const std::string& body) {
+  view.events().notification.connect([this](const std::string& title, const std::string& body) {
     Guarded([&] {
       auto app = get_application();
       // Only a registered application reaches the desktop's notifications.
@@ -613,7 +613,7 @@ void frmBrowser::NewTab() {
   // The home page's address arrives once it has loaded: selected, so that
   // what the user types replaces it.
   auto once = std::make_shared<sigc::connection>();
-  *once = page.brwWebBrowser->signal_page_settled().connect(
+  *once = page.brwWebBrowser->events().page_settled.connect(
       [this, once, p = &page] {
         once->disconnect();
         Gtk::Entry* entry = cboAddress.get_entry();

@@ -31,7 +31,7 @@ class EngineDataTest : public test::EngineViewTest {
     Reply secret = Page("内緒");
     secret.headers.push_back({"Set-Cookie", "secret=1; Path=/; Max-Age=3600"});
     server_->Route("/secret", secret);
-    view_->signal_load_committed().connect([](const WebView::CommittedLoad& load) { committed_.push_back(load); });
+    view_->events().load_committed.connect([](const WebView::CommittedLoad& load) { committed_.push_back(load); });
   }
   static void TearDownTestSuite() { EndEngineSuite(); }
   void SetUp() override {

@@ -67,7 +67,7 @@ class EngineTest : public test::EngineViewTest {
 
     view_->SetSearchSite(server_->Url("/search"));
 
-    view_->signal_page_settled().connect([] {
+    view_->events().page_settled.connect([] {
       // What the window reads on each notification.
       names_.push_back(view_->LocationName());
       urls_.push_back(view_->LocationURL());
@@ -108,7 +108,7 @@ class EngineTest : public test::EngineViewTest {
 TEST(FreshEngineView, NavigationWithoutHistoryDoesNothing) {
   WebKitView view(test::TestDownloads());
   int completions = 0;
-  view.signal_page_settled().connect([&] { ++completions; });
+  view.events().page_settled.connect([&] { ++completions; });
   view.GoBack();
   view.GoForward();
   view.Refresh();
@@ -131,8 +131,8 @@ TEST(FreshEngineView, AViewSentHomeAheadLoadsHomeOnceForTheWindowsGoHome) {
                      if (event == WEBKIT_LOAD_STARTED) ++*static_cast<int*>(count);
                    }),
                    &starts);
-  view->signal_state_changed().connect([&] { ++changes; });
-  view->signal_page_settled().connect([&] { ++settled; });
+  view->events().state_changed.connect([&] { ++changes; });
+  view->events().page_settled.connect([&] { ++settled; });
 
   view->GoHome();  // the window's, once it is built
   EXPECT_GT(changes, 0) << "the window hears of the load under way";
@@ -427,7 +427,7 @@ TEST_F(EngineTest, ContextMenuIsJapaneseAndItsNavigationGoesToTheWindow) {
   ASSERT_TRUE(window_->is_visible());
   std::vector<Command> commands;
   sigc::connection connection =
-      view_->signal_menu_command().connect([&](Command command) { commands.push_back(command); });
+      view_->events().menu_command.connect([&](Command command) { commands.push_back(command); });
   struct Case {
     const char* what;
     int y;

@@ -46,7 +46,7 @@ class PageSignalsTest : public test::EngineViewTest {
 // view reports no progress at all.
 TEST_F(PageSignalsTest, ProgressGrowsWhileLoadingAndIsZeroOnceSettled) {
   int told = 0;
-  sigc::connection counting = view_->signal_progress_changed().connect([&] { ++told; });
+  sigc::connection counting = view_->events().progress_changed.connect([&] { ++told; });
   Hold("/picture.png");
   view_->Navigate(server_->Url("/with-picture"));
   ASSERT_TRUE(RunUntil([] { return server_->Hits("/picture.png") > 0; }));
@@ -74,7 +74,7 @@ TEST_F(PageSignalsTest, HoveringALinkTellsItsAddressAndLeavingItTellsNothing) {
   ASSERT_TRUE(Load(server_->Url("/links")));
   std::vector<std::string> told;
   sigc::connection listening =
-      view_->signal_link_hovered().connect([&](const std::string& uri) { told.push_back(uri); });
+      view_->events().link_hovered.connect([&](const std::string& uri) { told.push_back(uri); });
   test::MovePointerTo(view_->Widget(), 20, 210);
   test::MovePointerTo(view_->Widget(), 20, 20);
   ASSERT_TRUE(RunUntil([&] { return !told.empty(); }));
@@ -91,7 +91,7 @@ TEST_F(PageSignalsTest, HoveringALinkTellsItsAddressAndLeavingItTellsNothing) {
 TEST_F(PageSignalsTest, EachWayAPageCameIsToldApart) {
   test::TlsServer tls(test::FreshFolder(), test::PageHtml("保護されたページ"));
   int told = 0;
-  sigc::connection counting = view_->signal_security_changed().connect([&] { ++told; });
+  sigc::connection counting = view_->events().security_changed.connect([&] { ++told; });
 
   ASSERT_TRUE(Load(server_->Url("/plain")));
   EXPECT_EQ(view_->Security(), SiteSecurity::kInsecure);
@@ -129,9 +129,9 @@ TEST_F(PageSignalsTest, RequestsWaitForTheAnswerAndThePageLearnsIt) {
   ASSERT_TRUE(Load(server_->Url("/asks")));
   std::vector<WebView::PermissionRequest> asked;
   std::vector<std::string> shown;
-  sigc::connection asking = view_->signal_permission_requested().connect(
+  sigc::connection asking = view_->events().permission_requested.connect(
       [&](const WebView::PermissionRequest& r) { asked.push_back(r); });
-  sigc::connection notifying = view_->signal_notification().connect(
+  sigc::connection notifying = view_->events().notification.connect(
       [&](const std::string& title, const std::string& body) { shown.push_back(title + "|" + body); });
 
   Eval("Notification.requestPermission().then(p => document.title = 'notifications ' + p); 0");
@@ -173,7 +173,7 @@ TEST_F(PageSignalsTest, RememberedNotificationSitesAreKnownBeforeThePageAsks) {
   window.add(fresh->Widget());
   window.show_all();
   int asked = 0;
-  fresh->signal_permission_requested().connect([&](const WebView::PermissionRequest&) { ++asked; });
+  fresh->events().permission_requested.connect([&](const WebView::PermissionRequest&) { ++asked; });
   fresh->Navigate(server_->Url("/asks"));
   ASSERT_TRUE(test::SettleView(*fresh));
   EXPECT_EQ(test::EvalInPage(*fresh, "Notification.permission"), "granted");

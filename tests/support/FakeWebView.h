@@ -14,8 +14,8 @@
 namespace vellor::test {
 
 // A web view that loads nothing: it records each call, and the test sets what
-// it reports and fires its notifications.
-class FakeWebView : public WebView {
+// it reports and fires its notifications. It is its own tools.
+class FakeWebView : public WebView, public PageTools {
  public:
   void Navigate(const std::string& address) override { Record("Navigate:" + address); }
   void GoBack() override { Record("GoBack"); }
@@ -40,7 +40,8 @@ class FakeWebView : public WebView {
   }
   void Close() override { Record("Close"); }
   Gtk::Widget& Widget() override { return area; }
-  void Find(const std::string& text, FindStep step) override {
+  PageTools& Tools() override { return *this; }
+  void Find(const std::string& text, PageTools::FindStep step) override {
     static const char* const steps[] = {"first", "next", "previous"};
     Record("Find:" + text + ":" + steps[int(step)]);
   }
@@ -80,18 +81,18 @@ class FakeWebView : public WebView {
   FakeWebView() { area.set_can_focus(true); }
 
   // As the engine tells that the page has settled (a load or a stop is over).
-  void FirePageSettled() { page_settled_.emit(); }
+  void FirePageSettled() { events_.page_settled.emit(); }
   // Tells the window's poller that what the view reports has changed, as a
   // real view does whenever it has.
-  void FireStateChanged() { state_changed_.emit(); }
+  void FireStateChanged() { events_.state_changed.emit(); }
   // As if the user picked a navigation item of the page's menu.
-  void FireMenuCommand(Command command) { menu_command_.emit(command); }
+  void FireMenuCommand(Command command) { events_.menu_command.emit(command); }
   // As the engine tells of a page that stops (or starts again) answering.
   void SetResponsive(bool value) {
     responsive = value;
-    state_changed_.emit();
+    events_.state_changed.emit();
   }
-  void FireFindResult(int current, int count) { find_result_.emit({current, count}); }
+  void FireFindResult(int current, int count) { events_.find_result.emit({current, count}); }
   // A page's own full screen begins or ends; the window goes with it, as
   // the engine makes it.
   void FirePageFullScreen(bool on) {
@@ -101,44 +102,44 @@ class FakeWebView : public WebView {
       else
         window->unfullscreen();
     }
-    page_full_screen_.emit(on);
+    events_.page_full_screen.emit(on);
   }
 
   // As the engine tells of a committed top-level load.
   void FireLoadCommitted(const std::string& uri, bool error_page = false) {
     url = uri;
-    load_committed_.emit({uri, error_page});
+    events_.load_committed.emit({uri, error_page});
   }
   // As a page asks for a page beside it; true when the window took the view.
   bool FireNewPage(std::unique_ptr<WebView> view, bool background) {
     NewPageRequest request{std::move(view), background};
-    new_page_.emit(request);
+    events_.new_page.emit(request);
     return request.view == nullptr;
   }
-  void FirePopupBlocked(const std::string& uri) { popup_blocked_.emit(uri); }
+  void FirePopupBlocked(const std::string& uri) { events_.popup_blocked.emit(uri); }
 
   // As the engine tells how far a load has come.
   void FireProgress(double value) {
     progress = value;
-    progress_changed_.emit();
+    events_.progress_changed.emit();
   }
 
   // As the engine tells of the link under the pointer ("" when it left).
-  void FireLinkHovered(const std::string& uri) { link_hovered_.emit(uri); }
+  void FireLinkHovered(const std::string& uri) { events_.link_hovered.emit(uri); }
 
   // As the engine tells that the page shown came another way.
   void FireSecurity(SiteSecurity value, std::optional<CertificateFacts> facts = std::nullopt) {
     security = value;
     certificate = std::move(facts);
-    security_changed_.emit();
+    events_.security_changed.emit();
   }
 
   // As a page asks for a permission.
   void FirePermissionRequest(const PermissionRequest& request) {
-    permission_requested_.emit(request);
+    events_.permission_requested.emit(request);
   }
   void FireNotification(const std::string& title, const std::string& body) {
-    notification_.emit(title, body);
+    events_.notification.emit(title, body);
   }
 
   // Every call whose name (e.g. "Navigate", "Stop") is listed throws.

@@ -243,7 +243,7 @@ LoadError ErrorOf(const GError* error) {
   return LoadError::kOther;
 }
 
-static_assert(WebView::kFindLimit == kFindMatchLimit);
+static_assert(PageTools::kFindLimit == kFindMatchLimit);
 
 constexpr bool SameBit(CertificateProblem ours, GTlsCertificateFlags theirs) {
   return static_cast<unsigned>(ours) == static_cast<unsigned>(theirs);
@@ -256,6 +256,38 @@ static_assert(SameBit(kCertificateUnknownIssuer, G_TLS_CERTIFICATE_UNKNOWN_CA) &
               SameBit(kCertificateInsecure, G_TLS_CERTIFICATE_INSECURE));
 
 }  // namespace
+
+// Find, zoom, print and leaving full screen on the view's page; find in
+// page as its own reducer says.
+class WebKitView::PageToolsOnView : public PageTools {
+ public:
+  explicit PageToolsOnView(State& state) : s_(state) {}
+  void Find(const std::string& text, FindStep step) override;
+  void EndFind() override;
+  double Zoom() override;
+  void SetZoom(double factor) override;
+  void Print() override;
+  void LeaveFullScreen() override;
+
+  // Listens to the view's find controller until Close.
+  void Watch(WebKitWebView* view);
+  void Close();
+  void Dispatch(const FindEvent& event);
+
+ private:
+  struct FindRequest {
+    std::weak_ptr<State> state;
+    uint64_t seq;
+  };
+  void Run(const FindCommand& command);
+  static void OnSelectionCleared(GObject* source, GAsyncResult* result, gpointer data);
+  static void OnFoundText(WebKitFindController*, guint match_count, gpointer data);
+  static void OnFailedToFindText(WebKitFindController*, gpointer data);
+
+  State& s_;
+  WebKitFindController* finder_ = nullptr;
+  FindState find_;
+};
 
 // The engine's side of the adapter: it turns signals, replies and timers
 // into events for the two reducers (EngineReducer: loading, titles, pages
@@ -324,8 +356,8 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     EngineStep step = ReduceEngine(machine, event, Facts());
     machine = std::move(step.state);
     for (const EngineCommand& command : step.output.commands) Run(command);
-    if (step.output.state_changed) owner->state_changed_.emit();
-    if (step.output.download_complete) owner->page_settled_.emit();
+    if (step.output.state_changed) owner->events_.state_changed.emit();
+    if (step.output.download_complete) owner->events_.page_settled.emit();
     if (step.output.then && !closed) Dispatch(*step.output.then);
   }
   static const char* TraceName(EngineEvent::Kind kind) {
@@ -424,78 +456,19 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
       state->Dispatch(EngineEvent::TitleReply(request->seq, is_string, std::move(title)));
   }
 
-  // Find in page, as its own reducer says.
-  WebKitFindController* finder = nullptr;
-  FindState find;
-
-  struct FindRequest {
-    std::weak_ptr<State> state;
-    uint64_t seq;
-  };
-
-  void DispatchFind(const FindEvent& event) {
-    FindTransition step = ReduceFind(find, event);
-    find = std::move(step.state);
-    for (const FindCommand& command : step.commands) RunFind(command);
-  }
-
-  void RunFind(const FindCommand& command) {
-    using K = FindCommand::Kind;
-    switch (command.kind) {
-      case K::kClearSelection:
-        webkit_web_view_evaluate_javascript(view, "getSelection().removeAllRanges()", -1, kUiWorld,
-                                            nullptr, cancellable.get(), &State::OnSelectionCleared,
-                                            new FindRequest{weak_from_this(), command.seq});
-        break;
-      case K::kSearch:
-        webkit_find_controller_search(
-            finder, command.text.c_str(),
-            WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND,
-            WebView::kFindLimit);
-        break;
-      case K::kSearchNext:
-        webkit_find_controller_search_next(finder);
-        break;
-      case K::kSearchPrevious:
-        webkit_find_controller_search_previous(finder);
-        break;
-      case K::kFinish:
-        webkit_find_controller_search_finish(finder);
-        break;
-      case K::kAnswer:
-        owner->find_result_.emit({command.answer.current, command.answer.count});
-        break;
-    }
-  }
-
-  static void OnSelectionCleared(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<FindRequest> request(static_cast<FindRequest*>(data));
-    // No script here: the search goes on anyway.
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(JSCValue) value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (std::shared_ptr<State> state = request->state.lock())
-      state->DispatchFind(FindEvent::With(find_events::SelectionCleared{request->seq}));
-  }
-
-  static void OnFoundText(WebKitFindController*, guint match_count, gpointer data) {
-    static_cast<State*>(data)->DispatchFind(FindEvent::With(find_events::Found{match_count}));
-  }
-
-  static void OnFailedToFindText(WebKitFindController*, gpointer data) {
-    static_cast<State*>(data)->DispatchFind(FindEvent::With(find_events::NotFound{}));
-  }
+  // Find, zoom, print and leaving full screen.
+  PageToolsOnView tools{*this};
 
   // The page's own full screen; the engine makes the window full screen.
   bool was_full_screen = false;
 
   static gboolean OnEnterFullScreen(WebKitWebView*, gpointer data) {
     static_cast<State*>(data)->was_full_screen = true;
-    static_cast<State*>(data)->owner->page_full_screen_.emit(true);
+    static_cast<State*>(data)->owner->events_.page_full_screen.emit(true);
     return FALSE;
   }
   static gboolean OnLeaveFullScreen(WebKitWebView*, gpointer data) {
-    static_cast<State*>(data)->owner->page_full_screen_.emit(false);
+    static_cast<State*>(data)->owner->events_.page_full_screen.emit(false);
     return FALSE;
   }
 
@@ -503,7 +476,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     auto* state = static_cast<State*>(data);
     switch (event) {
       case WEBKIT_LOAD_STARTED:
-        state->DispatchFind(FindEvent::With(find_events::PageStarted{}));
+        state->tools.Dispatch(FindEvent::With(find_events::PageStarted{}));
         state->Dispatch(EngineEvent::Kind::kLoadStarted);
         break;
       case WEBKIT_LOAD_REDIRECTED: state->Dispatch(EngineEvent::Kind::kLoadRedirected); break;
@@ -511,16 +484,16 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
         // The page that says the certificate was refused keeps its address.
         if (Str(webkit_web_view_get_uri(state->view)) != state->refused_certificate_uri)
           state->refused_certificate_uri.clear();
-        state->owner->security_changed_.emit();
+        state->owner->events_.security_changed.emit();
         state->dialogs->NewPage();
         state->permits.NewPage();
         state->Dispatch(EngineEvent::Kind::kLoadCommitted);
         if (!state->closed)
-          state->owner->load_committed_.emit(
+          state->owner->events_.load_committed.emit(
               {Str(webkit_web_view_get_uri(state->view)), state->machine.own_active});
         break;
       case WEBKIT_LOAD_FINISHED:
-        state->owner->security_changed_.emit();
+        state->owner->events_.security_changed.emit();
         state->Dispatch(EngineEvent::Kind::kLoadFinished);
         break;
     }
@@ -536,7 +509,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   static gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*,
                                             GTlsCertificateFlags errors, gpointer data) {
     static_cast<State*>(data)->refused_certificate_uri = Str(uri);
-    static_cast<State*>(data)->owner->security_changed_.emit();
+    static_cast<State*>(data)->owner->events_.security_changed.emit();
     static_cast<State*>(data)->Dispatch(EngineEvent::TlsFailed(Str(uri), errors));
     return TRUE;  // handled: no load-failed follows, the load just finishes
   }
@@ -551,7 +524,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     static_cast<State*>(data)->Dispatch(EngineEvent::Kind::kLoadingChanged);
   }
   static void OnProgressChanged(GObject*, GParamSpec*, gpointer data) {
-    static_cast<State*>(data)->owner->progress_changed_.emit();
+    static_cast<State*>(data)->owner->events_.progress_changed.emit();
   }
   // Requests waiting for the user, by the id the window answers with.
   std::map<uint64_t, GRef<WebKitPermissionRequest>> permissions;
@@ -590,7 +563,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     }
     asked.id = state->next_permission++;
     state->permissions.emplace(asked.id, Share(request));
-    state->owner->permission_requested_.emit(asked);
+    state->owner->events_.permission_requested.emit(asked);
     return TRUE;
   }
 
@@ -602,7 +575,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
 
   static gboolean OnShowNotification(WebKitWebView*, WebKitNotification* notification,
                                      gpointer data) {
-    static_cast<State*>(data)->owner->notification_.emit(
+    static_cast<State*>(data)->owner->events_.notification.emit(
         Str(webkit_notification_get_title(notification)),
         Str(webkit_notification_get_body(notification)));
     return TRUE;  // shown by the window, on the desktop
@@ -620,7 +593,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
       link = Str(webkit_hit_test_result_get_link_uri(hit));
     if (link == state->hovered_link) return;
     state->hovered_link = link;
-    state->owner->link_hovered_.emit(link);
+    state->owner->events_.link_hovered.emit(link);
   }
   static void OnResponsiveChanged(GObject*, GParamSpec*, gpointer data) {
     auto* state = static_cast<State*>(data);
@@ -639,7 +612,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     const std::string uri = Str(webkit_uri_request_get_uri(request));
     const bool clicked = webkit_navigation_action_is_user_gesture(action);
     if (!clicked) {
-      owner->popup_blocked_.emit(uri);
+      owner->events_.popup_blocked.emit(uri);
     } else if (MayOpenInPlace(uri, Facts().uri) && OfferPage(uri, Behind(action))) {
       return;
     }
@@ -659,13 +632,13 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   // Offers the window a view of its own loading `uri`; false when nobody
   // took it.
   bool OfferPage(const std::string& uri, bool background) {
-    if (owner->new_page_.empty()) return false;
+    if (owner->events_.new_page.empty()) return false;
     std::unique_ptr<WebKitView> page(new WebKitView(*downloads, nullptr, session));
     page->state_->search_site = search_site;
     page->state_->permits.UserOpened(uri);
     page->state_->UserRequest(EngineEvent::Open(uri));
     NewPageRequest request{std::move(page), background};
-    owner->new_page_.emit(request);
+    owner->events_.new_page.emit(request);
     return request.view == nullptr;
   }
 
@@ -716,12 +689,12 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   // a click gets a view related to this one, as the page's script expects.
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto* state = static_cast<State*>(data);
-    if (webkit_navigation_action_is_user_gesture(action) && !state->owner->new_page_.empty()) {
+    if (webkit_navigation_action_is_user_gesture(action) && !state->owner->events_.new_page.empty()) {
       auto page = std::make_unique<WebKitView>(*state->downloads, *state->owner);
       page->state_->search_site = state->search_site;
       WebKitWebView* made = page->state_->view;
       NewPageRequest request{std::move(page), Behind(action)};
-      state->owner->new_page_.emit(request);
+      state->owner->events_.new_page.emit(request);
       if (!request.view) return GTK_WIDGET(made);
     }
     state->NewWindow(action);
@@ -735,11 +708,11 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     const std::string link = hit && webkit_hit_test_result_context_is_link(hit)
                                  ? Str(webkit_hit_test_result_get_link_uri(hit))
                                  : std::string();
-    const bool tabs = !self->owner->new_page_.empty() && MayOpenInPlace(link, self->Facts().uri);
+    const bool tabs = !self->owner->events_.new_page.empty() && MayOpenInPlace(link, self->Facts().uri);
     MakeContextMenuJapanese(
         menu,
         [weak](Command command) {
-          if (auto state = weak.lock()) state->owner->menu_command_.emit(command);
+          if (auto state = weak.lock()) state->owner->events_.menu_command.emit(command);
         },
         tabs ? link : std::string(), [weak](const std::string& uri) {
           if (auto state = weak.lock(); state && !state->closed) state->OfferPage(uri, true);
@@ -787,7 +760,7 @@ WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener,
   g_signal_connect(s.view, "permission-request", G_CALLBACK(&State::OnPermissionRequest), &s);
   g_signal_connect(s.view, "show-notification", G_CALLBACK(&State::OnShowNotification), &s);
   g_signal_connect(s.view, "notify::favicon", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                     static_cast<State*>(data)->owner->state_changed_.emit();
+                     static_cast<State*>(data)->owner->events_.state_changed.emit();
                    }),
                    &s);
   g_signal_connect(s.view, "notify::is-web-process-responsive",
@@ -808,9 +781,7 @@ WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener,
                      &s);
   g_signal_connect(s.view, "enter-fullscreen", G_CALLBACK(&State::OnEnterFullScreen), &s);
   g_signal_connect(s.view, "leave-fullscreen", G_CALLBACK(&State::OnLeaveFullScreen), &s);
-  s.finder = webkit_web_view_get_find_controller(s.view);
-  g_signal_connect(s.finder, "found-text", G_CALLBACK(&State::OnFoundText), &s);
-  g_signal_connect(s.finder, "failed-to-find-text", G_CALLBACK(&State::OnFailedToFindText), &s);
+  s.tools.Watch(s.view);
   // The downloads' window is built when they first watch; a view made
   // ahead of the window leaves that until a window asks for it (nothing can
   // be downloaded before then).
@@ -895,8 +866,8 @@ void WebKitView::GoHome() {
   if (std::exchange(s.home_started, false) && !s.closed) {
     // The load is the one GoingHome began; the listeners that came since
     // hear of it now, as they would have of their own.
-    state_changed_.emit();
-    progress_changed_.emit();
+    events_.state_changed.emit();
+    events_.progress_changed.emit();
     return;
   }
   s.UserRequest(EngineEvent::Open(kHomePageUri));
@@ -942,7 +913,7 @@ void WebKitView::Close() {
   if (s.closed) return;
   s.closed = true;
   g_signal_handlers_disconnect_by_data(s.view, &s);
-  g_signal_handlers_disconnect_by_data(s.finder, &s);
+  s.tools.Close();
   s.dialogs.reset();
   s.DenyPendingPermissions();
   g_cancellable_cancel(s.cancellable.get());
@@ -969,24 +940,86 @@ Gtk::Widget& WebKitView::Widget() {
   return *s.widget;
 }
 
-void WebKitView::Find(const std::string& text, FindStep step) {
-  State& s = *state_;
-  if (s.closed) return;
+PageTools& WebKitView::Tools() { return state_->tools; }
+
+void WebKitView::PageToolsOnView::Watch(WebKitWebView* view) {
+  finder_ = webkit_web_view_get_find_controller(view);
+  g_signal_connect(finder_, "found-text", G_CALLBACK(&OnFoundText), this);
+  g_signal_connect(finder_, "failed-to-find-text", G_CALLBACK(&OnFailedToFindText), this);
+}
+
+void WebKitView::PageToolsOnView::Close() { g_signal_handlers_disconnect_by_data(finder_, this); }
+
+void WebKitView::PageToolsOnView::Dispatch(const FindEvent& event) {
+  FindTransition step = ReduceFind(find_, event);
+  find_ = std::move(step.state);
+  for (const FindCommand& command : step.commands) Run(command);
+}
+
+void WebKitView::PageToolsOnView::Run(const FindCommand& command) {
+  using K = FindCommand::Kind;
+  switch (command.kind) {
+    case K::kClearSelection:
+      webkit_web_view_evaluate_javascript(s_.view, "getSelection().removeAllRanges()", -1, kUiWorld,
+                                          nullptr, s_.cancellable.get(), &OnSelectionCleared,
+                                          new FindRequest{s_.weak_from_this(), command.seq});
+      break;
+    case K::kSearch:
+      webkit_find_controller_search(
+          finder_, command.text.c_str(),
+          WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND,
+          PageTools::kFindLimit);
+      break;
+    case K::kSearchNext:
+      webkit_find_controller_search_next(finder_);
+      break;
+    case K::kSearchPrevious:
+      webkit_find_controller_search_previous(finder_);
+      break;
+    case K::kFinish:
+      webkit_find_controller_search_finish(finder_);
+      break;
+    case K::kAnswer:
+      s_.owner->events_.find_result.emit({command.answer.current, command.answer.count});
+      break;
+  }
+}
+
+void WebKitView::PageToolsOnView::OnSelectionCleared(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FindRequest> request(static_cast<FindRequest*>(data));
+  // No script here: the search goes on anyway.
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (std::shared_ptr<State> state = request->state.lock())
+    state->tools.Dispatch(FindEvent::With(find_events::SelectionCleared{request->seq}));
+}
+
+void WebKitView::PageToolsOnView::OnFoundText(WebKitFindController*, guint match_count, gpointer data) {
+  static_cast<PageToolsOnView*>(data)->Dispatch(FindEvent::With(find_events::Found{match_count}));
+}
+
+void WebKitView::PageToolsOnView::OnFailedToFindText(WebKitFindController*, gpointer data) {
+  static_cast<PageToolsOnView*>(data)->Dispatch(FindEvent::With(find_events::NotFound{}));
+}
+
+void WebKitView::PageToolsOnView::Find(const std::string& text, FindStep step) {
+  if (s_.closed) return;
   FindMove move = FindMove::kFirst;
   switch (step) {
     case FindStep::kFirst: move = FindMove::kFirst; break;
     case FindStep::kNext: move = FindMove::kNext; break;
     case FindStep::kPrevious: move = FindMove::kPrevious; break;
   }
-  s.DispatchFind(FindEvent::With(find_events::Find{text, move}));
+  Dispatch(FindEvent::With(find_events::Find{text, move}));
 }
 
-void WebKitView::EndFind() { state_->DispatchFind(FindEvent::With(find_events::End{})); }
+void WebKitView::PageToolsOnView::EndFind() { Dispatch(FindEvent::With(find_events::End{})); }
 
-double WebKitView::Zoom() { return webkit_web_view_get_zoom_level(state_->view); }
+double WebKitView::PageToolsOnView::Zoom() { return webkit_web_view_get_zoom_level(s_.view); }
 
-void WebKitView::SetZoom(double factor) {
-  if (!state_->closed) webkit_web_view_set_zoom_level(state_->view, factor);
+void WebKitView::PageToolsOnView::SetZoom(double factor) {
+  if (!s_.closed) webkit_web_view_set_zoom_level(s_.view, factor);
 }
 
 namespace {
@@ -1017,9 +1050,9 @@ void OnPrintFinished(WebKitPrintOperation* operation, gpointer) { Adopt(operatio
 
 }  // namespace
 
-void WebKitView::Print() {
-  if (state_->closed) return;
-  WebKitWebView* view = state_->view;
+void WebKitView::PageToolsOnView::Print() {
+  if (s_.closed) return;
+  WebKitWebView* view = s_.view;
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   GRef<WebKitPrintOperation> operation = Adopt(webkit_print_operation_new(view));
@@ -1041,10 +1074,10 @@ void WebKitView::Print() {
   operation.release();
 }
 
-void WebKitView::LeaveFullScreen() {
-  if (state_->closed) return;
+void WebKitView::PageToolsOnView::LeaveFullScreen() {
+  if (s_.closed) return;
   webkit_web_view_evaluate_javascript(
-      state_->view, "if (document.fullscreenElement) document.exitFullscreen();", -1, kUiWorld,
+      s_.view, "if (document.fullscreenElement) document.exitFullscreen();", -1, kUiWorld,
       nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -49,12 +49,7 @@ class WebKitView : public WebView {
 
   Gtk::Widget& Widget() override;
 
-  void Find(const std::string& text, FindStep step) override;
-  void EndFind() override;
-  double Zoom() override;
-  void SetZoom(double factor) override;
-  void Print() override;
-  void LeaveFullScreen() override;
+  PageTools& Tools() override;
   void ClearData(unsigned kinds, std::int64_t since_us, std::vector<std::string> hosts,
                  std::function<void()> done) override;
   double LoadProgress() override;
@@ -83,6 +78,7 @@ class WebKitView : public WebView {
   WebKitView(Downloads& downloads, const WebKitView* opener, std::shared_ptr<EngineSession> session,
              bool before_window = false);
   struct State;
+  class PageToolsOnView;
   std::shared_ptr<State> state_;
 };
 
