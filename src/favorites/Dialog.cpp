@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "favorites/rules/Favorites.h"
-#include "settings/BackgroundSaves.h"
 #include "ui/Composition.h"
 #include "ui/Guarded.h"
 #include "shell/rules/Twips.h"
@@ -24,7 +23,8 @@ constexpr float kRowStep = 360;
 
 }  // namespace
 
-Dialog::Dialog(SettingsStore& store) : store_(store) {
+Dialog::Dialog(SettingsStore& store)
+    : store_(store), save_(*this, {&Command1, &CancelButton}, lblSaving) {
   set_title("お気に入り登録");
   set_resizable(false);
   set_skip_taskbar_hint(true);
@@ -104,8 +104,6 @@ void Dialog::on_show() {
   faname[0].grab_focus();
 }
 
-void Dialog::Load() { Form_Load(); }
-
 void Dialog::Form_Load() {
   std::optional<FavoritesTable> table;
   try {
@@ -126,39 +124,19 @@ void Dialog::Form_Load() {
 }
 
 void Dialog::Command1_Click() {
-  if (saving_) return;
+  if (save_.Running()) return;
   // The section is replaced as one change: an interrupted or refused save
   // leaves the favorites as they were, never half written.
   std::vector<SettingsChange> changes{SettingsChange::DeleteSection(kFavoritesSection)};
   for (int i = 0; i < kFavoriteSlots; ++i)
     changes.push_back(SettingsChange::Write(kFavoritesSection, SlotKey(i, faname[i].get_text()),
                                             faurl[i].get_text()));
-  // The save (and its wait for the lock) runs off the main loop; the editor
-  // goes on painting and says it is saving.
-  saving_ = true;
-  Command1.set_sensitive(false);
-  CancelButton.set_sensitive(false);
-  lblSaving.show();
-  BackgroundSaves::Shared().Apply(store_, kFavoritesWriteApplication, std::move(changes),
-                                  [this](const std::optional<std::string>& error) { SaveEnded(error); });
-}
-
-void Dialog::SaveEnded(const std::optional<std::string>& error) {
-  saving_ = false;
-  lblSaving.hide();
-  Command1.set_sensitive(true);
-  CancelButton.set_sensitive(true);
-  if (error) {
-    // Keep the editor open with everything typed in it.
-    ShowSaveError(*error);
-    return;
-  }
-  Close();
+  save_.Start(store_, std::move(changes), [this] { Close(); });
 }
 
 void Dialog::CancelButton_Click() {
   // A save under way cannot be taken back: it ends the editor itself.
-  if (saving_) return;
+  if (save_.Running()) return;
   Close();
 }
 
@@ -169,28 +147,14 @@ void Dialog::Close() {
   closing_ = true;
   int16_t cancel = 0;
   Form_Unload(cancel);
-  save_error_.reset();
+  save_.DropMessage();
   hide();
   // Opening the editor again builds it afresh.
   Glib::signal_idle().connect_once([this] { delete this; });
 }
 
-void Dialog::ShowSaveError(const std::string& reason) {
-  save_error_ = std::make_unique<Gtk::MessageDialog>(
-      *this, "お気に入りを保存できませんでした。", /*use_markup=*/false, Gtk::MESSAGE_ERROR,
-      Gtk::BUTTONS_OK, /*modal=*/true);
-  save_error_->set_secondary_text("理由: " + reason);
-  save_error_->set_title("お気に入り登録");
-  save_error_->signal_response().connect([this](int) {
-    save_error_->hide();
-    // Not from inside the message's own signal.
-    Glib::signal_idle().connect_once([this] { save_error_.reset(); });
-  });
-  save_error_->show();
-}
-
 bool Dialog::on_delete_event(GdkEventAny*) {
-  if (!saving_) Close();
+  if (!save_.Running()) Close();
   return true;
 }
 

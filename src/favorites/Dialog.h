@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "favorites/EditorSave.h"
 #include "settings/SettingsStore.h"
 #include "ui/TwipsLayout.h"
 
@@ -25,9 +26,6 @@ class Dialog : public Gtk::Window {
   explicit Dialog(SettingsStore& store);
   ~Dialog() override;
 
-  // Loads the editor without showing it: runs Form_Load.
-  void Load();
-
   void Form_Load();
   void Command1_Click();
   void CancelButton_Click();
@@ -37,7 +35,7 @@ class Dialog : public Gtk::Window {
   sigc::signal<void()>& signal_unload() { return unload_; }
 
   // The message shown when the store refused a save, while it is open.
-  Gtk::MessageDialog* SaveErrorMessage() const { return save_error_.get(); }
+  Gtk::MessageDialog* SaveErrorMessage() const { return save_.ErrorMessage(); }
 
   Control<Gtk::Label> Label1;
   Control<Gtk::Label> Label2;
@@ -51,7 +49,7 @@ class Dialog : public Gtk::Window {
   Control<Gtk::Label> lblSaving;
 
   // Whether OK's save is still running.
-  bool Saving() const { return saving_; }
+  bool Saving() const { return save_.Running(); }
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
@@ -61,16 +59,14 @@ class Dialog : public Gtk::Window {
 
  private:
   void Close();
-  void ShowSaveError(const std::string& reason);
-  void SaveEnded(const std::optional<std::string>& error);
 
   SettingsStore& store_;
   ClientArea client_;
   std::vector<Gtk::Widget*> tab_order_;
-  std::unique_ptr<Gtk::MessageDialog> save_error_;
+  // OK's save, off the main loop.
+  EditorSave save_;
   sigc::signal<void()> unload_;
   bool closing_ = false;
-  bool saving_ = false;
 };
 
 }  // namespace vellor

@@ -75,7 +75,7 @@ void FavoritesMenu::OpenEditor(const Glib::RefPtr<Gtk::Application>& app) {
     editor_->signal_hide().connect(sigc::mem_fun(*this, &FavoritesMenu::OnEditorHidden));
     editor_->property_is_active().signal_changed().connect(
         sigc::mem_fun(*this, &FavoritesMenu::OnEditorActiveChanged));
-    editor_->Load();
+    editor_->Form_Load();
     // The application runs until its last window closes; the editor counts.
     if (app) app->add_window(*editor_);
   }
