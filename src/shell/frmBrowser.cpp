@@ -1,7 +1,6 @@
 #include "shell/frmBrowser.h"
 
 #include <gdkmm/display.h>
-#include <giomm/notification.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -125,16 +124,16 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
                .current = [this]() -> Page& { return CurrentPage(); },
                .watch = [this] { timTimer.SetEnabled(true); },
                .notice = [this](const std::string& text) { barNotice.Show(text); },
-               .forget_permissions = [this] { permissions_.ForgetAll(); }}),
+               .forget_permissions = [this] { news_.Permissions().ForgetAll(); }}),
       pages(client_, {.make_view = std::move(make_view),
-                      .wire = [this](Page& page) { WirePage(page); },
+                      .wire = [this](Page& page) { news_.Wire(page); },
                       .put_aside =
                           [this](Page& previous) {
                             const bool typing = get_focus() == cboAddress.get_entry();
                             previous.address_edit = cboAddress.Edit();
                             return typing;
                           },
-                      .shown = [this](Page& page) { WritePageState(page); },
+                      .shown = [this](Page& page) { news_.WriteState(page); },
                       .watch = [this] { timTimer.SetEnabled(true); },
                       .close_window = [this] { close(); }}) {
   Beep = [this] {
@@ -233,49 +232,6 @@ frmBrowser::~frmBrowser() {
   // The pages go before the area they lie in (WindowPages, as it goes): the
   // area must not point at them.
   client_.Fill(nullptr);
-}
-
-void frmBrowser::WirePage(Page& page) {
-  Page* p = &page;
-  // A page that is not shown keeps its news to itself.
-  auto shown = [this, p] { return pages.IsShown(p); };
-  WebView& view = p->brwWebBrowser.View();
-  view.events().page_settled.connect([this, shown] {
-    if (shown()) brwWebBrowser_DownloadComplete();
-  });
-  view.events().menu_command.connect([this, shown](Command command) {
-    if (shown()) tbToolBar.Click(command);
-  });
-  view.events().state_changed.connect([this, shown] {
-    if (shown()) timTimer.Poke();
-  });
-  view.events().page_full_screen.connect([this, shown](bool on) {
-    if (shown()) fullScreen.brwWebBrowser_PageFullScreen(on);
-  });
-  view.events().progress_changed.connect([this, shown, p] {
-    if (shown()) cboAddress.ShowProgress(p->Progress());
-  });
-  view.events().security_changed.connect([this, shown, p] {
-    if (shown()) Guarded([&] { cboAddress.ShowSecurity(p->brwWebBrowser->Security()); });
-  });
-  // A private window remembers no answer: the site asks again next time.
-  if (!IsPrivate()) p->barPermission.SetMemory(&permissions_);
-  // A notification the user let the site show goes to the desktop, from any
-  // page.
-  view.events().notification.connect([this](const std::string& title, const std::string& body) {
-    Guarded([&] {
-      auto app = get_application();
-      // Only a registered application reaches the desktop's notifications.
-      if (!app || !app->is_registered()) return;
-      auto notification = Gio::Notification::create(title.empty() ? "Vellor+" : title);
-      if (!body.empty()) notification->set_body(body);
-      app->send_notification(notification);
-    });
-  });
-  p->signal_loading().connect([this, shown] {
-    if (shown()) timTimer.SetEnabled(true);
-  });
-  history.WirePage(page);
 }
 
 void frmBrowser::Load() { Form_Load(); }
@@ -620,26 +576,6 @@ void frmBrowser::NewTab() {
         if (pages.IsShown(p) && get_focus() == entry && !cboAddress.IsUsers())
           entry->select_region(0, -1);
       });
-}
-
-void frmBrowser::WritePageState(Page& page) {
-  WebBrowser& brwWebBrowser = page.brwWebBrowser;
-  if (!brwWebBrowser.HasView()) return;
-  std::string address;
-  Guarded([&] { address = brwWebBrowser->LocationURL(); });
-  Guarded([&] { cboAddress.Resume(page.address_edit, address); });
-  // The box's progress and security icon are the shown page's too.
-  Guarded([&] { cboAddress.ShowProgress(page.Progress()); });
-  Guarded([&] { cboAddress.ShowSecurity(brwWebBrowser->Security()); });
-  bool busy = false;
-  Guarded([&] { busy = brwWebBrowser->Busy(); });
-  if (busy) {
-    SetCaption(kBusyText);
-    timTimer.SetEnabled(true);
-  } else {
-    timTimer.SetEnabled(false);
-    Guarded([&] { SetCaption(CaptionFor(brwWebBrowser->LocationName())); });
-  }
 }
 
 }  // namespace vellor

@@ -19,6 +19,7 @@
 #include "history/HistoryStore.h"
 #include "settings/SettingsStore.h"
 #include "shell/FullScreen.h"
+#include "shell/PageNews.h"
 #include "ui/NoticeBar.h"
 #include "ui/Timer.h"
 #include "ui/TwipsLayout.h"
@@ -141,13 +142,9 @@ class frmBrowser : private WindowStyle, public FormWindow {
   bool on_key_press_event(GdkEventKey* event) override;
 
  private:
-  // What the user allowed or refused sites for good.
-  RememberedPermissions permissions_{store_};
-  // Connects a new page's news to the window's handlers; each reaches them
-  // only while its page is the shown one.
-  void WirePage(Page& page);
-  // Writes the page's state into the window: title, address, busy timer.
-  void WritePageState(Page& page);
+  // Each page's news to the handlers while it is shown, its state into the
+  // window as it is shown; what sites were allowed for good.
+  PageNews news_{*this, store_};
 
  public:
   // In the web view's place: every page of the window as a tab. Declared
