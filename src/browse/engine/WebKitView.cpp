@@ -289,6 +289,23 @@ class WebKitView::PageToolsOnView : public PageTools {
   FindState find_;
 };
 
+// What the page asks that only the user may allow: each request waits, by
+// the id the window answers with; those still waiting when the page goes
+// are refused.
+class WebKitView::PermissionAsks {
+ public:
+  explicit PermissionAsks(State& state) : s_(state) {}
+  // The view's permission-request handler; `data` is this.
+  static gboolean OnRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
+  void Answer(uint64_t id, bool allow);
+  void DenyAll();
+
+ private:
+  State& s_;
+  std::map<uint64_t, GRef<WebKitPermissionRequest>> waiting_;
+  uint64_t next_id_ = 1;
+};
+
 // The engine's side of the adapter: it turns signals, replies and timers
 // into events for the two reducers (EngineReducer: loading, titles, pages
 // in the way; FindReducer: find in page) and runs the commands they give.
@@ -526,52 +543,8 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   static void OnProgressChanged(GObject*, GParamSpec*, gpointer data) {
     static_cast<State*>(data)->owner->events_.progress_changed.emit();
   }
-  // Requests waiting for the user, by the id the window answers with.
-  std::map<uint64_t, GRef<WebKitPermissionRequest>> permissions;
-  uint64_t next_permission = 1;
-
-  static gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
-                                      gpointer data) {
-    auto* state = static_cast<State*>(data);
-    WebView::PermissionRequest asked;
-    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
-      asked.kind = PermissionKind::kLocation;
-    } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
-      asked.kind = PermissionKind::kNotifications;
-    } else if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) {
-      asked.kind = PermissionKind::kPointerLock;
-    } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-      const bool video = webkit_user_media_permission_is_for_video_device(media);
-      const bool audio = webkit_user_media_permission_is_for_audio_device(media);
-      if (!video && !audio) return FALSE;  // a screen: the engine refuses it
-      asked.kind = video && audio ? PermissionKind::kCameraAndMicrophone
-                   : video        ? PermissionKind::kCamera
-                                  : PermissionKind::kMicrophone;
-    } else {
-      return FALSE;  // anything else: the engine's default, which refuses
-    }
-    const std::string uri = Str(webkit_web_view_get_uri(view));
-    if (WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri.c_str())) {
-      asked.origin = Take(webkit_security_origin_to_string(origin));
-      asked.host = Str(webkit_security_origin_get_host(origin));
-      webkit_security_origin_unref(origin);
-    }
-    if (asked.host.empty()) {
-      webkit_permission_request_deny(request);
-      return TRUE;
-    }
-    asked.id = state->next_permission++;
-    state->permissions.emplace(asked.id, Share(request));
-    state->owner->events_.permission_requested.emit(asked);
-    return TRUE;
-  }
-
-  void DenyPendingPermissions() {
-    auto pending = std::move(permissions);
-    permissions.clear();
-    for (auto& [id, request] : pending) webkit_permission_request_deny(request.get());
-  }
+  // What the page asks that only the user may allow.
+  PermissionAsks asks{*this};
 
   static gboolean OnShowNotification(WebKitWebView*, WebKitNotification* notification,
                                      gpointer data) {
@@ -721,6 +694,64 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   }
 };
 
+gboolean WebKitView::PermissionAsks::OnRequest(WebKitWebView* view, WebKitPermissionRequest* request,
+                                              gpointer data) {
+  auto* asks = static_cast<PermissionAsks*>(data);
+  WebView::PermissionRequest asked;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    asked.kind = PermissionKind::kLocation;
+  } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    asked.kind = PermissionKind::kNotifications;
+  } else if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) {
+    asked.kind = PermissionKind::kPointerLock;
+  } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    if (!video && !audio) return FALSE;  // a screen: the engine refuses it
+    asked.kind = video && audio ? PermissionKind::kCameraAndMicrophone
+                 : video        ? PermissionKind::kCamera
+                                : PermissionKind::kMicrophone;
+  } else {
+    return FALSE;  // anything else: the engine's default, which refuses
+  }
+  const std::string uri = Str(webkit_web_view_get_uri(view));
+  if (WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri.c_str())) {
+    asked.origin = Take(webkit_security_origin_to_string(origin));
+    asked.host = Str(webkit_security_origin_get_host(origin));
+    webkit_security_origin_unref(origin);
+  }
+  if (asked.host.empty()) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  asked.id = asks->next_id_++;
+  asks->waiting_.emplace(asked.id, Share(request));
+  asks->s_.owner->events_.permission_requested.emit(asked);
+  return TRUE;
+}
+
+void WebKitView::PermissionAsks::Answer(uint64_t id, bool allow) {
+  auto found = waiting_.find(id);
+  if (found == waiting_.end()) return;  // the page went meanwhile
+  GRef<WebKitPermissionRequest> request = std::move(found->second);
+  waiting_.erase(found);
+  // The engine ends a pointer lock as soon as the view is not the focus, and
+  // the click on 許可 gave it to the button.
+  if (allow && WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request.get()))
+    gtk_widget_grab_focus(GTK_WIDGET(s_.view));
+  if (allow)
+    webkit_permission_request_allow(request.get());
+  else
+    webkit_permission_request_deny(request.get());
+}
+
+void WebKitView::PermissionAsks::DenyAll() {
+  auto pending = std::move(waiting_);
+  waiting_.clear();
+  for (auto& [id, request] : pending) webkit_permission_request_deny(request.get());
+}
+
 WebKitView::WebKitView(Downloads& downloads) : WebKitView(downloads, nullptr, nullptr) {}
 
 WebKitView::WebKitView(Downloads& downloads, const WebKitView& opener)
@@ -757,7 +788,7 @@ WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener,
   for (const char* what : {"notify::estimated-load-progress", "notify::is-loading"})
     g_signal_connect(s.view, what, G_CALLBACK(&State::OnProgressChanged), &s);
   g_signal_connect(s.view, "mouse-target-changed", G_CALLBACK(&State::OnMouseTarget), &s);
-  g_signal_connect(s.view, "permission-request", G_CALLBACK(&State::OnPermissionRequest), &s);
+  g_signal_connect(s.view, "permission-request", G_CALLBACK(&PermissionAsks::OnRequest), &s.asks);
   g_signal_connect(s.view, "show-notification", G_CALLBACK(&State::OnShowNotification), &s);
   g_signal_connect(s.view, "notify::favicon", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
                      static_cast<State*>(data)->owner->events_.state_changed.emit();
@@ -913,9 +944,10 @@ void WebKitView::Close() {
   if (s.closed) return;
   s.closed = true;
   g_signal_handlers_disconnect_by_data(s.view, &s);
+  g_signal_handlers_disconnect_by_data(s.view, &s.asks);
   s.tools.Close();
   s.dialogs.reset();
-  s.DenyPendingPermissions();
+  s.asks.DenyAll();
   g_cancellable_cancel(s.cancellable.get());
   for (int t = 0; t < kEngineTimerCount; ++t) s.CancelTimer(static_cast<EngineTimer>(t));
   webkit_web_view_stop_loading(s.view);
@@ -1181,21 +1213,7 @@ double WebKitView::LoadProgress() {
   return webkit_web_view_get_estimated_load_progress(s.view);
 }
 
-void WebKitView::AnswerPermission(uint64_t id, bool allow) {
-  State& s = *state_;
-  auto found = s.permissions.find(id);
-  if (found == s.permissions.end()) return;  // the page went meanwhile
-  GRef<WebKitPermissionRequest> request = std::move(found->second);
-  s.permissions.erase(found);
-  // The engine ends a pointer lock as soon as the view is not the focus, and
-  // the click on 許可 gave it to the button.
-  if (allow && WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request.get()))
-    gtk_widget_grab_focus(GTK_WIDGET(s.view));
-  if (allow)
-    webkit_permission_request_allow(request.get());
-  else
-    webkit_permission_request_deny(request.get());
-}
+void WebKitView::AnswerPermission(uint64_t id, bool allow) { state_->asks.Answer(id, allow); }
 
 void InitializeNotificationSites(std::vector<std::string> allowed,
                                  std::vector<std::string> refused) {

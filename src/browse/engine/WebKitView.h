@@ -79,6 +79,7 @@ class WebKitView : public WebView {
              bool before_window = false);
   struct State;
   class PageToolsOnView;
+  class PermissionAsks;
   std::shared_ptr<State> state_;
 };
 
