@@ -243,6 +243,32 @@ LoadError ErrorOf(const GError* error) {
   return LoadError::kOther;
 }
 
+// The trace mark of an event reduced.
+const char* TraceName(EngineEvent::Kind kind) {
+  using K = EngineEvent::Kind;
+  switch (kind) {
+    case K::kNavigate: return "engine navigate";
+    case K::kOpen: return "engine open";
+    case K::kResponse: return "engine response";
+    case K::kLoadStarted: return "engine started";
+    case K::kLoadRedirected: return "engine redirected";
+    case K::kLoadCommitted: return "engine committed";
+    case K::kLoadFinished: return "engine finished";
+    case K::kTitleChanged: return "engine title";
+    case K::kUriChanged: return "engine uri";
+    case K::kLoadingChanged: return "engine loading";
+    case K::kTitleReply: return "engine title reply";
+    case K::kTimer: return "engine timer";
+    default: return "engine other";
+  }
+}
+
+// A middle click or Ctrl+click asks for the page behind the current one.
+bool Behind(WebKitNavigationAction* action) {
+  return webkit_navigation_action_get_mouse_button(action) == GDK_BUTTON_MIDDLE ||
+         (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK);
+}
+
 static_assert(PageTools::kFindLimit == kFindMatchLimit);
 
 constexpr bool SameBit(CertificateProblem ours, GTlsCertificateFlags theirs) {
@@ -377,24 +403,7 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     if (step.output.download_complete) owner->events_.page_settled.emit();
     if (step.output.then && !closed) Dispatch(*step.output.then);
   }
-  static const char* TraceName(EngineEvent::Kind kind) {
-    using K = EngineEvent::Kind;
-    switch (kind) {
-      case K::kNavigate: return "engine navigate";
-      case K::kOpen: return "engine open";
-      case K::kResponse: return "engine response";
-      case K::kLoadStarted: return "engine started";
-      case K::kLoadRedirected: return "engine redirected";
-      case K::kLoadCommitted: return "engine committed";
-      case K::kLoadFinished: return "engine finished";
-      case K::kTitleChanged: return "engine title";
-      case K::kUriChanged: return "engine uri";
-      case K::kLoadingChanged: return "engine loading";
-      case K::kTitleReply: return "engine title reply";
-      case K::kTimer: return "engine timer";
-      default: return "engine other";
-    }
-  }
+
   void Dispatch(EngineEvent::Kind kind) { Dispatch(EngineEvent::Of(kind)); }
 
   void Run(const EngineCommand& command) {
@@ -476,14 +485,58 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   // Find, zoom, print and leaving full screen.
   PageToolsOnView tools{*this};
 
-  // The page's own full screen; the engine makes the window full screen.
+  // The page was full screen once: the engine still reaches into the view
+  // for a while after (see ~WebKitView).
   bool was_full_screen = false;
 
+  // What the page asks that only the user may allow.
+  PermissionAsks asks{*this};
+
+  // The address whose load failed on its certificate, while its error page
+  // (or the attempt itself) is what the view shows.
+  std::string refused_certificate_uri;
+  // The link under the pointer, told once each time it changes.
+  std::string hovered_link;
+
+  void NewWindow(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string uri = Str(webkit_uri_request_get_uri(request));
+    const bool clicked = webkit_navigation_action_is_user_gesture(action);
+    if (!clicked) {
+      owner->events_.popup_blocked.emit(uri);
+    } else if (MayOpenInPlace(uri, Facts().uri) && OfferPage(uri, Behind(action))) {
+      return;
+    }
+    // Opened in this view by us: the engine's own decision will not carry the click.
+    if (clicked) permits.Navigation(uri, true, false);
+    new_window = action;
+    Dispatch(EngineEvent::NewWindow(uri, clicked));
+    new_window = nullptr;
+  }
+
+  // Offers the window a view of its own loading `uri`; false when nobody
+  // took it.
+  bool OfferPage(const std::string& uri, bool background) {
+    if (owner->events_.new_page.empty()) return false;
+    std::unique_ptr<WebKitView> page(new WebKitView(*downloads, nullptr, session));
+    page->state_->search_site = search_site;
+    page->state_->permits.UserOpened(uri);
+    page->state_->UserRequest(EngineEvent::Open(uri));
+    NewPageRequest request{std::move(page), background};
+    owner->events_.new_page.emit(request);
+    return request.view == nullptr;
+  }
+};
+
+// The engine's signals, each turned into an event for a reducer or a signal
+// of the view; `data` is the view's State.
+struct WebKitView::EngineSignals {
   static gboolean OnEnterFullScreen(WebKitWebView*, gpointer data) {
     static_cast<State*>(data)->was_full_screen = true;
     static_cast<State*>(data)->owner->events_.page_full_screen.emit(true);
     return FALSE;
   }
+
   static gboolean OnLeaveFullScreen(WebKitWebView*, gpointer data) {
     static_cast<State*>(data)->owner->events_.page_full_screen.emit(false);
     return FALSE;
@@ -534,17 +587,18 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
   static void OnTitleChanged(GObject*, GParamSpec*, gpointer data) {
     static_cast<State*>(data)->Dispatch(EngineEvent::Kind::kTitleChanged);
   }
+
   static void OnUriChanged(GObject*, GParamSpec*, gpointer data) {
     static_cast<State*>(data)->Dispatch(EngineEvent::Kind::kUriChanged);
   }
+
   static void OnLoadingChanged(GObject*, GParamSpec*, gpointer data) {
     static_cast<State*>(data)->Dispatch(EngineEvent::Kind::kLoadingChanged);
   }
+
   static void OnProgressChanged(GObject*, GParamSpec*, gpointer data) {
     static_cast<State*>(data)->owner->events_.progress_changed.emit();
   }
-  // What the page asks that only the user may allow.
-  PermissionAsks asks{*this};
 
   static gboolean OnShowNotification(WebKitWebView*, WebKitNotification* notification,
                                      gpointer data) {
@@ -554,11 +608,6 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     return TRUE;  // shown by the window, on the desktop
   }
 
-  // The address whose load failed on its certificate, while its error page
-  // (or the attempt itself) is what the view shows.
-  std::string refused_certificate_uri;
-  // The link under the pointer, told once each time it changes.
-  std::string hovered_link;
   static void OnMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
     auto* state = static_cast<State*>(data);
     std::string link;
@@ -568,51 +617,18 @@ struct WebKitView::State : std::enable_shared_from_this<State> {
     state->hovered_link = link;
     state->owner->events_.link_hovered.emit(link);
   }
+
   static void OnResponsiveChanged(GObject*, GParamSpec*, gpointer data) {
     auto* state = static_cast<State*>(data);
     state->Dispatch(
         EngineEvent::Responsiveness(webkit_web_view_get_is_web_process_responsive(state->view)));
   }
+
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer data) {
     auto* state = static_cast<State*>(data);
     state->dialogs->Dismiss();
     state->Dispatch(EngineEvent::ProcessEnded(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API));
-  }
-
-  void NewWindow(WebKitNavigationAction* action) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const std::string uri = Str(webkit_uri_request_get_uri(request));
-    const bool clicked = webkit_navigation_action_is_user_gesture(action);
-    if (!clicked) {
-      owner->events_.popup_blocked.emit(uri);
-    } else if (MayOpenInPlace(uri, Facts().uri) && OfferPage(uri, Behind(action))) {
-      return;
-    }
-    // Opened in this view by us: the engine's own decision will not carry the click.
-    if (clicked) permits.Navigation(uri, true, false);
-    new_window = action;
-    Dispatch(EngineEvent::NewWindow(uri, clicked));
-    new_window = nullptr;
-  }
-
-  // A middle click or Ctrl+click asks for the page behind the current one.
-  static bool Behind(WebKitNavigationAction* action) {
-    return webkit_navigation_action_get_mouse_button(action) == GDK_BUTTON_MIDDLE ||
-           (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK);
-  }
-
-  // Offers the window a view of its own loading `uri`; false when nobody
-  // took it.
-  bool OfferPage(const std::string& uri, bool background) {
-    if (owner->events_.new_page.empty()) return false;
-    std::unique_ptr<WebKitView> page(new WebKitView(*downloads, nullptr, session));
-    page->state_->search_site = search_site;
-    page->state_->permits.UserOpened(uri);
-    page->state_->UserRequest(EngineEvent::Open(uri));
-    NewPageRequest request{std::move(page), background};
-    owner->events_.new_page.emit(request);
-    return request.view == nullptr;
   }
 
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -778,29 +794,29 @@ WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener,
   if (SoftwareGlOnly())
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  g_signal_connect(s.view, "load-changed", G_CALLBACK(&State::OnLoadChanged), &s);
-  g_signal_connect(s.view, "load-failed", G_CALLBACK(&State::OnLoadFailed), &s);
+  g_signal_connect(s.view, "load-changed", G_CALLBACK(&EngineSignals::OnLoadChanged), &s);
+  g_signal_connect(s.view, "load-failed", G_CALLBACK(&EngineSignals::OnLoadFailed), &s);
   g_signal_connect(s.view, "load-failed-with-tls-errors",
-                   G_CALLBACK(&State::OnLoadFailedWithTlsErrors), &s);
-  g_signal_connect(s.view, "notify::title", G_CALLBACK(&State::OnTitleChanged), &s);
-  g_signal_connect(s.view, "notify::uri", G_CALLBACK(&State::OnUriChanged), &s);
-  g_signal_connect(s.view, "notify::is-loading", G_CALLBACK(&State::OnLoadingChanged), &s);
+                   G_CALLBACK(&EngineSignals::OnLoadFailedWithTlsErrors), &s);
+  g_signal_connect(s.view, "notify::title", G_CALLBACK(&EngineSignals::OnTitleChanged), &s);
+  g_signal_connect(s.view, "notify::uri", G_CALLBACK(&EngineSignals::OnUriChanged), &s);
+  g_signal_connect(s.view, "notify::is-loading", G_CALLBACK(&EngineSignals::OnLoadingChanged), &s);
   for (const char* what : {"notify::estimated-load-progress", "notify::is-loading"})
-    g_signal_connect(s.view, what, G_CALLBACK(&State::OnProgressChanged), &s);
-  g_signal_connect(s.view, "mouse-target-changed", G_CALLBACK(&State::OnMouseTarget), &s);
+    g_signal_connect(s.view, what, G_CALLBACK(&EngineSignals::OnProgressChanged), &s);
+  g_signal_connect(s.view, "mouse-target-changed", G_CALLBACK(&EngineSignals::OnMouseTarget), &s);
   g_signal_connect(s.view, "permission-request", G_CALLBACK(&PermissionAsks::OnRequest), &s.asks);
-  g_signal_connect(s.view, "show-notification", G_CALLBACK(&State::OnShowNotification), &s);
+  g_signal_connect(s.view, "show-notification", G_CALLBACK(&EngineSignals::OnShowNotification), &s);
   g_signal_connect(s.view, "notify::favicon", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
                      static_cast<State*>(data)->owner->events_.state_changed.emit();
                    }),
                    &s);
   g_signal_connect(s.view, "notify::is-web-process-responsive",
-                   G_CALLBACK(&State::OnResponsiveChanged), &s);
-  g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(&State::OnWebProcessTerminated),
+                   G_CALLBACK(&EngineSignals::OnResponsiveChanged), &s);
+  g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(&EngineSignals::OnWebProcessTerminated),
                    &s);
-  g_signal_connect(s.view, "decide-policy", G_CALLBACK(&State::OnDecidePolicy), &s);
-  g_signal_connect(s.view, "create", G_CALLBACK(&State::OnCreate), &s);
-  g_signal_connect(s.view, "context-menu", G_CALLBACK(&State::OnContextMenu), &s);
+  g_signal_connect(s.view, "decide-policy", G_CALLBACK(&EngineSignals::OnDecidePolicy), &s);
+  g_signal_connect(s.view, "create", G_CALLBACK(&EngineSignals::OnCreate), &s);
+  g_signal_connect(s.view, "context-menu", G_CALLBACK(&EngineSignals::OnContextMenu), &s);
   s.dialogs = std::make_unique<ScriptDialogs>(s.view);
   g_object_set_data(G_OBJECT(s.view), kDownloadPermitsKey, &s.permits);
   // Before the engine sees them: presses the page itself cannot make.
@@ -810,8 +826,8 @@ WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener,
                        return FALSE;
                      }),
                      &s);
-  g_signal_connect(s.view, "enter-fullscreen", G_CALLBACK(&State::OnEnterFullScreen), &s);
-  g_signal_connect(s.view, "leave-fullscreen", G_CALLBACK(&State::OnLeaveFullScreen), &s);
+  g_signal_connect(s.view, "enter-fullscreen", G_CALLBACK(&EngineSignals::OnEnterFullScreen), &s);
+  g_signal_connect(s.view, "leave-fullscreen", G_CALLBACK(&EngineSignals::OnLeaveFullScreen), &s);
   s.tools.Watch(s.view);
   // The downloads' window is built when they first watch; a view made
   // ahead of the window leaves that until a window asks for it (nothing can

@@ -80,6 +80,7 @@ class WebKitView : public WebView {
   struct State;
   class PageToolsOnView;
   class PermissionAsks;
+  struct EngineSignals;
   std::shared_ptr<State> state_;
 };
 
