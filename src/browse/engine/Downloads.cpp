@@ -65,6 +65,101 @@ void ShowFolder(Gtk::Window& parent, const std::string& uri) {
   parent.show_uri(uri, GDK_CURRENT_TIME);  // gtk_show_uri_on_window()
 }
 
+// A browser window to open beside when no download names one.
+Gtk::Window* AnyOtherWindow(const Gtk::Window& window, const Gtk::Window* question) {
+  for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+    if (w == &window || w == question || !w->get_visible() || !w->get_realized())
+      continue;
+    if (w->get_window_type() == Gtk::WINDOW_TOPLEVEL && !w->get_transient_for()) return w;
+  }
+  return nullptr;
+}
+
+// Beside the browser window, not over it: the window manager would put a
+// new window wherever it likes, often right over the page.
+std::optional<ScreenRect> PlaceBesideOwner(Gtk::Window& window, Gtk::Window* owner) {
+  if (!owner || !owner->get_realized()) return std::nullopt;
+  auto gdk = owner->get_window();
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk->gobj(), &frame);
+  GdkMonitor* monitor =
+      gdk_display_get_monitor_at_window(gdk_window_get_display(gdk->gobj()), gdk->gobj());
+  if (!monitor) return std::nullopt;
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  // Our frame will be as the owner's: same window manager, same decorations.
+  const int frame_w = frame.width - gdk->get_width(), frame_h = frame.height - gdk->get_height();
+  int width = 0, height = 0;
+  window.get_size(width, height);
+  ScreenRect placed = PlaceBeside({frame.x, frame.y, frame.width, frame.height},
+                                  {0, 0, width + frame_w, height + frame_h},
+                                  {work.x, work.y, work.width, work.height});
+  window.move(placed.x, placed.y);
+  return placed;
+}
+
+// Whether hiding `window` ends the program: no other window of ours shows.
+bool LastWindow(const Gtk::Window& window, const Gtk::Window* question) {
+  for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+    if (w == &window || w == question || !w->get_visible()) continue;
+    if (w->get_window_type() != Gtk::WINDOW_TOPLEVEL) continue;
+    if (w->get_transient_for() == &window) continue;
+    return false;
+  }
+  return true;
+}
+
+// Watches the engine's network process that the running downloads belong
+// to, through a pidfd that is readable once the process has ended.
+class NetworkProcessWatch {
+ public:
+  NetworkProcessWatch() = default;
+  NetworkProcessWatch(const NetworkProcessWatch&) = delete;
+  NetworkProcessWatch& operator=(const NetworkProcessWatch&) = delete;
+  ~NetworkProcessWatch() { Stop(); }
+
+  // Starts watching the process now running, unless the one watched still
+  // runs; `gone` runs once it has ended.
+  void Watch(std::function<void()> gone) {
+    if (source_) return;
+    pid_t pid = FindNetworkProcess();
+    if (!pid) return;
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return;
+    fd_ = fd;
+    gone_ = std::move(gone);
+    source_ = g_unix_fd_add(fd, G_IO_IN, &NetworkProcessWatch::OnEnded, this);
+  }
+
+  void Stop() {
+    if (source_) g_source_remove(source_);
+    source_ = 0;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // True unless the process watched has ended (or none is watched).
+  bool Alive() const {
+    if (fd_ < 0) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+  }
+
+ private:
+  static gboolean OnEnded(gint, GIOCondition, gpointer data) {
+    auto* watch = static_cast<NetworkProcessWatch*>(data);
+    // The source ends with this call.
+    watch->source_ = 0;
+    watch->Stop();
+    if (watch->gone_) watch->gone_();
+    return G_SOURCE_REMOVE;
+  }
+
+  int fd_ = -1;
+  guint source_ = 0;
+  std::function<void()> gone_;
+};
+
 }  // namespace
 
 struct Downloads::Impl {
@@ -86,6 +181,24 @@ struct Downloads::Impl {
     Item& operator=(const Item&) = delete;
     ~Item() { g_weak_ref_clear(&view); }
 
+    // Still running, or waiting for the user's answer.
+    bool InProgress() const {
+      return state == DownloadState::kRunning || state == DownloadState::kAsking;
+    }
+    // The permits of the view whose page started it, while that view lives.
+    DownloadPermits* Permits() {
+      g_autoptr(GObject) page = static_cast<GObject*>(g_weak_ref_get(&view));
+      if (!page) return nullptr;
+      return static_cast<DownloadPermits*>(g_object_get_data(page, kDownloadPermitsKey));
+    }
+    void RemovePartial() const {
+      if (path.empty()) return;
+      g_remove((path + kPartialSuffix).c_str());
+      // The engine holds the final name with an empty file until it is done.
+      GStatBuf st;
+      if (g_stat(path.c_str(), &st) == 0 && st.st_size == 0) g_remove(path.c_str());
+    }
+
     Gtk::Grid* row = nullptr;
     Gtk::Label* name = nullptr;
     Gtk::Label* status = nullptr;
@@ -102,75 +215,80 @@ struct Downloads::Impl {
   std::list<std::unique_ptr<Item>> items;  // the newest first
   std::vector<GRef<WebKitWebContext>> watched;
 
-  Gtk::Window window;
-  Gtk::Box layout{Gtk::ORIENTATION_VERTICAL};
-  Gtk::ScrolledWindow scroller;
-  Gtk::Box list{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Label empty{"ダウンロードはありません"};
-  Gtk::Label message;
-  Gtk::ButtonBox buttons{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::Button open_folder{"フォルダーを開く"};
-  Gtk::Button clear{"終わった項目を消去"};
-  Gtk::Button refuse_all{"確認待ちをすべて拒否"};
-  Gtk::Button close{"閉じる"};
+  // The window's own controls.
+  struct Controls {
+    Gtk::Window window;
+    Gtk::Box layout{Gtk::ORIENTATION_VERTICAL};
+    Gtk::ScrolledWindow scroller;
+    Gtk::Box list{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Label empty{"ダウンロードはありません"};
+    Gtk::Label message;
+    Gtk::ButtonBox buttons{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Button open_folder{"フォルダーを開く"};
+    Gtk::Button clear{"終わった項目を消去"};
+    Gtk::Button refuse_all{"確認待ちをすべて拒否"};
+    Gtk::Button close{"閉じる"};
+  } ui;
   std::unique_ptr<Gtk::MessageDialog> close_question;
 
   // Allowed downloads the engine is asked to start again, oldest first.
   std::list<Item*> resuming;
 
+  // The engine's signals of each download; `data` is its Item.
+  struct ItemSignals;
+
   // The network process the running downloads belong to.
-  int network_fd = -1;  // a pidfd: readable once it has ended
-  guint network_source = 0;
+  NetworkProcessWatch network;
 
   Impl() {
-    window.set_title("ダウンロード");
-    window.set_default_size(480, 320);
-    window.set_skip_taskbar_hint(false);
+    ui.window.set_title("ダウンロード");
+    ui.window.set_default_size(480, 320);
+    ui.window.set_skip_taskbar_hint(false);
     // A download starting must not take the keyboard from the page.
-    window.set_focus_on_map(false);
-    window.signal_delete_event().connect([this](GdkEventAny*) {
+    ui.window.set_focus_on_map(false);
+    ui.window.signal_delete_event().connect([this](GdkEventAny*) {
       RequestClose();
       return true;
     });
-    window.signal_key_press_event().connect([this](GdkEventKey* key) {
+    ui.window.signal_key_press_event().connect([this](GdkEventKey* key) {
       if (key->keyval != GDK_KEY_Escape) return false;
       RequestClose();
       return true;
     });
 
-    list.set_border_width(6);
-    list.set_spacing(6);
-    empty.set_sensitive(false);
-    empty.set_margin_top(24);
-    list.pack_start(empty, Gtk::PACK_SHRINK);
-    scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller.add(list);
-    scroller.set_shadow_type(Gtk::SHADOW_IN);
+    ui.list.set_border_width(6);
+    ui.list.set_spacing(6);
+    ui.empty.set_sensitive(false);
+    ui.empty.set_margin_top(24);
+    ui.list.pack_start(ui.empty, Gtk::PACK_SHRINK);
+    ui.scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    ui.scroller.add(ui.list);
+    ui.scroller.set_shadow_type(Gtk::SHADOW_IN);
 
-    message.set_xalign(0);
-    message.set_line_wrap(true);
-    message.set_no_show_all(true);
+    ui.message.set_xalign(0);
+    ui.message.set_line_wrap(true);
+    ui.message.set_no_show_all(true);
 
-    buttons.set_layout(Gtk::BUTTONBOX_END);
-    buttons.set_spacing(6);
-    buttons.pack_start(open_folder);
-    buttons.pack_start(clear);
-    buttons.pack_start(refuse_all);
-    buttons.pack_start(close);
-    buttons.set_child_secondary(open_folder);
-    open_folder.signal_clicked().connect([this] { OpenFolder(); });
-    clear.signal_clicked().connect([this] { ClearEnded(); });
-    refuse_all.signal_clicked().connect([this] { RefuseAll(); });
-    refuse_all.set_no_show_all(true);
-    close.signal_clicked().connect([this] { RequestClose(); });
+    ui.buttons.set_layout(Gtk::BUTTONBOX_END);
+    ui.buttons.set_spacing(6);
+    ui.buttons.pack_start(ui.open_folder);
+    ui.buttons.pack_start(ui.clear);
+    ui.buttons.pack_start(ui.refuse_all);
+    ui.buttons.pack_start(ui.close);
+    ui.buttons.set_child_secondary(ui.open_folder);
+    ui.open_folder.signal_clicked().connect([this] { OpenFolder(); });
+    ui.clear.signal_clicked().connect([this] { ClearEnded(); });
+    ui.refuse_all.signal_clicked().connect([this] { RefuseAll(); });
+    ui.refuse_all.set_no_show_all(true);
+    ui.close.signal_clicked().connect([this] { RequestClose(); });
 
-    layout.set_border_width(8);
-    layout.set_spacing(8);
-    layout.pack_start(scroller, Gtk::PACK_EXPAND_WIDGET);
-    layout.pack_start(message, Gtk::PACK_SHRINK);
-    layout.pack_start(buttons, Gtk::PACK_SHRINK);
-    window.add(layout);
-    layout.show_all();
+    ui.layout.set_border_width(8);
+    ui.layout.set_spacing(8);
+    ui.layout.pack_start(ui.scroller, Gtk::PACK_EXPAND_WIDGET);
+    ui.layout.pack_start(ui.message, Gtk::PACK_SHRINK);
+    ui.layout.pack_start(ui.buttons, Gtk::PACK_SHRINK);
+    ui.window.add(ui.layout);
+    ui.layout.show_all();
   }
 
   ~Impl() {
@@ -184,7 +302,7 @@ struct Downloads::Impl {
       g_signal_handlers_disconnect_by_data(item->download, item.get());
       g_object_unref(item->download);
     }
-    StopWatchingNetwork();
+    network.Stop();
   }
 
   void Forget(WebKitWebContext* context) {
@@ -219,51 +337,18 @@ struct Downloads::Impl {
   }
 
   void Show(Gtk::Window* owner = nullptr) {
-    if (!window.get_visible()) {
-      if (!window.get_application()) {
+    if (!ui.window.get_visible()) {
+      if (!ui.window.get_application()) {
         auto app = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default());
-        if (app) app->add_window(window);  // gtkmm takes it out again on hide
+        if (app) app->add_window(ui.window);  // gtkmm takes it out again on hide
       }
-      auto place = PlaceBesideOwner(owner ? owner : AnyOtherWindow());
-      window.show();
+      auto place = PlaceBesideOwner(ui.window, owner ? owner : AnyOtherWindow(ui.window, close_question.get()));
+      ui.window.show();
       // A window shown before is placed again by some window managers, by
       // their own rules: once shown, it is moved where it belongs.
-      if (place) window.move(place->x, place->y);
+      if (place) ui.window.move(place->x, place->y);
     }
-    if (auto gdk = window.get_window()) gdk->raise();
-  }
-
-  // A browser window to open beside when no download names one.
-  Gtk::Window* AnyOtherWindow() {
-    for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
-      if (w == &window || w == close_question.get() || !w->get_visible() || !w->get_realized())
-        continue;
-      if (w->get_window_type() == Gtk::WINDOW_TOPLEVEL && !w->get_transient_for()) return w;
-    }
-    return nullptr;
-  }
-
-  // Beside the browser window, not over it: the window manager would put a
-  // new window wherever it likes, often right over the page.
-  std::optional<ScreenRect> PlaceBesideOwner(Gtk::Window* owner) {
-    if (!owner || !owner->get_realized()) return std::nullopt;
-    auto gdk = owner->get_window();
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk->gobj(), &frame);
-    GdkMonitor* monitor =
-        gdk_display_get_monitor_at_window(gdk_window_get_display(gdk->gobj()), gdk->gobj());
-    if (!monitor) return std::nullopt;
-    GdkRectangle work;
-    gdk_monitor_get_workarea(monitor, &work);
-    // Our frame will be as the owner's: same window manager, same decorations.
-    const int frame_w = frame.width - gdk->get_width(), frame_h = frame.height - gdk->get_height();
-    int width = 0, height = 0;
-    window.get_size(width, height);
-    ScreenRect placed = PlaceBeside({frame.x, frame.y, frame.width, frame.height},
-                                    {0, 0, width + frame_w, height + frame_h},
-                                    {work.x, work.y, work.width, work.height});
-    window.move(placed.x, placed.y);
-    return placed;
+    if (auto gdk = ui.window.get_window()) gdk->raise();
   }
 
   void AddRow(Item& item) {
@@ -306,9 +391,9 @@ struct Downloads::Impl {
     item.refuse->hide();
     item.open->hide();
     item.row = row;
-    list.pack_start(*row, Gtk::PACK_SHRINK);
-    list.reorder_child(*row, 0);
-    empty.hide();
+    ui.list.pack_start(*row, Gtk::PACK_SHRINK);
+    ui.list.reorder_child(*row, 0);
+    ui.empty.hide();
   }
 
   void SetPath(Item& item, std::string path) {
@@ -318,12 +403,8 @@ struct Downloads::Impl {
     item.name->set_tooltip_text(item.path);
   }
 
-  static bool Open(const Item& item) {
-    return item.state == DownloadState::kRunning || item.state == DownloadState::kAsking;
-  }
-
   void End(Item& item, DownloadState state, const std::string& status, const std::string& detail) {
-    if (!Open(item)) return;
+    if (!item.InProgress()) return;
     item.state = state;
     item.status->set_text(status);
     if (!detail.empty()) item.status->set_tooltip_text("詳細: " + detail);
@@ -352,7 +433,7 @@ struct Downloads::Impl {
     WebKitDownload* download = item.download;
     item.download = nullptr;
     g_signal_handlers_disconnect_by_data(download, &item);
-    if (NetworkAlive()) {
+    if (network.Alive()) {
       webkit_download_cancel(download);
       g_object_unref(download);
     }
@@ -379,101 +460,43 @@ struct Downloads::Impl {
   void RefuseAll() {
     for (auto& item : items) {
       if (item->state != DownloadState::kAsking) continue;
-      if (DownloadPermits* permits = PermitsOf(*item)) permits->RefuseRest();
+      if (DownloadPermits* permits = item->Permits()) permits->RefuseRest();
       Refuse(*item);
     }
-  }
-
-  static DownloadPermits* PermitsOf(Item& item) {
-    g_autoptr(GObject) view = static_cast<GObject*>(g_weak_ref_get(&item.view));
-    if (!view) return nullptr;
-    return static_cast<DownloadPermits*>(g_object_get_data(view, kDownloadPermitsKey));
   }
 
   void ShowRefuseAll() {
     int asking = 0;
     for (auto& item : items) asking += item->state == DownloadState::kAsking;
-    refuse_all.set_visible(asking > 1);
+    ui.refuse_all.set_visible(asking > 1);
   }
 
   void Cancel(Item& item) {
     if (!item.download || item.orphaned) return;
-    if (!NetworkAlive()) return NetworkGone();
+    if (!network.Alive()) return NetworkGone();
     webkit_download_cancel(item.download);
-  }
-
-  // --- the network process -------------------------------------------------
-
-  void WatchNetwork() {
-    if (network_source) return;  // the one we watch still runs
-    pid_t pid = FindNetworkProcess();
-    if (!pid) return;
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return;
-    network_fd = fd;
-    network_source = g_unix_fd_add(fd, G_IO_IN, &Impl::OnNetworkEnded, this);
-  }
-
-  void StopWatchingNetwork() {
-    if (network_source) g_source_remove(network_source);
-    network_source = 0;
-    if (network_fd >= 0) ::close(network_fd);
-    network_fd = -1;
-  }
-
-  bool NetworkAlive() const {
-    if (network_fd < 0) return true;
-    pollfd p{network_fd, POLLIN, 0};
-    return poll(&p, 1, 0) == 0;
-  }
-
-  static gboolean OnNetworkEnded(gint, GIOCondition, gpointer data) {
-    static_cast<Impl*>(data)->NetworkGone();
-    return G_SOURCE_REMOVE;
   }
 
   // Every download still under way died with the process: each says so and
   // leaves no partial file behind. Their objects are never touched again.
   void NetworkGone() {
-    if (network_source) g_source_remove(network_source);
-    network_source = 0;
-    if (network_fd >= 0) ::close(network_fd);
-    network_fd = -1;
+    network.Stop();
     for (auto& item : items) {
-      if (!Open(*item) || !item->download) continue;
+      if (!item->InProgress() || !item->download) continue;
       End(*item, DownloadState::kFailed, "失敗: ダウンロードの処理が異常終了しました", "");
       g_signal_handlers_disconnect_by_data(item->download, item.get());
       item->orphaned = true;
-      RemovePartial(*item);
+      item->RemovePartial();
     }
-  }
-
-  static void RemovePartial(const Item& item) {
-    if (item.path.empty()) return;
-    g_remove((item.path + kPartialSuffix).c_str());
-    // The engine holds the final name with an empty file until it is done.
-    GStatBuf st;
-    if (g_stat(item.path.c_str(), &st) == 0 && st.st_size == 0) g_remove(item.path.c_str());
   }
 
   // --- closing the window --------------------------------------------------
 
-  // Whether hiding this window ends the program: no other window of ours shows.
-  bool LastWindow() {
-    for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
-      if (w == &window || w == close_question.get() || !w->get_visible()) continue;
-      if (w->get_window_type() != Gtk::WINDOW_TOPLEVEL) continue;
-      if (w->get_transient_for() == &window) continue;
-      return false;
-    }
-    return true;
-  }
-
   void RequestClose() {
     int running = 0;
     for (auto& item : items) running += item->state == DownloadState::kRunning;
-    if (running == 0 || !LastWindow()) {
-      window.hide();  // downloads go on while another window keeps the program
+    if (running == 0 || !LastWindow(ui.window, close_question.get())) {
+      ui.window.hide();  // downloads go on while another window keeps the program
       return;
     }
     if (close_question) {
@@ -481,7 +504,7 @@ struct Downloads::Impl {
       return;
     }
     close_question = std::make_unique<Gtk::MessageDialog>(
-        window, "ダウンロードが終わっていません", false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE,
+        ui.window, "ダウンロードが終わっていません", false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE,
         true);
     close_question->set_title("ダウンロード");
     close_question->set_secondary_text("このウィンドウを閉じると、ダウンロード中の " +
@@ -498,70 +521,13 @@ struct Downloads::Impl {
         if (item->state == DownloadState::kAsking) Refuse(*item);
         else if (item->state == DownloadState::kRunning) Cancel(*item);
       }
-      window.hide();
+      ui.window.hide();
     });
     close_question->show();
   }
 
-  void Track(WebKitWebContext* context, WebKitDownload* download) {
-    std::string uri = Str(webkit_uri_request_get_uri(webkit_download_get_request(download)));
-    WatchNetwork();
-    Item* resumed = nullptr;
-    for (auto it = resuming.begin(); it != resuming.end(); ++it) {
-      if ((*it)->uri != uri) continue;
-      resumed = *it;
-      resuming.erase(it);
-      break;
-    }
-    if (!resumed) {
-      WebKitWebView* view = webkit_download_get_web_view(download);
-      auto* permits = view ? static_cast<DownloadPermits*>(
-                                 g_object_get_data(G_OBJECT(view), kDownloadPermitsKey))
-                           : nullptr;
-      bool asked_for = permits && permits->Take(uri);
-      if (!asked_for && permits && permits->Refusing()) {
-        // The user refused this page's downloads already: no more questions.
-        if (NetworkAlive()) webkit_download_cancel(download);
-        return;
-      }
-      auto item = std::make_unique<Item>();
-      item->impl = this;
-      item->uri = uri;
-      item->context = context;
-      item->asked_for = asked_for;
-      g_weak_ref_set(&item->view, view);
-      resumed = item.get();
-      items.push_front(std::move(item));
-      AddRow(*resumed);
-      resumed->name->set_text(uri);
-      resumed->name->set_tooltip_text(uri);
-    } else {
-      resumed->asked_for = true;  // the user's 許可
-    }
-    Item& it = *resumed;
-    it.download = WEBKIT_DOWNLOAD(g_object_ref(download));
-    g_signal_connect(download, "decide-destination", G_CALLBACK(&Impl::OnDecideDestination), &it);
-    g_signal_connect(download, "created-destination", G_CALLBACK(&Impl::OnCreatedDestination),
-                     &it);
-    g_signal_connect(download, "received-data",
-                     G_CALLBACK(+[](WebKitDownload* d, guint64, gpointer data) {
-                       OnProgress(d, *static_cast<Item*>(data));
-                     }),
-                     &it);
-    g_signal_connect(download, "notify::estimated-progress",
-                     G_CALLBACK(+[](WebKitDownload* d, GParamSpec*, gpointer data) {
-                       OnProgress(d, *static_cast<Item*>(data));
-                     }),
-                     &it);
-    g_signal_connect(download, "failed", G_CALLBACK(&Impl::OnFailed), &it);
-    g_signal_connect(download, "finished", G_CALLBACK(&Impl::OnFinished), &it);
-    WebKitWebView* page = webkit_download_get_web_view(download);
-    GtkWidget* top = page ? gtk_widget_get_toplevel(GTK_WIDGET(page)) : nullptr;
-    Gtk::Window* owner = nullptr;
-    if (top && GTK_IS_WINDOW(top) && gtk_widget_is_toplevel(top))
-      owner = Glib::wrap(GTK_WINDOW(top));
-    Show(owner);
-  }
+  // A download the engine started: a new row, or one the user allowed.
+  void Track(WebKitWebContext* context, WebKitDownload* download);
 
   // Names chosen for downloads still under way count as taken: their files
   // may not exist yet.
@@ -570,17 +536,6 @@ struct Downloads::Impl {
     for (auto& item : items)
       if (item->state == DownloadState::kRunning && item->path == path) return true;
     return false;
-  }
-
-  static gboolean OnDecideDestination(WebKitDownload*, gchar* suggested, gpointer data) {
-    auto& item = *static_cast<Item*>(data);
-    item.suggested = Str(suggested);
-    // Held without a destination, the engine writes nothing meanwhile.
-    if (!item.asked_for)
-      item.impl->Ask(item);
-    else
-      item.impl->Decide(item);
-    return TRUE;
   }
 
   void Decide(Item& item) {
@@ -601,6 +556,64 @@ struct Downloads::Impl {
     impl.SetPath(item, *path);
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, FileUri(*path).c_str());
+  }
+
+  void OpenFolder() {
+    std::string folder_path;
+    for (auto& item : items) {
+      if (!item->path.empty()) {
+        folder_path = Take(g_path_get_dirname(item->path.c_str()));
+        break;
+      }
+    }
+    if (folder_path.empty()) folder_path = folder();
+    ui.message.hide();
+    try {
+      opener(ui.window, FileUri(folder_path));
+    } catch (const Glib::Error& e) {
+      ui.message.set_text("フォルダーを開けませんでした: " + e.what());
+      ui.message.show();
+    }
+  }
+
+  // 開く: the finished file in the desktop's program for it.
+  void OpenFile(Item& item) {
+    if (item.state != DownloadState::kFinished || item.path.empty()) return;
+    ui.message.hide();
+    if (file_opener) {
+      file_opener(ui.window, FileUri(item.path));
+      return;
+    }
+    OpenWithDefaultProgram(ui.window, item.path, [this](const std::string& why) {
+      ui.message.set_text("ファイルを開けませんでした: " + why);
+      ui.message.show();
+    });
+  }
+
+  void ClearEnded() {
+    for (auto it = items.begin(); it != items.end();) {
+      // A refused one may still hear from the engine once: it stays until then.
+      if ((*it)->InProgress() || ((*it)->download && !(*it)->orphaned)) {
+        ++it;
+        continue;
+      }
+      delete (*it)->row;  // takes it out of the list
+      it = items.erase(it);
+    }
+    if (items.empty()) ui.empty.show();
+  }
+};
+
+struct Downloads::Impl::ItemSignals {
+  static gboolean OnDecideDestination(WebKitDownload*, gchar* suggested, gpointer data) {
+    auto& item = *static_cast<Item*>(data);
+    item.suggested = Str(suggested);
+    // Held without a destination, the engine writes nothing meanwhile.
+    if (!item.asked_for)
+      item.impl->Ask(item);
+    else
+      item.impl->Decide(item);
+    return TRUE;
   }
 
   static void OnCreatedDestination(WebKitDownload*, gchar* destination, gpointer data) {
@@ -644,52 +657,67 @@ struct Downloads::Impl {
     g_object_unref(item.download);
     item.download = nullptr;
   }
+};
 
-  void OpenFolder() {
-    std::string folder_path;
-    for (auto& item : items) {
-      if (!item->path.empty()) {
-        folder_path = Take(g_path_get_dirname(item->path.c_str()));
-        break;
-      }
-    }
-    if (folder_path.empty()) folder_path = folder();
-    message.hide();
-    try {
-      opener(window, FileUri(folder_path));
-    } catch (const Glib::Error& e) {
-      message.set_text("フォルダーを開けませんでした: " + e.what());
-      message.show();
-    }
+void Downloads::Impl::Track(WebKitWebContext* context, WebKitDownload* download) {
+  std::string uri = Str(webkit_uri_request_get_uri(webkit_download_get_request(download)));
+  network.Watch([this] { NetworkGone(); });
+  Item* resumed = nullptr;
+  for (auto it = resuming.begin(); it != resuming.end(); ++it) {
+    if ((*it)->uri != uri) continue;
+    resumed = *it;
+    resuming.erase(it);
+    break;
   }
-
-  // 開く: the finished file in the desktop's program for it.
-  void OpenFile(Item& item) {
-    if (item.state != DownloadState::kFinished || item.path.empty()) return;
-    message.hide();
-    if (file_opener) {
-      file_opener(window, FileUri(item.path));
+  if (!resumed) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    auto* permits = view ? static_cast<DownloadPermits*>(
+                               g_object_get_data(G_OBJECT(view), kDownloadPermitsKey))
+                         : nullptr;
+    bool asked_for = permits && permits->Take(uri);
+    if (!asked_for && permits && permits->Refusing()) {
+      // The user refused this page's downloads already: no more questions.
+      if (network.Alive()) webkit_download_cancel(download);
       return;
     }
-    OpenWithDefaultProgram(window, item.path, [this](const std::string& why) {
-      message.set_text("ファイルを開けませんでした: " + why);
-      message.show();
-    });
+    auto item = std::make_unique<Item>();
+    item->impl = this;
+    item->uri = uri;
+    item->context = context;
+    item->asked_for = asked_for;
+    g_weak_ref_set(&item->view, view);
+    resumed = item.get();
+    items.push_front(std::move(item));
+    AddRow(*resumed);
+    resumed->name->set_text(uri);
+    resumed->name->set_tooltip_text(uri);
+  } else {
+    resumed->asked_for = true;  // the user's 許可
   }
-
-  void ClearEnded() {
-    for (auto it = items.begin(); it != items.end();) {
-      // A refused one may still hear from the engine once: it stays until then.
-      if (Open(**it) || ((*it)->download && !(*it)->orphaned)) {
-        ++it;
-        continue;
-      }
-      delete (*it)->row;  // takes it out of the list
-      it = items.erase(it);
-    }
-    if (items.empty()) empty.show();
-  }
-};
+  Item& it = *resumed;
+  it.download = WEBKIT_DOWNLOAD(g_object_ref(download));
+  g_signal_connect(download, "decide-destination", G_CALLBACK(&ItemSignals::OnDecideDestination), &it);
+  g_signal_connect(download, "created-destination", G_CALLBACK(&ItemSignals::OnCreatedDestination),
+                   &it);
+  g_signal_connect(download, "received-data",
+                   G_CALLBACK(+[](WebKitDownload* d, guint64, gpointer data) {
+                     ItemSignals::OnProgress(d, *static_cast<Item*>(data));
+                   }),
+                   &it);
+  g_signal_connect(download, "notify::estimated-progress",
+                   G_CALLBACK(+[](WebKitDownload* d, GParamSpec*, gpointer data) {
+                     ItemSignals::OnProgress(d, *static_cast<Item*>(data));
+                   }),
+                   &it);
+  g_signal_connect(download, "failed", G_CALLBACK(&ItemSignals::OnFailed), &it);
+  g_signal_connect(download, "finished", G_CALLBACK(&ItemSignals::OnFinished), &it);
+  WebKitWebView* page = webkit_download_get_web_view(download);
+  GtkWidget* top = page ? gtk_widget_get_toplevel(GTK_WIDGET(page)) : nullptr;
+  Gtk::Window* owner = nullptr;
+  if (top && GTK_IS_WINDOW(top) && gtk_widget_is_toplevel(top))
+    owner = Glib::wrap(GTK_WINDOW(top));
+  Show(owner);
+}
 
 Downloads::Downloads() = default;
 Downloads::~Downloads() = default;
@@ -721,7 +749,7 @@ void Downloads::SetFileOpener(
 
 void Downloads::Show() { impl().Show(); }
 
-Gtk::Window& Downloads::Window() { return impl().window; }
+Gtk::Window& Downloads::Window() { return impl().ui.window; }
 
 std::vector<DownloadRow> Downloads::Rows() const {
   std::vector<DownloadRow> rows;
