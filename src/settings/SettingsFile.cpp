@@ -300,28 +300,13 @@ void AppendQuoted(std::string& out, std::string_view text) {
 
 }  // namespace
 
-// The settings file format read leniently; see SalvageSettingsFile. Every
-// step moves forward through the text, and a fault makes reading go on at a
-// later line, so the whole read is one pass.
-class SettingsFileReader {
- public:
-  SettingsFileReader(std::string_view text, std::optional<std::string> only)
-      : text_(text), only_(std::move(only)) {}
-
-  SalvagedSettings Run() {
-    ReadRoot();
-    if (unsupported_) {
-      result_.document = SettingsDocument{};
-      result_.damaged = true;
-    }
-    return std::move(result_);
-  }
-
- private:
-  // How reading a part ended: closed as it should, stopped at the first
-  // character of a line that starts a section, at the end of the text, or at
-  // a fault (pos_ on or near it).
-  enum class End { kClosed, kAtSection, kEof, kBroken };
+// JSON text and a place in it, with readers of its tokens that move past
+// what they read. Not in the anonymous namespace: given internal linkage,
+// GCC inlines its readers into each caller, and a large file reads about
+// 8 % slower.
+class JsonCursor {
+ protected:
+  explicit JsonCursor(std::string_view text) : text_(text) {}
 
   bool AtEnd() const { return pos_ >= text_.size(); }
   char Peek() const { return text_[pos_]; }
@@ -338,34 +323,6 @@ class SettingsFileReader {
     const std::size_t newline = text_.find('\n', pos_);
     pos_ = newline == std::string_view::npos ? text_.size() : newline + 1;
   }
-  void Fault() { result_.damaged = true; }
-
-  // After a fault: moves to the first character of the line it is on when
-  // only blanks precede it there, else of the next line that is not blank.
-  // false at the end of the text.
-  bool Resync() {
-    Fault();
-    std::size_t back = std::min(pos_, text_.size());
-    while (back > 0 && (text_[back - 1] == ' ' || text_[back - 1] == '\t' || text_[back - 1] == '\r')) --back;
-    const bool line_start = back == 0 || text_[back - 1] == '\n';
-    if (!line_start || (resynced_ && pos_ <= last_resync_)) SkipLine();
-    SkipBlanks();
-    if (AtEnd()) return false;
-    resynced_ = true;
-    last_resync_ = pos_;
-    return true;
-  }
-
-  // Skips whole lines up to one that starts a section.
-  End SkipToSection() {
-    for (;;) {
-      SkipLine();
-      SkipBlanks();
-      if (AtEnd()) return End::kEof;
-      if (Peek() == '{') return End::kAtSection;
-    }
-  }
-
   // At '"'. Appends the text to *out (when given and valid); `valid` turns
   // false for bytes that are not UTF-8 or an unpaired surrogate, which leave
   // the syntax intact. false on a syntax fault.
@@ -428,7 +385,6 @@ class SettingsFileReader {
       if (out && valid) *out += plain;
     }
   }
-
   bool ReadHex4(std::uint32_t& code) {
     if (text_.size() - pos_ < 4) return false;
     code = 0;
@@ -442,13 +398,11 @@ class SettingsFileReader {
     }
     return true;
   }
-
   bool ReadDigits() {
     const std::size_t start = pos_;
     while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
     return pos_ > start;
   }
-
   bool ReadNumber() {
     if (text_[pos_] == '-') ++pos_;
     if (AtEnd()) return false;
@@ -468,7 +422,6 @@ class SettingsFileReader {
     }
     return true;
   }
-
   // Any JSON value, without recursion (nesting costs a byte a level).
   // Appends its compact text to *compact when given. `valid` as for
   // ReadString. false on a syntax fault.
@@ -541,7 +494,6 @@ class SettingsFileReader {
       state = kAfter;
     }
   }
-
   // Member name and ':'; false on a syntax fault.
   bool ReadMemberName(std::string& name, bool& valid) {
     SkipBlanks();
@@ -549,6 +501,94 @@ class SettingsFileReader {
     if (!Next(':')) return false;
     SkipBlanks();
     return !AtEnd();
+  }
+
+  // Moves to the first character of the line it is on when only blanks
+  // precede it there, else of the next line that is not blank (and never
+  // back to where it went last). false at the end of the text.
+  bool ResyncLine() {
+    std::size_t back = std::min(pos_, text_.size());
+    while (back > 0 && (text_[back - 1] == ' ' || text_[back - 1] == '\t' || text_[back - 1] == '\r')) --back;
+    const bool line_start = back == 0 || text_[back - 1] == '\n';
+    if (!line_start || (resynced_ && pos_ <= last_resync_)) SkipLine();
+    SkipBlanks();
+    if (AtEnd()) return false;
+    resynced_ = true;
+    last_resync_ = pos_;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+
+ private:
+  bool resynced_ = false;
+  std::size_t last_resync_ = 0;
+};
+
+// Room for as many rows as there are '[' left in the text: a bound that
+// spares a section of millions of rows the copies (and the doubled memory)
+// of growing. Pages reserved but never written cost no memory.
+class RowReservation {
+ public:
+  void Reserve(FavoritesTable& rows, std::string_view text, std::size_t pos) {
+    if (!counted_) {
+      brackets_left_ = static_cast<std::size_t>(std::count(text.begin(), text.end(), '['));
+      counted_ = true;
+    }
+    if (pos > counted_to_) {
+      brackets_left_ -= static_cast<std::size_t>(
+          std::count(text.begin() + static_cast<std::ptrdiff_t>(counted_to_),
+                     text.begin() + static_cast<std::ptrdiff_t>(pos), '['));
+      counted_to_ = pos;
+    }
+    rows.reserve(brackets_left_);
+  }
+
+ private:
+  bool counted_ = false;
+  std::size_t counted_to_ = 0;
+  std::size_t brackets_left_ = 0;
+};
+
+// The settings file format read leniently; see SalvageSettingsFile. Every
+// step moves forward through the text, and a fault makes reading go on at a
+// later line, so the whole read is one pass.
+class SettingsFileReader : private JsonCursor {
+ public:
+  SettingsFileReader(std::string_view text, std::optional<std::string> only)
+      : JsonCursor(text), only_(std::move(only)) {}
+
+  SalvagedSettings Run() {
+    ReadRoot();
+    if (unsupported_) {
+      result_.document = SettingsDocument{};
+      result_.damaged = true;
+    }
+    return std::move(result_);
+  }
+
+ private:
+  // How reading a part ended: closed as it should, stopped at the first
+  // character of a line that starts a section, at the end of the text, or at
+  // a fault (pos_ on or near it).
+  enum class End { kClosed, kAtSection, kEof, kBroken };
+
+  void Fault() { result_.damaged = true; }
+  // After a fault: on at the start of a line (see ResyncLine).
+  bool Resync() {
+    Fault();
+    return ResyncLine();
+  }
+
+  // Skips whole lines up to one that starts a section.
+  End SkipToSection() {
+    for (;;) {
+      SkipLine();
+      SkipBlanks();
+      if (AtEnd()) return End::kEof;
+      if (Peek() == '{') return End::kAtSection;
+    }
   }
 
   void ReadRoot() {
@@ -591,8 +631,8 @@ class SettingsFileReader {
     if (name == "format") {
       std::string token;
       if (!SkipValue(&token, valid)) return false;
-      if (seen_format_) Fault();
-      seen_format_ = true;
+      if (seen_.format) Fault();
+      seen_.format = true;
       if (!token.empty() && (token[0] == '-' || (token[0] >= '0' && token[0] <= '9'))) {
         // Another version's file means other things: read nothing of it.
         if (token != std::to_string(kSettingsFileFormat)) unsupported_ = true;
@@ -604,13 +644,13 @@ class SettingsFileReader {
     if (name == "application") {
       const bool text = Peek() == '"';
       if (!SkipValue(nullptr, valid)) return false;
-      if (seen_application_ || !text || !valid) Fault();
-      seen_application_ = true;
+      if (seen_.application || !text || !valid) Fault();
+      seen_.application = true;
       return true;
     }
     if (name == "sections" && Peek() == '[') {
-      if (seen_sections_) Fault();
-      seen_sections_ = true;
+      if (seen_.sections) Fault();
+      seen_.sections = true;
       ++pos_;
       // Faults inside are handled there; only the end of the text ends it early.
       sections_ended_ = ReadSections(false) != End::kClosed;
@@ -646,7 +686,7 @@ class SettingsFileReader {
 
   void Tail() {
     SkipBlanks();
-    if (!AtEnd() || !seen_format_ || !seen_application_ || !seen_sections_) Fault();
+    if (!AtEnd() || !seen_.format || !seen_.application || !seen_.sections) Fault();
   }
 
   // After "sections": [ ... or, resumed, at the '{' of a section after a fault.
@@ -729,7 +769,7 @@ class SettingsFileReader {
         // A read of one section builds no other; a name seen only after the
         // entries is not known yet, so they are kept until it is.
         const bool wanted = !only_ || !folded || *folded == *only_;
-        if (wanted && !only_) ReserveRows(rows);
+        if (wanted && !only_) reservation_.Reserve(rows, text_, pos_);
         const End end = ReadEntries(wanted ? &rows : nullptr, keys);
         // A reservation far beyond what was read goes back (small sections).
         if (rows.capacity() > 2 * rows.size() + 16) rows.shrink_to_fit();
@@ -826,32 +866,12 @@ class SettingsFileReader {
     for (SettingsRow& row : rows) keys->Add(target, std::move(row.key), std::move(row.value));
   }
 
-  // Room for as many rows as there are '[' left in the text: a bound that
-  // spares a section of millions of rows the copies (and the doubled memory)
-  // of growing. Pages reserved but never written cost no memory.
-  void ReserveRows(FavoritesTable& rows) {
-    if (!counted_) {
-      brackets_left_ = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '['));
-      counted_ = true;
-    }
-    if (pos_ > counted_to_) {
-      brackets_left_ -= static_cast<std::size_t>(
-          std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_to_),
-                     text_.begin() + static_cast<std::ptrdiff_t>(pos_), '['));
-      counted_to_ = pos_;
-    }
-    rows.reserve(brackets_left_);
-  }
-
-  std::string_view text_;
-  bool counted_ = false;
-  std::size_t counted_to_ = 0;
-  std::size_t brackets_left_ = 0;
+  RowReservation reservation_;
   std::optional<std::string> only_;
-  std::size_t pos_ = 0;
-  bool resynced_ = false;
-  std::size_t last_resync_ = 0;
-  bool seen_format_ = false, seen_application_ = false, seen_sections_ = false;
+  // The top-level members read so far.
+  struct {
+    bool format = false, application = false, sections = false;
+  } seen_;
   bool sections_ended_ = false;  // the text ended inside the sections
   bool unsupported_ = false;
   SalvagedSettings result_;
