@@ -5,6 +5,7 @@
 #include <gtkmm/window.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class EngineDataTest : public test::EngineViewTest {
     set.headers.push_back({"Set-Cookie", "visit=1; Path=/; Max-Age=3600"});
     server_->Route("/set", set);
     server_->Route("/check", Page("確認"));
+    Reply kept = Page("残るページ");
+    kept.headers.push_back({"Cache-Control", "max-age=3600"});
+    server_->Route("/kept", kept);
     Reply secret = Page("内緒");
     secret.headers.push_back({"Set-Cookie", "secret=1; Path=/; Max-Age=3600"});
     server_->Route("/secret", secret);
@@ -105,6 +109,30 @@ TEST_F(EngineDataTest, ClearingTheCacheKeepsCookies) {
   view_->ClearData(WebView::kCache, 0, {}, [&] { done = true; });
   ASSERT_TRUE(RunUntil([&] { return done; }));
   EXPECT_EQ(CookieSent(), "visit=1");
+}
+
+// How many responses the engine's disk cache holds.
+int CachedRecords() {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(g_get_user_cache_dir()) / "vellorplus" / "WebKitCache";
+  std::error_code error;
+  int n = 0;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->is_regular_file() && it->path().parent_path().parent_path().parent_path().filename() == "Records") ++n;
+  }
+  return n;
+}
+
+// A span's clearing empties the disk cache too: the engine left the records
+// of that span behind.
+TEST_F(EngineDataTest, ClearingTheCacheOfASpanEmptiesTheDiskCache) {
+  ASSERT_TRUE(Load(server_->Url("/kept")));
+  ASSERT_TRUE(RunUntil([] { return CachedRecords() > 0; }));
+  bool done = false;
+  view_->ClearData(WebView::kCache, g_get_real_time() - 3600LL * 1000000, {}, [&] { done = true; });
+  ASSERT_TRUE(RunUntil([&] { return done; }));
+  EXPECT_EQ(CachedRecords(), 0);
 }
 
 // A view of a private session, shown in a window of its own.

@@ -1166,17 +1166,20 @@ void WebKitView::ClearData(unsigned kinds, std::int64_t since_us, std::vector<st
   const bool all_time = since_us <= 0;
   unsigned types = 0;
   if (kinds & kCookiesAndSiteData) types |= kSiteData | (all_time ? WEBKIT_WEBSITE_DATA_COOKIES : 0);
-  if (kinds & kCache) types |= WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE;
+  // The engine keeps a span's disk cache records (their times are not the
+  // visits'), so the cache goes whole whatever the span, as peers do.
+  const unsigned cache_types =
+      (kinds & kCache) ? unsigned(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE) : 0u;
+  if (all_time) types |= cache_types;
   const bool site_cookies = !all_time && (kinds & kCookiesAndSiteData) && !hosts.empty();
   WebKitWebsiteDataManager* manager =
       state_->closed ? nullptr : webkit_web_view_get_website_data_manager(state_->view);
   auto* job = new ClearJob{1, std::move(done)};
-  if (manager && types) {
-    // The engine counts back from now: 0 is everything.
-    const GTimeSpan span = all_time ? 0 : std::max<GTimeSpan>(1, g_get_real_time() - since_us);
+  auto clear = [&](unsigned what, GTimeSpan span) {
+    if (!manager || !what) return;
     ++job->pending;
     webkit_website_data_manager_clear(
-        manager, WebKitWebsiteDataTypes(types), span, nullptr,
+        manager, WebKitWebsiteDataTypes(what), span, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           GError* error = nullptr;
           webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
@@ -1184,7 +1187,10 @@ void WebKitView::ClearData(unsigned kinds, std::int64_t since_us, std::vector<st
           static_cast<ClearJob*>(data)->Finished();
         },
         job);
-  }
+  };
+  // The engine counts back from now: 0 is everything.
+  clear(types, all_time ? 0 : std::max<GTimeSpan>(1, g_get_real_time() - since_us));
+  if (!all_time) clear(cache_types, 0);
   if (manager && site_cookies) {
     // Its cookies carry no time: the sites visited in the span lose theirs.
     ++job->pending;
