@@ -58,6 +58,21 @@ HistoryWindow::HistoryWindow(HistoryStore& history, Open open) : history_(histor
   txtSearch.signal_activate().connect([this] {
     if (!listed_.empty()) open_(listed_.front().url, false);
   });
+  // Down in the search box goes to the first visit listed, not to its
+  // day's heading, so that Enter then opens it.
+  txtSearch.signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        const auto mods = event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+        if ((event->keyval != GDK_KEY_Down && event->keyval != GDK_KEY_KP_Down) || mods != 0) return false;
+        if (listed_.empty()) return false;
+        const Gtk::TreeModel::Path first("0:0");
+        lstHistory.grab_focus();
+        lstHistory.set_cursor(first);
+        lstHistory.get_selection()->unselect_all();
+        lstHistory.get_selection()->select(first);
+        return true;
+      },
+      false);
   lstHistory.signal_row_activated().connect(
       [this](const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn*) { OpenRow(path, false); });
   lstHistory.signal_key_press_event().connect(sigc::mem_fun(*this, &HistoryWindow::OnKey), false);

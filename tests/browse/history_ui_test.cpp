@@ -417,6 +417,15 @@ TEST_F(HistoryWindowTest, HistoryWindowGroupsByDayFiltersOpensAndDeletes) {
   gdk_event_free(press);
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:https://a.test/older"});
 
+  // Down in the box goes to the first visit, past its heading; Enter opens it.
+  view_->calls.clear();
+  window.present();
+  ASSERT_TRUE(test::RunUntil([&] { return window.is_active(); }));
+  test::SendKey(window.txtSearch, GDK_KEY_Down);
+  EXPECT_TRUE(window.lstHistory.is_focus());
+  test::SendKeyToFocus(window.lstHistory, GDK_KEY_Return);
+  EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:https://a.test/older"});
+
   // Delete removes the selected visits; the list follows.
   window.txtSearch.set_text("");
   ASSERT_TRUE(test::RunUntil([&] { return window.Listed().size() == 3; }));
