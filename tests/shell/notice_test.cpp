@@ -238,6 +238,28 @@ TEST_F(StartBarsTest, BarsLieUnderTheAddressStripOneBelowTheOther) {
   }
 }
 
+// A notice that comes later (the history's, say) goes above the start bars,
+// which move down below it, and follow it when its text changes its height.
+TEST_F(StartBarsTest, StartBarsMoveBelowALaterNotice) {
+  frmBrowser& form = Start();
+  module_->ShowStartBars({{kRunningAsRoot, false}});
+  NoticeBar& root = *module_->Bars().Bars().at(0);
+  auto below_notice = [&] {
+    const auto notice = form.barNotice.get_allocation();
+    return form.barNotice.get_allocated_height() > 1 && root.get_allocated_height() > 1 &&
+           root.get_allocation().get_y() == notice.get_y() + notice.get_height();
+  };
+  for (const char* text : {"履歴のデータベースが壊れていたため、新しく作り直しました。元のファイルは "
+                           "/home/someone/.local/share/vellorplus/history.sqlite.corrupt-20270104-012817 "
+                           "に保存してあります。",
+                           "短い知らせ"}) {
+    SCOPED_TRACE(text);
+    form.barNotice.Show(text);
+    EXPECT_TRUE(RunUntil(below_notice));
+  }
+  Stop();
+}
+
 }  // namespace
 }  // namespace vellor
 
