@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   const bool config_writable = vellor::FolderWritable(
       (store.config_root() / "quillfern").string());
   // Before GLib is first asked for the data folder (it keeps its answer).
-  const bool data_writable = vellor::FolderWritable(vellor::ProgramDataFolderFromEnvironment());
+  const std::string profile_data = vellor::ProgramDataFolderFromEnvironment();
+  const bool data_writable = vellor::FolderWritable(profile_data);
   if (!data_writable) {
     // The engine warns at every cookie it cannot store: it gets a folder for
     // this run, which the bar below tells of.
@@ -91,11 +92,13 @@ int main(int argc, char** argv) {
   options.first_view = [&downloads] { return vellor::CreateWebKitViewGoingHome(downloads); };
   // Opened on its first use, which comes after the first page's title: the
   // start does not wait for the disk.
-  vellor::SqliteHistoryStore history(data);
+  // The history and the tabs stay in the profile even where it cannot be
+  // written: what they hold is read, and each says once that it cannot save.
+  vellor::SqliteHistoryStore history(profile_data);
   options.history = &history;
   // Read after the first page has settled; its saves are made off the UI
   // thread, and the last is written before the program ends.
-  vellor::FileSessionStore session(data);
+  vellor::FileSessionStore session(profile_data);
   options.session = &session;
   // Private windows: a memory-only engine session, made with the first.
   vellor::PrivateEngine private_engine(downloads);

@@ -59,9 +59,15 @@ sqlite3_stmt* SqliteFile::Prepare(const std::string& sql) {
   return statement;
 }
 
-bool SqliteFile::OpenFile(bool read_only) {
+bool SqliteFile::OpenFile(bool read_only, bool unchanging) {
   std::string path = path_.string();
   int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (unchanging) {
+    g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (!uri) throw Error{SQLITE_CANTOPEN};
+    path = std::string(uri) + "?immutable=1";
+    flags |= SQLITE_OPEN_URI;
+  }
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc != SQLITE_OK) {
     Close();
@@ -131,8 +137,17 @@ bool SqliteFile::EnsureOpen() {
       int code = e.code & 0xff;
       if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return false;
       // What is stored can still be read where it cannot be written.
+      std::error_code ec;
+      if (!std::filesystem::exists(path_, ec)) return false;
       try {
-        if (std::error_code ec; std::filesystem::exists(path_, ec)) return OpenFile(true);
+        return OpenFile(true);
+      } catch (const Error&) {
+        Close();
+      }
+      // A read-only folder: the WAL's shared memory cannot be made there,
+      // and nothing can change the file while the folder stays so.
+      try {
+        return OpenFile(true, true);
       } catch (const Error&) {
         Close();
       }

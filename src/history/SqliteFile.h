@@ -83,7 +83,9 @@ class SqliteFile {
 
  private:
   bool EnsureOpen();
-  bool OpenFile(bool read_only);
+  // `unchanging`: read without locks or the WAL's shared memory, for a
+  // folder where neither can be made.
+  bool OpenFile(bool read_only, bool unchanging = false);
   void Close();
   void MoveAside();
   void CreateSchema();
