@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include "settings/SetAside.h"
@@ -12,7 +13,19 @@
 namespace vellor {
 namespace {
 
-std::string ReasonFor(int code) {
+std::string ReasonFor(int code, int system_error) {
+  // SQLite says a full disk as an I/O error where the WAL's index cannot grow.
+  switch (system_error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "ディスクの空きがありません";
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return "フォルダーに書き込めません";
+    default:
+      break;
+  }
   switch (code & 0xff) {
     case SQLITE_FULL:
       return "ディスクの空きがありません";
@@ -128,12 +141,13 @@ bool SqliteFile::EnsureOpen() {
     try {
       return OpenFile(false);
     } catch (const Error& e) {
+      const int system_error = db_ ? sqlite3_system_errno(db_) : 0;
       Close();
       if (IsDamage(e.code)) {
         MoveAside();
         continue;
       }
-      Handle(e.code);
+      Handle(e.code, system_error);
       int code = e.code & 0xff;
       if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return false;
       // What is stored can still be read where it cannot be written.
@@ -183,7 +197,7 @@ std::optional<HistoryNotice> NoticesOnce::Take() {
   return notice;
 }
 
-void SqliteFile::Handle(int code) {
+void SqliteFile::Handle(int code, int system_error) {
   switch (code & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
@@ -194,7 +208,7 @@ void SqliteFile::Handle(int code) {
       notices_.Tell({HistoryNotice::Kind::kLocked, path_.string(), {}, {}});
       break;
     default:
-      notices_.Tell({HistoryNotice::Kind::kNotWritable, path_.string(), {}, ReasonFor(code)});
+      notices_.Tell({HistoryNotice::Kind::kNotWritable, path_.string(), {}, ReasonFor(code, system_error)});
       break;
   }
 }
@@ -208,8 +222,9 @@ bool SqliteFile::Run(const std::function<void()>& op, bool retry) {
     } catch (const Error& e) {
       // What was read from the file may hold changes that were rolled back.
       if (on_close_) on_close_();
+      const int system_error = db_ ? sqlite3_system_errno(db_) : 0;
       if (db_ && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      Handle(e.code);
+      Handle(e.code, system_error);
       if (!retry || !IsDamage(e.code)) return false;
     }
   }

@@ -89,7 +89,8 @@ class SqliteFile {
   void Close();
   void MoveAside();
   void CreateSchema();
-  void Handle(int code);
+  // `system_error`: the errno behind `code` where the system said one.
+  void Handle(int code, int system_error = 0);
 
   std::filesystem::path path_;
   struct Schema {
