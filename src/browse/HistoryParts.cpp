@@ -9,6 +9,7 @@
 
 #include "history/rules/HistoryNotices.h"
 #include "ui/Guarded.h"
+#include "ui/WindowPlacing.h"
 
 namespace vellor {
 namespace {
@@ -82,6 +83,13 @@ bool HistoryParts::ShowHistory() {
   }
   frmHistory->txtSearch.set_text("");
   frmHistory->Refresh();
+  if (!frmHistory->get_visible()) {
+    // Beside the browser and on the screen: centred over a small window,
+    // the window manager would put much of it off the screen's edges.
+    auto place = PlaceBesideOwner(*frmHistory, &window_);
+    frmHistory->show();
+    if (place) frmHistory->move(place->x, place->y);
+  }
   frmHistory->present();
   frmHistory->txtSearch.grab_focus();
   return true;

@@ -14,6 +14,7 @@
 
 #include "FakeHistoryStore.h"
 #include "FakeWebView.h"
+#include "browse/rules/WindowPlacement.h"
 #include "TestDisplay.h"
 #include "UserInput.h"
 #include "browse/rules/Permissions.h"
@@ -542,6 +543,42 @@ TEST_F(HistoryWindowTest, LateAnswersAfterTheWindowHasGoneAreDropped) {
   history_.Notice({.kind = HistoryNotice::Kind::kDamaged, .file = "history.sqlite", .kept_as = "x", .reason = ""});
   test::Drain();
   EXPECT_EQ(history_.cleared_from.size(), 1u);
+}
+
+// The history window opens whole on the screen and beside the browser,
+// even from a small window near the screen's bottom corners, where the
+// window manager would put it over the browser or partly off the screen.
+TEST_F(HistoryWindowTest, TheWindowOpensOnTheScreenBesideTheBrowser) {
+  auto frame = [](Gtk::Window& w) {
+    GdkRectangle r{};
+    gdk_window_get_frame_extents(w.get_window()->gobj(), &r);
+    return r;
+  };
+  GdkRectangle work{};
+  gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &work);
+  for (bool at_right : {false, true}) {
+    SCOPED_TRACE(at_right ? "bottom right: on its left" : "bottom left: on its right");
+    Open();
+    form_->move(at_right ? work.x + work.width - 360 : work.x + 20, work.y + work.height - 360);
+    form_->show();
+    ASSERT_TRUE(test::RunUntil([&] { return form_->get_realized() && frame(*form_).y > work.height / 2; }));
+    FirstPage();
+    const GdkRectangle browser = frame(*form_);
+    ASSERT_TRUE(form_->history.ShowHistory());
+    HistoryWindow& window = *form_->history.frmHistory;
+    auto placed = [&] {
+      if (!window.get_realized()) return false;
+      const GdkRectangle r = frame(window);
+      const bool beside = at_right ? r.x + r.width + kBesideGap == browser.x
+                                   : r.x == browser.x + browser.width + kBesideGap;
+      return beside && r.y >= work.y && r.y + r.height <= work.y + work.height;
+    };
+    EXPECT_TRUE(test::RunUntil(placed)) << frame(window).x << "," << frame(window).y << " " << frame(window).width
+                                        << "x" << frame(window).height << " beside " << browser.x << ","
+                                        << browser.y << " " << browser.width;
+    form_.reset();
+    test::Drain();
+  }
 }
 
 // --- Faults ---------------------------------------------------------------------

@@ -15,10 +15,10 @@
 #include "browse/rules/DownloadNames.h"
 #include "browse/rules/DownloadPermits.h"
 #include "browse/rules/Processes.h"
-#include "browse/rules/WindowPlacement.h"
 #include "browse/engine/GHandles.h"
 #include "browse/engine/GStrings.h"
 #include "browse/engine/OpenFile.h"
+#include "ui/WindowPlacing.h"
 
 namespace vellor {
 namespace {
@@ -75,28 +75,6 @@ Gtk::Window* AnyOtherWindow(const Gtk::Window& window, const Gtk::Window* questi
   return nullptr;
 }
 
-// Beside the browser window, not over it: the window manager would put a
-// new window wherever it likes, often right over the page.
-std::optional<ScreenRect> PlaceBesideOwner(Gtk::Window& window, Gtk::Window* owner) {
-  if (!owner || !owner->get_realized()) return std::nullopt;
-  auto gdk = owner->get_window();
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk->gobj(), &frame);
-  GdkMonitor* monitor =
-      gdk_display_get_monitor_at_window(gdk_window_get_display(gdk->gobj()), gdk->gobj());
-  if (!monitor) return std::nullopt;
-  GdkRectangle work;
-  gdk_monitor_get_workarea(monitor, &work);
-  // Our frame will be as the owner's: same window manager, same decorations.
-  const int frame_w = frame.width - gdk->get_width(), frame_h = frame.height - gdk->get_height();
-  int width = 0, height = 0;
-  window.get_size(width, height);
-  ScreenRect placed = PlaceBeside({frame.x, frame.y, frame.width, frame.height},
-                                  {0, 0, width + frame_w, height + frame_h},
-                                  {work.x, work.y, work.width, work.height});
-  window.move(placed.x, placed.y);
-  return placed;
-}
 
 // Whether hiding `window` ends the program: no other window of ours shows.
 bool LastWindow(const Gtk::Window& window, const Gtk::Window* question) {
