@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
   vellor::StartOptions options;
   if (root == vellor::RootDecision::kAllowed)
-    options.bars.push_back({vellor::kRunningAsRoot, /*closable=*/false});
+    options.bars.push_back({.text = vellor::kRunningAsRoot, .closable = false, .every_window = true});
   const bool config_writable = vellor::FolderWritable(
       (store.config_root() / "quillfern").string());
   // Before GLib is first asked for the data folder (it keeps its answer).

@@ -50,6 +50,10 @@ class TabStrip : public Gtk::Notebook {
   float StripHeight() const { return strip_height_; }
   // The row of tabs showed, went away or changed its height.
   sigc::signal<void()>& signal_strip_resized() { return strip_resized_; }
+  // The window's own bars take this much of the page's top below the row
+  // of tabs (or below the page's top without it), in twips; each page's
+  // bars go under them.
+  void SetWindowBarsHeight(float twips);
 
  private:
   struct Tab;
@@ -62,6 +66,7 @@ class TabStrip : public Gtk::Notebook {
   sigc::signal<void(Page&)> close_;
   sigc::signal<void(Page&)> chosen_;
   float strip_height_ = 0;
+  float window_bars_ = 0;
   sigc::signal<void()> strip_resized_;
 };
 

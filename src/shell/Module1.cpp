@@ -85,6 +85,7 @@ void Module1::DropWindowLater(frmBrowser& form) {
                              [window](const auto& f) { return f.get() == window; });
       if (it == more_windows_.end() || (*it)->get_visible()) return;
       if (keeper_) keeper_->Unwatch(**it);
+      std::erase_if(more_bars_, [window](const auto& bars) { return bars.first == window; });
       more_windows_.erase(it);
     });
   });
@@ -109,6 +110,10 @@ frmBrowser& Module1::OpenWindowOf(frmBrowser& from, WindowKind kind) {
   if (app_) app_->add_window(form);
   form.show();
   form.present();
+  if (!every_window_bars_.empty()) {
+    more_bars_.emplace_back(&form, std::make_unique<StartBars>());
+    more_bars_.back().second->Show(form, every_window_bars_);
+  }
   // A private window is no part of the saved session.
   if (keeper_ && kind == WindowKind::kOrdinary) keeper_->Watch(form);
   // A closed window keeps no web processes, pages or closed tabs alive.
@@ -245,6 +250,14 @@ void Module1::UseJapaneseMessages() {
 
 void Module1::ShowStartBars(const std::vector<StartBar>& bars) {
   if (form_) start_bars_.Show(*form_, bars);
+  for (const StartBar& bar : bars)
+    if (bar.every_window) every_window_bars_.push_back(bar);
+}
+
+const StartBars* Module1::BarsOf(const frmBrowser& form) const {
+  for (const auto& [window, bars] : more_bars_)
+    if (window == &form) return bars.get();
+  return nullptr;
 }
 
 void Module1::ReportFatal(const std::string& what, std::function<void()> then) {

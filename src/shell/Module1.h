@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browse/WebView.h"
@@ -129,9 +130,13 @@ class Module1 {
   // without, it waits for the answer.
   static void ReportFatal(const std::string& what, std::function<void()> then = {});
 
-  // Shows the bars over the main window's page (after Main).
+  // Shows the bars over the main window's page (after Main); those for
+  // every window also go into each window opened later.
   void ShowStartBars(const std::vector<StartBar>& bars);
   const StartBars& Bars() const { return start_bars_; }
+  // The bars a window opened with Ctrl+N or Ctrl+Shift+N shows (nullptr:
+  // none, or not one of those windows).
+  const StartBars* BarsOf(const frmBrowser& form) const;
 
   // Makes the platform's own dialogs (print) speak Japanese whatever the
   // user's locale: messages are looked up in Japanese first. Call it after
@@ -148,6 +153,10 @@ class Module1 {
   ViewFactory make_private_view_;
   // Windows opened with Ctrl+N and Ctrl+Shift+N, in order.
   std::vector<std::unique_ptr<frmBrowser>> more_windows_;
+  // What concerns every window, and those windows' bars for it; after
+  // more_windows_, so that the bars go before their windows.
+  std::vector<StartBar> every_window_bars_;
+  std::vector<std::pair<const frmBrowser*, std::unique_ptr<StartBars>>> more_bars_;
   frmBrowser& OpenWindowOf(frmBrowser& from, WindowKind kind);
   // False once start-up is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -23,11 +23,15 @@ struct StartBar {
   std::function<void()> act = {};
   // What 閉じる does besides closing the bar.
   std::function<void()> dismissed = {};
+  // It concerns the whole run (running as root): every window opened
+  // later shows it too.
+  bool every_window = false;
 };
 
-// The start-up bars over the top of the page, under the address strip (or
-// the row of tabs while it shows), one below the other and below the
-// settings notice while it shows. Showing them moves no control.
+// The start-up bars over the top of a window's page, under the address
+// strip (or the row of tabs while it shows), one below the other and below
+// the settings notice while it shows (in the window's BarStack). Showing
+// them moves no control.
 class StartBars : public sigc::trackable {
  public:
   StartBars() = default;
@@ -42,10 +46,7 @@ class StartBars : public sigc::trackable {
   const std::vector<std::unique_ptr<NoticeBar>>& Bars() const { return bars_; }
 
  private:
-  void Stack();
-
   frmBrowser* form_ = nullptr;
-  bool following_ = false;  // restacks when the window's area or notice changes
   std::vector<std::unique_ptr<NoticeBar>> bars_;
 };
 

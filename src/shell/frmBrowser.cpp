@@ -178,7 +178,17 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   // The strip lies where the web view does, with the shown page's placement.
   client_.Place(pages.Tabs(), first.brwWebBrowser, 45, 1095, 5400, 3855);
   barNotice.Attach(client_, BarsTop());
-  pages.Tabs().signal_strip_resized().connect([this] { barNotice.Move(0, BarsTop()); });
+  windowBars.Add(barNotice);
+  pages.Tabs().signal_strip_resized().connect(sigc::mem_fun(windowBars, &BarStack::Stack));
+  client_.signal_resized().connect(sigc::mem_fun(windowBars, &BarStack::Stack));
+  auto under_window_bars = [this] {
+    // With one tab the window's bars start in the margin above the page.
+    const float below = windowBars.Bottom() - CurrentPage().brwWebBrowser.Top() -
+                        pages.Tabs().StripHeight();
+    pages.Tabs().SetWindowBarsHeight(std::max(0.0f, below));
+  };
+  windowBars.signal_moved().connect(under_window_bars);
+  client_.signal_resized().connect(under_window_bars);
   first.AttachHangBar(client_);
   auto relayout = [this] {
     // No caller takes a layout failure; the window keeps its last good layout.

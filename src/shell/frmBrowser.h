@@ -130,6 +130,9 @@ class frmBrowser : private WindowStyle, public FormWindow {
   Timer timTimer{5, TimerWake::kWhenPoked};
   // Over the top of the page, under the address strip: the settings notice.
   NoticeBar barNotice;
+  // The window's bars over the page, the settings notice first; each
+  // page's own bars go below them.
+  BarStack windowBars{[this] { return BarsTop(); }};
   // Qualified: FormWindow::FullScreen() is the window's state.
   vellor::FullScreen fullScreen;
   // Completion, the menu 履歴, the window 履歴 and 閲覧データの消去.

@@ -114,4 +114,30 @@ void NoticeBar::Fit() {
   refit_.emit();
 }
 
+void BarStack::Add(NoticeBar& bar) {
+  bars_.push_back(&bar);
+  bar.signal_show().connect(sigc::mem_fun(*this, &BarStack::Stack));
+  bar.signal_hide().connect(sigc::mem_fun(*this, &BarStack::Stack));
+  // Shown, a bar takes its height only then.
+  bar.signal_refit().connect(sigc::mem_fun(*this, &BarStack::Stack));
+  Stack();
+}
+
+void BarStack::Remove(NoticeBar& bar) {
+  bars_.erase(std::remove(bars_.begin(), bars_.end(), &bar), bars_.end());
+  Stack();
+}
+
+void BarStack::Stack() {
+  float top = top_();
+  for (NoticeBar* bar : bars_) {
+    if (!bar->get_visible()) continue;
+    if (bar->Top() != top) bar->Move(0, top);
+    top += bar->Height();
+  }
+  if (top == bottom_) return;
+  bottom_ = top;
+  moved_.emit();
+}
+
 }  // namespace vellor

@@ -4,6 +4,7 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/infobar.h>
 #include <gtkmm/label.h>
+#include <sigc++/trackable.h>
 
 #include <functional>
 #include <string>
@@ -72,6 +73,30 @@ class NoticeBar : public Gtk::EventBox, public Placement {
   std::vector<Gtk::Button*> buttons_;           // added, in the same order
   sigc::signal<void()> dismissed_;
   sigc::signal<void()> refit_;
+};
+
+// The window's own bars over the page, one below the other from `top`, in
+// the order added; a bar that closes or changes its height moves the ones
+// below it.
+class BarStack : public sigc::trackable {
+ public:
+  explicit BarStack(std::function<float()> top) : top_(std::move(top)) {}
+
+  // Below the bars added so far; Remove before the bar goes.
+  void Add(NoticeBar& bar);
+  void Remove(NoticeBar& bar);
+  // Lays the bars out again (the top moved).
+  void Stack();
+  // Where the last bar showing ends, in twips: the top when none shows.
+  float Bottom() const { return bottom_; }
+  // Bottom() changed.
+  sigc::signal<void()>& signal_moved() { return moved_; }
+
+ private:
+  std::function<float()> top_;
+  std::vector<NoticeBar*> bars_;
+  float bottom_ = 0;
+  sigc::signal<void()> moved_;
 };
 
 }  // namespace vellor

@@ -149,18 +149,24 @@ TEST_F(TabsTest, BarsOverThePageGoBelowTheRowOfTabs) {
   const auto page_alone = InArea(first.picView, area);
   for (Bar& bar : bars) bar.alone = InArea(bar.widget, area);
   EXPECT_EQ(bars[0].alone.get_y(), address.get_y() + address.get_height());
-  EXPECT_EQ(bars[1].alone.get_y(), page_alone.get_y());
-  EXPECT_EQ(bars[2].alone.get_y(), page_alone.get_y());
+  // The page's hang and permission bars under the window's notice.
+  const int under_notice = bars[0].alone.get_y() + bars[0].alone.get_height();
+  EXPECT_EQ(bars[1].alone.get_y(), under_notice);
+  EXPECT_EQ(bars[2].alone.get_y(), under_notice);
 
-  // Under the tabs, each of the page's bars as far below the page's top as
-  // it was; the window's notice right at it (with one tab it lies in the
-  // margin above the page).
+  // Under the tabs: the window's notice right at the page's top (with one
+  // tab it lies in the margin above the page), the hang and permission bars
+  // right under it, the pop-up notice (inside the page) as far below the
+  // page's top as it was.
   auto below_row = [&](Bar& bar) {
     const auto page = InArea(form_->CurrentPage().picView, area);
     const auto row = InArea(form_->pages.Tabs(), area);
     const auto at = InArea(bar.widget, area);
-    const int offset = bar.window_wide ? 0 : bar.alone.get_y() - page_alone.get_y();
-    return page.get_y() > row.get_y() && at.get_y() == page.get_y() + offset &&
+    const auto notice = InArea(form_->barNotice, area);
+    int y = page.get_y() + bar.alone.get_y() - page_alone.get_y();
+    if (bar.window_wide) y = page.get_y();
+    else if (&bar.widget != &first.barPopup) y = notice.get_y() + notice.get_height();
+    return page.get_y() > row.get_y() && at.get_y() == y &&
            at.get_x() == bar.alone.get_x() && at.get_width() == bar.alone.get_width();
   };
   test::FakeWebView& second = OpenFromPage("二", /*background=*/true);

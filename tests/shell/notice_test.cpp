@@ -306,3 +306,123 @@ TEST_F(StartBarsWithTabs, BarsStackBelowTheRowOfTabs) {
 
 }  // namespace
 }  // namespace vellor
+
+namespace vellor {
+namespace {
+
+class BarsOverThePage : public test::ProgramTest<> {};
+
+// Where a widget lies in the window's area, in pixels.
+Gdk::Rectangle InArea(Gtk::Widget& widget, Gtk::Widget& area) {
+  int x = 0, y = 0;
+  widget.translate_coordinates(area, 0, 0, x, y);
+  return {x, y, widget.get_allocated_width(), widget.get_allocated_height()};
+}
+
+bool LaidOut(Gtk::Widget& bar) { return bar.get_mapped() && bar.get_allocated_height() > 1; }
+
+// A tab's own bar (the hang bar, the permission bar) lies under the
+// window's bars (the settings notice, the start-up bars), never over them,
+// with one tab or several; when a window's bar closes it moves up, and with
+// none left it is where it is without them.
+TEST_F(BarsOverThePage, ATabsBarStacksUnderTheWindowsBars) {
+  struct Case {
+    const char* name;
+    bool notice;
+    std::vector<StartBar> start;
+    bool permission;  // else the hang bar
+    bool tabs;
+  };
+  const std::vector<Case> cases = {
+      {"notice, hang", true, {}, false, false},
+      {"notice, permission", true, {}, true, false},
+      {"root, hang", false, {{kRunningAsRoot, false}}, false, false},
+      {"notice and two start bars, permission", true, {{kRunningAsRoot, false}, {"前回は正しく終了しませんでした。", true}}, true, false},
+      {"notice, hang, tabs", true, {}, false, true},
+      {"root and notice, permission, tabs", true, {{kRunningAsRoot, false}}, true, true},
+      {"restore, hang, tabs", false, {{"前回は正しく終了しませんでした。", true}}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frmBrowser& form = Start();
+    test::FakeWebView* first = view_;
+    if (c.tabs) {
+      form.NewTab();
+      form.pages.ShowPage(form.pages.PageAt(0));
+    }
+    Page& page = form.CurrentPage();
+    Gtk::Widget& area = form.Client();
+    Gtk::Widget& tab_bar = c.permission ? static_cast<Gtk::Widget&>(page.barPermission)
+                                        : static_cast<Gtk::Widget&>(page.barHang);
+    if (c.permission)
+      first->FirePermissionRequest({1, "http://a.test", "a.test", PermissionKind::kLocation});
+    else
+      first->SetResponsive(false);
+    ASSERT_TRUE(RunUntil([&] { return LaidOut(tab_bar); }));
+    // Without window bars: where it always was.
+    const Gdk::Rectangle alone = InArea(tab_bar, area);
+    EXPECT_EQ(alone.get_y(), InArea(page.picView, area).get_y());
+
+    if (c.notice) form.barNotice.Show("設定ファイルを読めませんでした");
+    module_->ShowStartBars(c.start);
+    std::vector<Gtk::Widget*> window_bars;
+    if (c.notice) window_bars.push_back(&form.barNotice);
+    for (const auto& bar : module_->Bars().Bars()) window_bars.push_back(bar.get());
+    // The window's bars one under the other, the tab's right under the last.
+    auto stacked = [&] {
+      int bottom = -1;
+      for (Gtk::Widget* bar : window_bars) {
+        if (!bar->get_visible()) continue;
+        if (!LaidOut(*bar)) return false;
+        const Gdk::Rectangle at = InArea(*bar, area);
+        if (bottom >= 0 && at.get_y() != bottom) return false;
+        bottom = at.get_y() + at.get_height();
+      }
+      const Gdk::Rectangle at = InArea(tab_bar, area);
+      if (!LaidOut(tab_bar) || at.get_x() != alone.get_x() || at.get_width() != alone.get_width())
+        return false;
+      return bottom < 0 ? at == alone : at.get_y() == std::max(bottom, alone.get_y());
+    };
+    EXPECT_TRUE(RunUntil(stacked));
+    for (Gtk::Widget* bar : window_bars) {
+      bool crossed = false;
+      InArea(*bar, area).intersect(InArea(tab_bar, area), crossed);
+      EXPECT_FALSE(crossed);
+    }
+    // The closable ones close: the tab's bar follows the rest up.
+    form.barNotice.Close();
+    for (const auto& bar : module_->Bars().Bars()) bar->Close();
+    EXPECT_TRUE(RunUntil(stacked));
+    Stop();
+  }
+}
+
+// Every window opened later shows the bars that concern the whole run (as
+// root), ordinary or private, and none of those said once.
+TEST_F(BarsOverThePage, LaterWindowsShowTheBarsForEveryWindow) {
+  frmBrowser& form = Start();
+  test::FakeWebView* latest = nullptr;
+  module_->SetPrivateViews(test::MakeFakeViews(latest));
+  module_->ShowStartBars({{.text = kRunningAsRoot, .closable = false, .every_window = true},
+                          {"前回は正しく終了しませんでした。", true}});
+  ASSERT_EQ(module_->Bars().Bars().size(), 2u);
+  for (frmBrowser* opened : {&module_->OpenWindow(form), module_->OpenPrivateWindow(form)}) {
+    ASSERT_NE(opened, nullptr);
+    SCOPED_TRACE(opened->IsPrivate() ? "private" : "ordinary");
+    const StartBars* bars = module_->BarsOf(*opened);
+    ASSERT_NE(bars, nullptr);
+    ASSERT_EQ(bars->Bars().size(), 1u);
+    NoticeBar& root = *bars->Bars().front();
+    EXPECT_EQ(root.Text(), kRunningAsRoot);
+    EXPECT_FALSE(root.CloseButton()->get_visible());
+    const Gtk::Allocation strip = opened->picAddress.get_allocation();
+    EXPECT_TRUE(RunUntil([&] {
+      return LaidOut(root) && root.get_allocation().get_y() == strip.get_y() + strip.get_height();
+    }));
+    opened->close();
+    EXPECT_TRUE(RunUntil([&] { return module_->BarsOf(*opened) == nullptr; }));
+  }
+}
+
+}  // namespace
+}  // namespace vellor
