@@ -2,14 +2,24 @@
 // X server to the first frame of the popup drawn with that keystroke's
 // matches, in the real window over a profile from make_profile (100,000
 // pages). The page is a fake view: the engine has no part in the address
-// box. Prints p50 and p95 over 200 keystrokes.
+// box. Prints p50 and p95 over 200 keystrokes, and the answer's part.
 //
-//   vellor_bench_completion <profile folder>
+// Keys come at a typist's pace, one every <gap> ms (default 50: 20 keys a
+// second, above the bursts of the fastest typists). With --gap 0 each key
+// follows the last frame at once, about 60 a second: the toolkit's frame
+// clock then holds each frame until a refresh interval (16.7 ms) after the
+// one before, so that figure measures the frame clock's pacing, whatever the
+// popup costs. A keystroke whose rows are those already shown draws nothing:
+// its answer is the time.
+//
+//   vellor_bench_completion <profile folder> [--gap MS]
 #include <glib.h>
 #include <gtkmm.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +28,7 @@
 #include "TestDisplay.h"
 #include "UserInput.h"
 #include "history/SqliteHistoryStore.h"
+#include "history/rules/Completion.h"
 #include "settings/FileSettingsStore.h"
 #include "shell/frmBrowser.h"
 #include "ui/Resources.h"
@@ -33,10 +44,11 @@ constexpr std::size_t kKeystrokes = 200;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <profile folder>\n", argv[0]);
+  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--gap") == 0)) {
+    std::fprintf(stderr, "usage: %s <profile folder> [--gap MS]\n", argv[0]);
     return 2;
   }
+  const gint64 gap_us = (argc == 4 ? std::atoi(argv[3]) : 50) * 1000LL;
   const std::filesystem::path profile = argv[1];
   vellor::test::StartTestDisplay(/*with_window_manager=*/true);
   gtk_init(nullptr, nullptr);
@@ -69,20 +81,35 @@ int main(int argc, char** argv) {
       },
       true);
 
-  std::vector<double> ms;
+  std::vector<double> ms, answer_ms, redrawn_ms;
+  std::size_t same = 0;  // answered with the rows already shown
+  gint64 last_sent = 0;
   auto type = [&](char c, bool count) {
+    // The typist's pace: the main loop runs on until the next key is due.
+    if (gap_us > 0 && last_sent)
+      vellor::test::RunUntil([&] { return g_get_monotonic_time() >= last_sent + gap_us; });
+    const std::vector<vellor::Completion> before = completion.PopupOpen() ? completion.popup.Rows()
+                                                                          : std::vector<vellor::Completion>{};
     answered_at = drawn_at = 0;
-    const gint64 sent = g_get_monotonic_time();
+    const gint64 sent = last_sent = g_get_monotonic_time();
     vellor::test::TypeText(std::string(1, c));
+    bool unchanged = false;
     const bool ok = vellor::test::RunUntil(
         [&] {
           // Each keystroke is answered once (the one before was waited for).
           if (!answered_at) return false;
-          // Shown: its frame drawn after the answer; closed: the answer is all.
-          return !completion.PopupOpen() || drawn_at > answered_at;
+          // Closed, or the rows already shown: the answer is all.
+          unchanged = completion.PopupOpen() && completion.popup.Rows() == before;
+          return !completion.PopupOpen() || unchanged || drawn_at > answered_at;
         },
         std::chrono::seconds(10));
-    if (ok && count) ms.push_back(double((completion.PopupOpen() ? drawn_at : answered_at) - sent) / 1000.0);
+    if (ok && count) {
+      const bool drawn = completion.PopupOpen() && !unchanged;
+      if (unchanged) ++same;
+      ms.push_back(double((drawn ? drawn_at : answered_at) - sent) / 1000.0);
+      if (drawn) redrawn_ms.push_back(ms.back());
+      answer_ms.push_back(double(answered_at - sent) / 1000.0);
+    }
     return ok;
   };
   auto clear = [&] {
@@ -110,9 +137,17 @@ int main(int argc, char** argv) {
       if (completion.PopupOpen()) ++shown;
     }
   }
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-  std::printf("keystroke to popup frame, %zu keystrokes (%zu with rows shown): p50 %.2f ms  p95 %.2f ms  max %.2f ms\n",
-              ms.size(), shown, at(0.5), at(0.95), ms.back());
+  auto at = [](std::vector<double>& v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
+  };
+  std::printf("keystroke to popup frame, %zu keystrokes (%zu with rows shown, %zu of them the rows already shown), one every %lld ms: p50 %.2f ms  "
+              "p95 %.2f ms  max %.2f ms\n",
+              ms.size(), shown, same, static_cast<long long>(gap_us / 1000), at(ms, 0.5), at(ms, 0.95), at(ms, 1.0));
+  if (!redrawn_ms.empty())
+    std::printf("  the %zu keystrokes that drew new rows: p50 %.2f ms  p95 %.2f ms\n", redrawn_ms.size(),
+                at(redrawn_ms, 0.5), at(redrawn_ms, 0.95));
+  std::printf("  keystroke to the rows' answer on the main thread: p50 %.2f ms  p95 %.2f ms\n",
+              at(answer_ms, 0.5), at(answer_ms, 0.95));
   return 0;
 }

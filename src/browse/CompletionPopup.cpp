@@ -40,39 +40,55 @@ CompletionPopup::CompletionPopup() : Gtk::Window(Gtk::WINDOW_POPUP) {
 CompletionPopup::~CompletionPopup() { RemoveRows(); }
 
 void CompletionPopup::RemoveRows() {
-  for (Gtk::Widget* child : list.get_children()) {
-    list.remove(*child);
-    delete child;
+  for (RowWidgets& w : widgets_) {
+    list.remove(*w.row);
+    delete w.row;
   }
+  widgets_.clear();
+}
+
+CompletionPopup::RowWidgets& CompletionPopup::AddRow() {
+  auto* row = new Gtk::ListBoxRow();
+  row->set_can_focus(false);
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  line->set_border_width(2);
+  auto* mark = Gtk::make_managed<Gtk::Label>();
+  mark->set_size_request(16, -1);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* title = Gtk::make_managed<Gtk::Label>();
+  auto* url = Gtk::make_managed<Gtk::Label>();
+  for (Gtk::Label* label : {title, url}) {
+    label->set_xalign(0);
+    label->set_ellipsize(Pango::ELLIPSIZE_END);
+    // The popup's width is the box's, not the longest title's.
+    label->set_max_width_chars(1);
+    label->set_single_line_mode(true);
+    texts->pack_start(*label, Gtk::PACK_SHRINK);
+  }
+  url->get_style_context()->add_class("dim-label");
+  line->pack_start(*mark, Gtk::PACK_SHRINK);
+  line->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+  row->add(*line);
+  line->show_all();
+  list.append(*row);
+  widgets_.push_back({row, mark, title, url});
+  return widgets_.back();
 }
 
 void CompletionPopup::Fill() {
-  RemoveRows();
-  for (const Completion& c : rows_) {
-    auto* row = new Gtk::ListBoxRow();
-    row->set_can_focus(false);
-    auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    line->set_border_width(2);
-    auto* mark = Gtk::make_managed<Gtk::Label>(c.favorite ? "★" : "");
-    mark->set_size_request(16, -1);
-    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    auto* title = Gtk::make_managed<Gtk::Label>(c.title.empty() ? c.url : c.title);
-    auto* url = Gtk::make_managed<Gtk::Label>(c.url);
-    for (Gtk::Label* label : {title, url}) {
-      label->set_xalign(0);
-      label->set_ellipsize(Pango::ELLIPSIZE_END);
-      // The popup's width is the box's, not the longest title's.
-      label->set_max_width_chars(1);
-      label->set_single_line_mode(true);
-      texts->pack_start(*label, Gtk::PACK_SHRINK);
-    }
-    url->get_style_context()->add_class("dim-label");
-    line->pack_start(*mark, Gtk::PACK_SHRINK);
-    line->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
-    row->add(*line);
-    row->show_all();
-    list.append(*row);
+  // A text that stays is not set again: that would throw its measurements away.
+  auto set = [](Gtk::Label* label, const std::string& text) {
+    if (label->get_text().raw() != text) label->set_text(text);
+  };
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    RowWidgets& w = i < widgets_.size() ? widgets_[i] : AddRow();
+    const Completion& c = rows_[i];
+    set(w.mark, c.favorite ? "★" : "");
+    set(w.title, c.title.empty() ? c.url : c.title);
+    set(w.url, c.url);
+    w.row->show();
   }
+  for (std::size_t i = rows_.size(); i < widgets_.size(); ++i) widgets_[i].row->hide();
 }
 
 void CompletionPopup::Open(Gtk::Widget& anchor, const std::vector<Completion>& rows) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/window.h>
 
@@ -36,12 +37,23 @@ class CompletionPopup : public Gtk::Window {
   Gtk::ListBox list;
 
  private:
+  // Puts rows_ into the list's rows, which are kept from one answer to the
+  // next: new widgets would each look up their style and measure their text
+  // again, a good part of a frame on every keystroke.
   void Fill();
-  // The rows are ours: each is built anew for every answer.
   void RemoveRows();
   void Select(int index);
 
+  struct RowWidgets {
+    Gtk::ListBoxRow* row;
+    Gtk::Label* mark;
+    Gtk::Label* title;
+    Gtk::Label* url;
+  };
+  RowWidgets& AddRow();
+
   std::vector<Completion> rows_;
+  std::vector<RowWidgets> widgets_;  // the list's rows, ours; those past rows_ hidden
   int selected_ = -1;
   sigc::signal<void(int)> chosen_;
 };

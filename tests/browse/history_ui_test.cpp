@@ -6,6 +6,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <glib.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/label.h>
 
 #include <chrono>
 #include <memory>
@@ -267,6 +268,60 @@ TEST_F(HistoryWindowTest, PopupListsMatchesAndEnterOpensTheSelection) {
   ASSERT_TRUE(PopupShows({"https://guide.test/faq"}));
   form_->history.completion->popup.list.get_row_at_index(0)->activate();
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Navigate:https://guide.test/faq"});
+}
+
+// The texts the popup's visible rows show, one "mark|title|address" a row.
+std::vector<std::string> ShownRows(CompletionPopup& popup) {
+  std::vector<std::string> rows;
+  for (Gtk::Widget* row : popup.list.get_children()) {
+    if (!row->get_visible()) continue;
+    std::string text;
+    std::vector<Gtk::Widget*> todo{row};
+    while (!todo.empty()) {
+      Gtk::Widget* w = todo.back();
+      todo.pop_back();
+      if (auto* label = dynamic_cast<Gtk::Label*>(w)) text = label->get_text() + "|" + text;
+      if (auto* box = dynamic_cast<Gtk::Container*>(w))
+        for (Gtk::Widget* child : box->get_children()) todo.push_back(child);
+    }
+    rows.push_back(text.substr(0, text.size() - 1));
+  }
+  return rows;
+}
+
+// The rows' widgets are kept from one answer to the next: each answer still
+// shows its own rows and no more, and the popup is only as tall as they are.
+TEST_F(HistoryWindowTest, EachAnswerShowsItsOwnRowsOnly) {
+  Seed("https://guide.test/intro", "guide intro", false, 3);
+  Seed("https://guide.test/faq", "", false, 2);
+  Seed("https://guide.test/news", "guide news", false);
+  store_.Apply(kFavoritesWriteApplication,
+               {SettingsChange::Write(kFavoritesSection, "1", "https://fav.test/guide")});
+  ASSERT_NO_FATAL_FAILURE(OpenTyping());
+  CompletionPopup& popup = form_->history.completion->popup;
+
+  Type("guide");
+  ASSERT_TRUE(PopupShows({"https://fav.test/guide", "https://guide.test/intro", "https://guide.test/faq",
+                          "https://guide.test/news"}));
+  ASSERT_TRUE(test::WaitUntilDrawn(popup));
+  // A page without a title shows its address in the title's place.
+  EXPECT_EQ(ShownRows(popup), (std::vector<std::string>{
+                                  "★|https://fav.test/guide|https://fav.test/guide", "|guide intro|https://guide.test/intro",
+                                  "|https://guide.test/faq|https://guide.test/faq",
+                                  "|guide news|https://guide.test/news"}));
+  const int four_rows = popup.get_height();
+
+  Type("guide news");
+  ASSERT_TRUE(PopupShows({"https://guide.test/news"}));
+  EXPECT_EQ(ShownRows(popup), std::vector<std::string>{"|guide news|https://guide.test/news"});
+  ASSERT_TRUE(test::RunUntil([&] { return popup.get_height() < four_rows; }, 5s));
+
+  Type("guide");
+  ASSERT_TRUE(PopupShows({"https://fav.test/guide", "https://guide.test/intro", "https://guide.test/faq",
+                          "https://guide.test/news"}));
+  EXPECT_EQ(ShownRows(popup).size(), 4u);
+  EXPECT_EQ(ShownRows(popup)[0], "★|https://fav.test/guide|https://fav.test/guide");
+  ASSERT_TRUE(test::RunUntil([&] { return popup.get_height() == four_rows; }, 5s));
 }
 
 TEST_F(HistoryWindowTest, FirstEscClosesThePopupAndShiftDeleteForgetsARow) {
