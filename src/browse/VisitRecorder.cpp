@@ -4,6 +4,7 @@
 
 #include "history/rules/VisitRules.h"
 #include "ui/Guarded.h"
+#include "ui/Trace.h"
 
 namespace vellor {
 
@@ -34,6 +35,7 @@ void VisitRecorder::HoldUntil(sigc::signal<void()>& ready) {
 }
 
 void VisitRecorder::OnCommitted(const WebView::CommittedLoad& load) {
+  TraceSpan span("visit", "visit done");
   const bool typed = typed_;
   typed_ = false;
   url_.clear();
@@ -51,6 +53,7 @@ void VisitRecorder::OnCommitted(const WebView::CommittedLoad& load) {
 }
 
 void VisitRecorder::SyncTitle() {
+  TraceSpan span("visit", "visit done");
   if (url_.empty() || held_ || !browser_.HasView()) return;
   Guarded([&] {
     WebView& view = browser_.View();

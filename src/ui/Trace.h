@@ -27,4 +27,16 @@ inline void TraceMark(const char* what) {
   }
 }
 
+// Marks a step's beginning and, whatever way the scope is left, its end.
+class TraceSpan {
+ public:
+  TraceSpan(const char* begin, const char* end) : end_(end) { TraceMark(begin); }
+  ~TraceSpan() { TraceMark(end_); }
+  TraceSpan(const TraceSpan&) = delete;
+  TraceSpan& operator=(const TraceSpan&) = delete;
+
+ private:
+  const char* end_;
+};
+
 }  // namespace vellor
