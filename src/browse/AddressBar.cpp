@@ -134,22 +134,29 @@ void AddressBar::ShowAddress(const std::string& text) {
 
 void AddressBar::RememberAddress(const std::string& url, bool select) {
   TraceMark("address list");
-  // Each address once, the current one first and selected.
+  // Each address once, the current one first and selected. Bytes, not
+  // Glib::ustring's collation: addresses that collate alike still differ,
+  // and collating every row cost most of this on each settled page.
   auto model = get_model();
   int index = 0;
+  bool found = false;
   for (const auto& row : model->children()) {
     Glib::ustring value;
     row.get_value(0, value);
-    if (value == url) {
-      remove_text(index);
+    if (value.raw() == url) {
+      found = true;
       break;
     }
     ++index;
   }
-  prepend(url);
-  while (static_cast<int>(model->children().size()) > kHistoryLength)
-    remove_text(kHistoryLength);
-  if (select) set_active(0);
+  // A page settling again where it was leaves the list as it is.
+  if (!found || index > 0) {
+    if (found) remove_text(index);
+    prepend(url);
+    while (static_cast<int>(model->children().size()) > kHistoryLength)
+      remove_text(kHistoryLength);
+  }
+  if (select && get_active_row_number() != 0) set_active(0);
   TraceMark("address list done");
 }
 

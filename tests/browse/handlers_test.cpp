@@ -205,6 +205,38 @@ TEST_F(HandlersTest, DownloadCompleteWritesTitleAddressAndLayout) {
   EXPECT_EQ(form_->get_title(), "Third - Vellor+");
 }
 
+// The list's rows, first to last.
+std::vector<std::string> ListedAddresses(AddressBar& box) {
+  std::vector<std::string> rows;
+  for (const auto& row : box.get_model()->children()) {
+    Glib::ustring value;
+    row.get_value(0, value);
+    rows.push_back(value.raw());
+  }
+  return rows;
+}
+
+// Addresses are told apart by their bytes: two that collate alike (a
+// precomposed é and e with a combining accent) are two rows. A page that
+// settles again at the first address leaves the list as it was.
+TEST_F(HandlersTest, TheListTellsAddressesApartByTheirBytes) {
+  const std::string composed = "http://127.0.0.1/caf\u00e9";
+  const std::string decomposed = "http://127.0.0.1/cafe\u0301";
+  ASSERT_EQ(g_utf8_collate(composed.c_str(), decomposed.c_str()), 0);
+  for (const std::string& url : {composed, decomposed, decomposed}) {
+    view_->url = url;
+    view_->FirePageSettled();
+  }
+  EXPECT_EQ(ListedAddresses(form_->cboAddress), (std::vector<std::string>{decomposed, composed}));
+  EXPECT_EQ(form_->cboAddress.get_active_row_number(), 0);
+  EXPECT_EQ(form_->cboAddress.get_entry_text(), decomposed);
+  view_->url = composed;
+  view_->FirePageSettled();
+  EXPECT_EQ(ListedAddresses(form_->cboAddress), (std::vector<std::string>{composed, decomposed}));
+  EXPECT_EQ(form_->cboAddress.get_entry_text(), composed);
+  EXPECT_TRUE(view_->calls.empty());
+}
+
 TEST_F(HandlersTest, ChoosingFromTheListOpensTheAddress) {
   view_->url = "http://127.0.0.1/one";
   view_->FirePageSettled();
