@@ -705,6 +705,13 @@ TRACE_SPANS = [
     ("frame before-paint", "frame after-paint", "frames (layout and paint), all"),
 ]
 
+# Steps that run later than the navigation that caused them (the session is
+# read once per 400 ms after a change): their time over the whole run from
+# the first Enter on, per navigation.
+RUN_SPANS = [
+    ("session save", "session save done", "saving the session (the tabs read, queued for its thread)"),
+]
+
 
 def measure_trace(prog, args, launcher, log, base, work):
     """The steps of each navigation with their times, from the program's own
@@ -760,7 +767,21 @@ def measure_trace(prog, args, launcher, log, base, work):
                     opened = None
             spans[label].append(total * 1e3)
         frames_before.append(sum(1 for t, w in mine if w == "frame before-paint" and t <= title))
+    per_nav = {}
+    for begin, finish, label in RUN_SPANS:
+        total, opened, runs = 0.0, None, 0
+        for t, w in marks:
+            if t < navs[0][0]:
+                continue
+            if w == begin:
+                opened = t
+            elif w == finish and opened is not None:
+                total += t - opened
+                opened, runs = None, runs + 1
+        if runs:
+            per_nav[label] = {"ms": total * 1e3 / len(navs), "runs": runs / len(navs)}
     out = {"title": statistics.median((t - s) * 1e3 for _, s, t, _ in navs),
+           "per_nav": per_nav,
            "frames_before_title": statistics.median(frames_before),
            "steps": {n: {"first": statistics.median(e["first"]) if e["first"] else None,
                          "last": statistics.median(e["last"]) if e["last"] else None,
@@ -808,6 +829,10 @@ def trace_table(traces):
         lines.append([f"time in: {label} (ms)"] +
                      [f"{traces[n]['spans'][label]:.2f}" if label in traces[n]["spans"] else "-"
                       for n in present])
+    for _, _, label in RUN_SPANS:
+        lines.append([f"time in: {label}, over the run per navigation (ms; runs)"] +
+                     [f"{traces[n]['per_nav'][label]['ms']:.3f}; x{traces[n]['per_nav'][label]['runs']:.2f}"
+                      if label in traces[n].get("per_nav", {}) else "-" for n in present])
     widths = [max(len(r[i]) for r in lines) for i in range(len(head))]
     text = []
     for i, row in enumerate(lines):
@@ -1165,11 +1190,16 @@ def targets(start_res, session_res, growth_res, idle_s, runs, profile_res=None, 
               f"p95 {c['popup_p95_50']:.1f} ms (p50 {c['popup_p50_50']:.1f}); each key at once "
               f"after the last frame: p95 {c.get('popup_p95_0', float('nan')):.1f} ms, the frame "
               f"clock's pacing")
-    visit = ((trace_res or {}).get("vellor") or {}).get("spans", {}).get(
+    traced = (trace_res or {}).get("vellor") or {}
+    visit = traced.get("spans", {}).get(
         "recording the visit and its title (queued for the history's thread)")
+    save = traced.get("per_nav", {}).get(RUN_SPANS[0][2], {}).get("ms")
     if visit is not None:
-        check("recording a visit <= 1 ms of UI-thread time per navigation", visit <= 1.0,
-              f"{visit:.3f} ms (trace pass, median per navigation)")
+        both = visit + (save or 0.0)
+        check("recording a visit and saving the session <= 1 ms of UI-thread time per navigation",
+              both <= 1.0,
+              f"{both:.3f} ms (trace pass: the visit {visit:.3f} ms, median per navigation; "
+              f"the session {'-' if save is None else f'{save:.3f}'} ms per navigation over the run)")
     t = tabs_res or {}
     top = tab_counts[-1]
     v, g = (med(t, n, f"pss_{top}_mb") for n in ("vellor", "epiphany"))

@@ -7,6 +7,7 @@
 #include "shell/Module1.h"
 #include "shell/frmBrowser.h"
 #include "ui/Guarded.h"
+#include "ui/Trace.h"
 
 namespace vellor {
 
@@ -122,6 +123,7 @@ void SessionKeeper::Changed() {
 }
 
 void SessionKeeper::Collected() {
+  TraceSpan span("session save", "session save done");
   dirty_ = false;
   Session now = Collect();
   // A title written again, or a poll that found nothing new, saves nothing.
