@@ -1553,7 +1553,8 @@ def main():
         if args.smoke:
             missing = []
             for prog in programs:
-                keys = [("startup", k) for k, _, _ in STARTUP_ROWS] if "startup" in passes else []
+                keys = ([("startup", k) for k, _, _ in STARTUP_ROWS]
+                        if "startup" in passes and "startup" in prog.passes else [])
                 if "session" in prog.passes and "session" in passes:
                     keys += [("session", k) for k, _, _ in SESSION_ROWS
                              if k != "quiet_after_s" and (k != "enter_loaded_ms" or prog.tells_loaded)
