@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   vellor::SqliteHistoryStore history(profile / "data" / "vellorplus");
   vellor::test::FakeWebView* view = nullptr;
   vellor::frmBrowser form(settings, vellor::test::MakeFakeViews(view), &history);
-  form.Load();
+  form.Form_Load();
   form.Tag = "0";
   form.timTimer.SetEnabled(false);
   form.show();

@@ -44,9 +44,9 @@ void Module1::KeepSession(SessionStore& store) { keeper_ = std::make_unique<Sess
 
 void Module1::Main() {
   form_ = std::make_unique<frmBrowser>(store_, make_view_, history_);
-  form_->OpenWindow = [this](frmBrowser& from) { OpenWindow(from); };
-  form_->OpenPrivateWindow = [this](frmBrowser& from) { OpenPrivateWindow(from); };
-  form_->Load();
+  form_->kind.OpenWindow = [this](frmBrowser& from) { OpenWindow(from); };
+  form_->kind.OpenPrivateWindow = [this](frmBrowser& from) { OpenPrivateWindow(from); };
+  form_->Form_Load();
 
   form_->Tag = "1";
   form_->SetTop(ReadGeometryValue(store_, "top", 500, GeometryValue::kPosition));
@@ -96,9 +96,9 @@ frmBrowser& Module1::OpenWindowOf(frmBrowser& from, WindowKind kind) {
       store_, kind == WindowKind::kPrivate ? make_private_view_ : make_view_, history_, kind);
   frmBrowser& form = *made;
   more_windows_.push_back(std::move(made));
-  form.OpenWindow = [this](frmBrowser& other) { OpenWindow(other); };
-  form.OpenPrivateWindow = [this](frmBrowser& other) { OpenPrivateWindow(other); };
-  form.Load();
+  form.kind.OpenWindow = [this](frmBrowser& other) { OpenWindow(other); };
+  form.kind.OpenPrivateWindow = [this](frmBrowser& other) { OpenPrivateWindow(other); };
+  form.Form_Load();
   form.Tag = "1";
   const float step = PixelsToTwips(30, TwipsPerPixel());
   form.SetTop(from.Top() + step);
@@ -144,13 +144,13 @@ frmBrowser* Module1::ActiveWindow() const {
 
 frmBrowser* Module1::ActiveOrdinaryWindow() const {
   frmBrowser* active = ActiveWindow();
-  if (!active || !active->IsPrivate()) return active;
+  if (!active || !active->kind.IsPrivate()) return active;
   if (app_)
     for (Gtk::Window* window : app_->get_windows())
       for (frmBrowser* form : OpenWindows())
-        if (form == window && !form->IsPrivate()) return form;
+        if (form == window && !form->kind.IsPrivate()) return form;
   for (frmBrowser* form : OpenWindows())
-    if (!form->IsPrivate()) return form;
+    if (!form->kind.IsPrivate()) return form;
   return nullptr;
 }
 

@@ -35,7 +35,7 @@ void PageNews::Wire(Page& page) {
     if (shown()) Guarded([&] { w->cboAddress.ShowSecurity(p->brwWebBrowser->Security()); });
   });
   // A private window remembers no answer: the site asks again next time.
-  if (!w->IsPrivate()) p->barPermission.SetMemory(&permissions_);
+  if (!w->kind.IsPrivate()) p->barPermission.SetMemory(&permissions_);
   // A notification the user let the site show goes to the desktop, from any
   // page.
   view.events().notification.connect([w](const std::string& title, const std::string& body) {
@@ -67,11 +67,11 @@ void PageNews::WriteState(Page& page) {
   bool busy = false;
   Guarded([&] { busy = brwWebBrowser->Busy(); });
   if (busy) {
-    w.SetCaption(kBusyText);
+    w.caption.Set(kBusyText);
     w.timTimer.SetEnabled(true);
   } else {
     w.timTimer.SetEnabled(false);
-    Guarded([&] { w.SetCaption(w.CaptionFor(brwWebBrowser->LocationName())); });
+    Guarded([&] { w.caption.Set(w.caption.For(brwWebBrowser->LocationName())); });
   }
 }
 

@@ -135,7 +135,7 @@ void SessionKeeper::Collected() {
 Session SessionKeeper::Collect() const {
   Session session;
   for (frmBrowser* form : module_.OpenWindows()) {
-    if (form->IsPrivate()) continue;
+    if (form->kind.IsPrivate()) continue;
     SessionWindow window;
     const Page* current = &form->CurrentPage();
     for (int i = 0; i < form->pages.PageCount(); ++i) {

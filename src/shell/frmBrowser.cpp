@@ -17,9 +17,7 @@
 #include "browse/SiteInfo.h"
 #include "browse/rules/WindowTitle.h"
 #include "favorites/Dialog.h"
-#include "history/NoHistoryStore.h"
 #include "shell/WindowGeometry.h"
-#include "shell/rules/SettingsNoticeText.h"
 #include "shell/rules/Twips.h"
 #include "ui/Composition.h"
 #include "ui/Guarded.h"
@@ -101,17 +99,16 @@ void TraceFramePhases(Gtk::Window& window, DrawMarks parts, DrawMarks ends) {
 WindowStyle::WindowStyle() { InstallCss(); }
 
 frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore* history_store,
-                       WindowKind kind)
+                       WindowKind window_kind)
     : store_(store),
-      kind_(kind),
-      no_history_(kind == WindowKind::kPrivate ? std::make_unique<NoHistoryStore>() : nullptr),
+      kind(window_kind),
       favorites(store, {.slot = [this](int16_t index) { mfm_Click(index); },
                         .edit = [this] { mfn_Click(); },
-                        .slot_in_tab = [this](int16_t index) { OpenFavoriteInTab(index); }}),
+                        .slot_in_tab = [this](int16_t index) { tabCommands.OpenFavorite(index); }}),
       tbToolBar([this](const ToolbarButton& button) { tbToolBar_ButtonClick(button); }),
       fullScreen(*this, client_, {&menubar_, &tbToolBar, &picAddress}, *cboAddress.get_entry(),
                  [this]() -> Page& { return CurrentPage(); }),
-      history(*this, cboAddress, kind == WindowKind::kPrivate ? nullptr : history_store,
+      history(*this, cboAddress, kind.IsPrivate() ? nullptr : history_store,
               {.favorites =
                    [this] {
                      return favorites.fav ? FavoritesForCompletion(*favorites.fav) : std::vector<FavoriteEntry>{};
@@ -151,7 +148,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   history.AddTo(menubar_);
   cboAddress.signal_key_press().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_KeyPress));
   cboAddress.signal_chosen().connect(sigc::mem_fun(*this, &frmBrowser::cboAddress_Click));
-  history.AttachCompletion(no_history_.get());
+  history.AttachCompletion(kind.no_history.get());
   cboAddress.signal_security_clicked().connect([this] {
     Guarded([&] {
       WebView& view = CurrentPage().brwWebBrowser.View();
@@ -163,7 +160,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   client_.Dock(tbToolBar, tbToolBar, 735);
   client_.Dock(picAddress, picAddress, 315);
   picAddress.Place(cboAddress, cboAddress, 45, 0, 3795, 300);
-  if (IsPrivate()) {
+  if (kind.IsPrivate()) {
     // The strip draws no background of its own: this one tells the window apart.
     picAddress.get_style_context()->add_class("vellor-private-strip");
     picAddress.signal_draw().connect(
@@ -214,7 +211,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
     Guarded([&] {
       if (favorites.TakesOver(this)) Form_Activate();
     });
-    ShowSettingsNotice();
+    barNotice.ShowStoreNotice();
   });
 
   // Design size of the client area: 6915 x 5130 twips.
@@ -244,8 +241,6 @@ frmBrowser::~frmBrowser() {
   client_.Fill(nullptr);
 }
 
-void frmBrowser::Load() { Form_Load(); }
-
 void frmBrowser::Form_Load() {
   favorites.mmmm.Tag = "0";
   // An unreadable store must not keep the window from opening.
@@ -255,28 +250,22 @@ void frmBrowser::Form_Load() {
   Guarded([&] { cboAddress.Move(50, 15); });
   Guarded([&] { CurrentPage().brwWebBrowser->GoHome(); });
   Guarded([&] { timTimer.SetEnabled(true); });
-  ShowSettingsNotice();
-}
-
-void frmBrowser::ShowSettingsNotice() {
-  std::optional<SettingsNotice> last;
-  while (auto notice = store_.TakeNotice()) last = std::move(notice);
-  if (last) barNotice.Show(SettingsNoticeText(*last));
+  barNotice.ShowStoreNotice();
 }
 
 void frmBrowser::Form_Resize() {
   if (Tag != "0" || State() == WindowState::kMinimized) return;
   TraceMark("resize");
   WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
-  cboAddress.SetWidth(NonNegative(Checked(double(ScaleWidth()) - 100)));
-  brwWebBrowser.SetWidth(NonNegative(Checked(double(ScaleWidth()) - 100)));
+  cboAddress.SetWidth(NonNegative(Checked(double(client_.ScaleWidth()) - 100)));
+  brwWebBrowser.SetWidth(NonNegative(Checked(double(client_.ScaleWidth()) - 100)));
   brwWebBrowser.SetHeight(NonNegative(
-      Checked(double(ScaleHeight()) - (double(picAddress.Top()) + picAddress.Height()) - 100)));
+      Checked(double(client_.ScaleHeight()) - (double(picAddress.Top()) + picAddress.Height()) - 100)));
 }
 
 void frmBrowser::Form_Unload(int16_t& /*Cancel*/) {
   // A private window's place is not the next run's business.
-  if (State() != WindowState::kNormal || IsPrivate()) return;
+  if (State() != WindowState::kNormal || kind.IsPrivate()) return;
   // Written before the program ends (Module1::Run waits for the saves).
   SaveWindowGeometryLater(store_, *this);
 }
@@ -298,20 +287,6 @@ float frmBrowser::BarsTop() const {
   const float strip = pages.Tabs().StripHeight();
   if (strip <= 0) return picAddress.Top() + picAddress.Height();
   return CurrentPage().brwWebBrowser.Top() + strip;
-}
-
-void frmBrowser::SetCaption(const std::string& caption) {
-  // Null only while the first page is made.
-  if (Page* page = pages.PageCount() ? &CurrentPage() : nullptr) page->SetTitle(caption);
-  // Bytes, not Glib::ustring's collation: titles that collate alike still differ.
-  if (get_title().raw() != caption) {
-    set_title(caption);
-    if (TraceOn()) TraceMark(caption == kBusyText ? "busy text written" : "title written");
-  }
-}
-
-std::string frmBrowser::CaptionFor(const std::string& page_title) const {
-  return WindowTitle(page_title, IsPrivate() ? kPrivateTitleSuffix : kTitleSuffix);
 }
 
 // --- The toolbar and the address box ----------------------------------------
@@ -338,7 +313,7 @@ void frmBrowser::tbToolBar_ButtonClick(const ToolbarButton& Button) {
     Guarded([&] { timTimer.SetEnabled(false); });
     Guarded([&] { brwWebBrowser->Stop(); });
     cboAddress.ShowProgress(0);
-    Guarded([&] { SetCaption(CaptionFor(brwWebBrowser->LocationName())); });
+    Guarded([&] { caption.Set(caption.For(brwWebBrowser->LocationName())); });
   }
 }
 
@@ -371,17 +346,17 @@ void frmBrowser::timTimer_Timer() {
   TraceMark("tick");
   WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
   if (brwWebBrowser->Busy()) {
-    SetCaption(kBusyText);
+    caption.Set(kBusyText);
   } else {
     timTimer.SetEnabled(false);
-    SetCaption(CaptionFor(brwWebBrowser->LocationName()));
+    caption.Set(caption.For(brwWebBrowser->LocationName()));
   }
 }
 
 void frmBrowser::brwWebBrowser_DownloadComplete() {
   TraceMark("settled");
   WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
-  Guarded([&] { SetCaption(CaptionFor(brwWebBrowser->LocationName())); });
+  Guarded([&] { caption.Set(caption.For(brwWebBrowser->LocationName())); });
   Guarded([&] { cboAddress.ShowAddress(brwWebBrowser->LocationURL()); });
   cboAddress.ShowProgress(0);
   Guarded([&] { cboAddress.ShowSecurity(brwWebBrowser->Security()); });
@@ -411,14 +386,6 @@ void frmBrowser::mfm_Click(int16_t Index) {
   if (!fav || Index < 0 || static_cast<std::size_t>(Index) >= fav->size()) return;
   cboAddress.Release();
   CurrentPage().brwWebBrowser->Navigate((*fav)[Index].value);
-}
-
-void frmBrowser::OpenFavoriteInTab(int16_t Index) {
-  const auto& fav = favorites.fav;
-  if (!fav || Index < 0 || static_cast<std::size_t>(Index) >= fav->size()) return;
-  Page& page = pages.OpenPage(nullptr, /*background=*/false, /*next_to_current=*/true);
-  timTimer.SetEnabled(true);
-  page.brwWebBrowser->Navigate((*fav)[Index].value);
 }
 
 void frmBrowser::mfn_Click() { favorites.OpenEditor(get_application()); }
@@ -514,7 +481,7 @@ bool RunKey(frmBrowser& window, KeyCommand command) {
       window.pages.ClosePage(page);
       return true;
     case KeyCommand::kNewTab:
-      window.NewTab();
+      window.tabCommands.NewTab();
       return true;
     case KeyCommand::kReopenTab:
       window.pages.ReopenClosedPage();
@@ -543,10 +510,10 @@ bool RunKey(frmBrowser& window, KeyCommand command) {
       window.pages.ShowPage(window.pages.PageAt(window.pages.PageCount() - 1));
       return true;
     case KeyCommand::kNewWindow:
-      if (window.OpenWindow) Guarded([&] { window.OpenWindow(window); });
+      if (window.kind.OpenWindow) Guarded([&] { window.kind.OpenWindow(window); });
       return true;
     case KeyCommand::kNewPrivateWindow:
-      if (window.OpenPrivateWindow) Guarded([&] { window.OpenPrivateWindow(window); });
+      if (window.kind.OpenPrivateWindow) Guarded([&] { window.kind.OpenPrivateWindow(window); });
       return true;
   }
   return false;
@@ -565,27 +532,3 @@ bool frmBrowser::on_key_press_event(GdkEventKey* event) {
 
 }  // namespace vellor
 
-namespace vellor {
-
-// --- Tabs -------------------------------------------------------------------
-
-void frmBrowser::NewTab() {
-  Page& page = pages.OpenPage(nullptr, /*background=*/false, /*next_to_current=*/false);
-  Guarded([&] { page.brwWebBrowser->GoHome(); });
-  Guarded([&] { timTimer.SetEnabled(true); });
-  if (fullScreen.ChromeHidden()) fullScreen.RevealChrome();
-  cboAddress.get_entry()->grab_focus();
-  cboAddress.get_entry()->select_region(0, -1);
-  // The home page's address arrives once it has loaded: selected, so that
-  // what the user types replaces it.
-  auto once = std::make_shared<sigc::connection>();
-  *once = page.brwWebBrowser->events().page_settled.connect(
-      [this, once, p = &page] {
-        once->disconnect();
-        Gtk::Entry* entry = cboAddress.get_entry();
-        if (pages.IsShown(p) && get_focus() == entry && !cboAddress.IsUsers())
-          entry->select_region(0, -1);
-      });
-}
-
-}  // namespace vellor

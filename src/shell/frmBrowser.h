@@ -20,6 +20,7 @@
 #include "settings/SettingsStore.h"
 #include "shell/FullScreen.h"
 #include "shell/PageNews.h"
+#include "shell/WindowParts.h"
 #include "ui/NoticeBar.h"
 #include "ui/Timer.h"
 #include "ui/TwipsLayout.h"
@@ -39,12 +40,6 @@ struct WindowStyle {
   WindowStyle();
 };
 
-// A private window keeps nothing of its browsing: its pages' views come
-// from a memory-only engine session (its factory's business), it writes no
-// history and reads none (the address box completes from the favorites
-// alone), remembers no site's permission and does not save its place.
-enum class WindowKind { kOrdinary, kPrivate };
-
 class frmBrowser : private WindowStyle, public FormWindow {
  public:
   using ViewFactory = std::function<std::unique_ptr<WebView>()>;
@@ -55,9 +50,6 @@ class frmBrowser : private WindowStyle, public FormWindow {
   frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore* history_store = nullptr,
              WindowKind kind = WindowKind::kOrdinary);
   ~frmBrowser() override;
-
-  // Loads the window without showing it: runs Form_Load.
-  void Load();
 
   // Handlers, each also callable as a routine.
   void Form_Load();
@@ -73,26 +65,13 @@ class frmBrowser : private WindowStyle, public FormWindow {
   void mfn_Click();
   void FavoritesFill();
 
-  // Shows what the store has to say about a damaged or unreadable settings
-  // file, if anything; each thing is said once.
-  void ShowSettingsNotice();
-
-  // The window's title, also kept as the current page's; writing the same
-  // text again is skipped, so polling does not make the window system
-  // redraw the title bar.
-  void SetCaption(const std::string& caption);
-  // The window title for the page's title, with this window's suffix.
-  std::string CaptionFor(const std::string& page_title) const;
-
-  // Client area size in twips.
-  float ScaleWidth() const { return client_.ScaleWidth(); }
-  // Where bars over the page are placed.
+  // Where bars over the page are placed; its size in twips is the window's
+  // client area (ScaleWidth, ScaleHeight).
   ClientArea& Client() { return client_; }
   // Where the window's own bars over the page (the settings notice and
   // those below it) start, in twips: under the address strip, or under the
   // row of tabs while it shows (pages.Tabs().signal_strip_resized() tells).
   float BarsTop() const;
-  float ScaleHeight() const { return client_.ScaleHeight(); }
 
   // The page the window shows.
   Page& CurrentPage() const { return pages.Current(); }
@@ -100,22 +79,15 @@ class frmBrowser : private WindowStyle, public FormWindow {
   // The system beep; replaceable so tests can count beeps.
   std::function<void()> Beep;
 
-  // Ctrl+T: a page at the home page, shown, the focus in the address box.
-  void NewTab();
-  // A favorite clicked with the middle button: in a new tab, shown.
-  void OpenFavoriteInTab(int16_t Index);
-  // Ctrl+N: set by start-up, which owns the program's windows.
-  std::function<void(frmBrowser&)> OpenWindow;
-  // Ctrl+Shift+N, the same for a private window.
-  std::function<void(frmBrowser&)> OpenPrivateWindow;
-  bool IsPrivate() const { return kind_ == WindowKind::kPrivate; }
-
  private:
   // Declared first: the parts below are built inside them.
   SettingsStore& store_;
-  const WindowKind kind_;
-  // What a private window's address box completes from.
-  std::unique_ptr<HistoryStore> no_history_;
+
+ public:
+  // Private or not; Ctrl+N and Ctrl+Shift+N.
+  WindowKindPart kind;
+
+ private:
   Gtk::MenuBar menubar_;
   ClientArea client_;
 
@@ -129,7 +101,7 @@ class frmBrowser : private WindowStyle, public FormWindow {
   // view tells of every change of what the ticks read.
   Timer timTimer{5, TimerWake::kWhenPoked};
   // Over the top of the page, under the address strip: the settings notice.
-  NoticeBar barNotice;
+  SettingsNoticeBar barNotice{store_};
   // The window's bars over the page, the settings notice first; each
   // page's own bars go below them.
   BarStack windowBars{[this] { return BarsTop(); }};
@@ -137,6 +109,10 @@ class frmBrowser : private WindowStyle, public FormWindow {
   vellor::FullScreen fullScreen;
   // Completion, the menu 履歴, the window 履歴 and 閲覧データの消去.
   HistoryParts history;
+  // The title bar.
+  WindowCaption caption{*this};
+  // Ctrl+T and a favorite opened in a tab.
+  TabCommands tabCommands{*this};
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;

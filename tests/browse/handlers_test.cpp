@@ -64,7 +64,7 @@ class HandlersTest : public testing::Test {
  public:
   HandlersTest() : store_(test::FreshFolder()) {
     form_ = std::make_unique<frmBrowser>(store_, test::MakeFakeViews(view_));
-    form_->Load();
+    form_->Form_Load();
     form_->Tag = "0";
     form_->timTimer.SetEnabled(false);
     view_->calls.clear();
@@ -178,7 +178,7 @@ TEST_F(HandlersTest, DownloadCompleteWritesTitleAddressAndLayout) {
   view_->FirePageSettled();
   EXPECT_EQ(form_->get_title(), "First - Vellor+");
   EXPECT_EQ(form_->cboAddress.get_entry_text(), "http://127.0.0.1/a");
-  EXPECT_EQ(form_->cboAddress.Width(), form_->ScaleWidth() - 100 > 0 ? form_->ScaleWidth() - 100 : 0);
+  EXPECT_EQ(form_->cboAddress.Width(), form_->Client().ScaleWidth() - 100 > 0 ? form_->Client().ScaleWidth() - 100 : 0);
   // Still busy: the next tick puts the busy text back.
   form_->timTimer_Timer();
   EXPECT_EQ(form_->get_title(), kBusyText);

@@ -59,7 +59,7 @@ class HistoryWindowTest : public testing::Test {
   // Builds the window; favorites first, as the menu reads them on loading.
   void Open() {
     form_ = std::make_unique<frmBrowser>(store_, test::MakeFakeViews(view_), &history_);
-    form_->Load();
+    form_->Form_Load();
     form_->Tag = "0";
     form_->timTimer.SetEnabled(false);
     view_->calls.clear();

@@ -24,7 +24,7 @@ class PageStateTest : public testing::Test {
  public:
   PageStateTest() : store_(test::FreshFolder()) {
     form_ = std::make_unique<frmBrowser>(store_, test::MakeFakeViews(view_));
-    form_->Load();
+    form_->Form_Load();
     form_->Tag = "0";
     form_->timTimer.SetEnabled(false);
     view_->calls.clear();

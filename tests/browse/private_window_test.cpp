@@ -62,7 +62,7 @@ class PrivateWindowTest : public testing::Test {
 
   void Open(WindowKind kind) {
     form_ = std::make_unique<frmBrowser>(store_, test::MakeFakeViews(view_), &history_, kind);
-    form_->Load();
+    form_->Form_Load();
     form_->Tag = "0";
     form_->timTimer.SetEnabled(false);
     view_->calls.clear();
@@ -107,7 +107,7 @@ class PrivateTitleTest : public PrivateWindowTest, public testing::WithParamInte
 // the settled page write the same title.
 TEST_P(PrivateTitleTest, OnlyTheSuffixTellsTheWindowApart) {
   Open(GetParam().kind);
-  EXPECT_EQ(form_->IsPrivate(), GetParam().kind == WindowKind::kPrivate);
+  EXPECT_EQ(form_->kind.IsPrivate(), GetParam().kind == WindowKind::kPrivate);
   view_->title = "ページ";
   view_->busy = true;
   form_->timTimer.SetEnabled(true);
@@ -116,7 +116,7 @@ TEST_P(PrivateTitleTest, OnlyTheSuffixTellsTheWindowApart) {
   view_->busy = false;
   form_->timTimer_Timer();
   EXPECT_EQ(form_->get_title(), GetParam().settled);
-  form_->SetCaption("");
+  form_->caption.Set("");
   view_->FirePageSettled();
   EXPECT_EQ(form_->get_title(), GetParam().settled);
   // Stop writes the title at once, as everywhere.
@@ -166,7 +166,7 @@ TEST_F(PrivateWindowTest, TheHistoryIsNeitherWrittenNorRead) {
   view_->title = "秘密";
   view_->FirePageSettled();
   // A tab of its own records nothing either.
-  form_->NewTab();
+  form_->tabCommands.NewTab();
   EXPECT_EQ(form_->CurrentPage().visits, nullptr);
   view_->FireLoadCommitted("http://secret.test/tab");
   test::Drain();

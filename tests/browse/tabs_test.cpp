@@ -32,7 +32,7 @@ class TabsTest : public testing::Test {
       views_.push_back(view.get());
       return std::unique_ptr<WebView>(std::move(view));
     });
-    form_->Load();
+    form_->Form_Load();
     form_->Tag = "0";
     form_->timTimer.SetEnabled(false);
     first_ = views_.front();
@@ -90,7 +90,7 @@ TEST_F(TabsTest, StripShowsFromTwoTabsInsideTheWebViewsRectangle) {
   EXPECT_EQ(form_->pages.Tabs().get_allocation().get_height(), alone.get_height());
   EXPECT_EQ(form_->pages.Tabs().get_allocation().get_width(), alone.get_width());
 
-  form_->NewTab();
+  form_->tabCommands.NewTab();
   ASSERT_TRUE(test::RunUntil([&] {
     return views_.size() == 2 && views_[1]->area.get_allocated_height() > 0 &&
            views_[1]->area.get_allocated_height() < alone.get_height();
@@ -98,7 +98,7 @@ TEST_F(TabsTest, StripShowsFromTwoTabsInsideTheWebViewsRectangle) {
   EXPECT_TRUE(form_->pages.Tabs().get_show_tabs());
   EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Left(), place.Left());
   EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Top(), 1095);
-  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Width(), form_->ScaleWidth() - 100);
+  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Width(), form_->Client().ScaleWidth() - 100);
   EXPECT_EQ(form_->pages.Tabs().get_allocation(), alone);
   const Gtk::Allocation shrunk = form_->CurrentPage().picView.get_allocation();
   EXPECT_EQ(shrunk.get_y() + shrunk.get_height(), alone.get_y() + alone.get_height());
@@ -416,7 +416,7 @@ TEST_F(TabsTest, BackgroundTabsKeepToThemselves) {
 TEST_F(TabsTest, PagesOpenedByAPageGoNextToIt) {
   OpenFromPage("一", true);
   OpenFromPage("二", true);
-  form_->NewTab();  // at the end
+  form_->tabCommands.NewTab();  // at the end
   form_->pages.ShowPage(form_->pages.PageAt(0));
   OpenFromPage("三", true);
   EXPECT_EQ(Labels(), (std::vector<std::string>{"最初", "三", "一", "二", "新しいタブ"}));
@@ -563,13 +563,13 @@ TEST_F(TabsTest, FavoritesOpenInTheCurrentTabOrANewOne) {
   EXPECT_EQ(second.calls, (std::vector<std::string>{"Navigate:http://fav.test/"}));
   EXPECT_TRUE(first_->calls.empty());
 
-  form_->OpenFavoriteInTab(0);
+  form_->tabCommands.OpenFavorite(0);
   ASSERT_EQ(form_->pages.PageCount(), 3);
   EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 2);
   EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
             (std::vector<std::string>{"Navigate:http://fav.test/"}));
   EXPECT_TRUE(form_->timTimer.Enabled());
-  form_->OpenFavoriteInTab(5);  // no such favorite
+  form_->tabCommands.OpenFavorite(5);  // no such favorite
   EXPECT_EQ(form_->pages.PageCount(), 3);
 }
 

@@ -161,7 +161,7 @@ TEST_F(Tabs, PopUpsNobodyClickedForAreBlockedWithANotice) {
 // A page with an icon of its own: its tab shows it, once the page has loaded.
 TEST_F(Tabs, ATabShowsThePagesIcon) {
   frmBrowser& form = Start();
-  form.NewTab();
+  form.tabCommands.NewTab();
   ASSERT_TRUE(Load(form, "/iconic", "Iconic"));
   auto* box = dynamic_cast<Gtk::Box*>(form.pages.Tabs().get_tab_label(form.CurrentPage().picView));
   ASSERT_NE(box, nullptr);
@@ -259,7 +259,7 @@ TEST_F(Tabs, PagesOpenedFromAPrivateWindowStayPrivate) {
   ASSERT_EQ(secret->pages.PageCount(), before + 1);
   EXPECT_TRUE(ephemeral(secret->CurrentPage()));
 
-  secret->NewTab();
+  secret->tabCommands.NewTab();
   EXPECT_TRUE(ephemeral(secret->CurrentPage()));
   // Nothing of it reached the ordinary window.
   EXPECT_EQ(first.pages.PageCount(), 1);

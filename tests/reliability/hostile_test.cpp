@@ -241,7 +241,7 @@ TEST_F(HostileTest, HostilePageTitlesReachTheWindowTitleWithoutHarm) {
     EXPECT_TRUE(IsValidUtf8(title));
 
     // The title timer takes the same path.
-    form_->SetCaption("");
+    form_->caption.Set("");
     form_->timTimer_Timer();
     EXPECT_EQ(form_->get_title(), title);
     EXPECT_TRUE(Answers());

@@ -78,7 +78,7 @@ TEST_F(HiDpiTest, RememberedGeometryIsTheSameInTwipsAtEveryScale) {
     EXPECT_EQ(form.Top(), c.back_top);
     EXPECT_EQ(form.Width(), c.back_w);
     EXPECT_EQ(form.Height(), c.back_h);
-    EXPECT_EQ(form.ScaleWidth(), c.back_w);
+    EXPECT_EQ(form.Client().ScaleWidth(), c.back_w);
 
     XWindowAttributes device = DeviceGeometry(form);
     EXPECT_EQ(device.x, c.px_x * g_scale);

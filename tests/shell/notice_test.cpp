@@ -117,7 +117,7 @@ TEST_P(StartWithFile, ReadableFavoritesStayAndTheUserIsToldOnce) {
     c.damage(Data());
     // What the window's next activation does; the menu keeps what it showed.
     EXPECT_THROW(form.FavoritesFill(), SettingsError);
-    form.ShowSettingsNotice();
+    form.barNotice.ShowStoreNotice();
   }
   for (std::size_t i = 0; i < c.captions.size(); ++i) EXPECT_EQ(form.favorites.mfm[i].get_label(), c.captions[i]);
 
@@ -153,7 +153,7 @@ TEST_P(StartWithFile, ReadableFavoritesStayAndTheUserIsToldOnce) {
     } catch (const SettingsError&) {
       // the folder is still there
     }
-    form.ShowSettingsNotice();
+    form.barNotice.ShowStoreNotice();
     EXPECT_FALSE(bar.get_visible());
   }
 
@@ -290,7 +290,7 @@ TEST_F(StartBarsWithTabs, BarsStackBelowTheRowOfTabs) {
   const int under_address = address.get_y() + address.get_height();
   ASSERT_TRUE(RunUntil([&] { return stacked_from(under_address); }));
 
-  form.NewTab();
+  form.tabCommands.NewTab();
   ASSERT_TRUE(RunUntil([&] {
     const int page_top = form.CurrentPage().picView.get_allocation().get_y();
     return page_top > form.pages.Tabs().get_allocation().get_y() && stacked_from(page_top);

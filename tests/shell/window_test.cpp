@@ -41,16 +41,16 @@ class WindowTest : public test::ProgramTest<> {
   // Makes the client area w x h pixels: the window is the menu bar plus the
   // client area, and the menu bar's height is only known once laid out.
   void SetClientSize(frmBrowser& form, int w, int h) {
-    auto done = [&] { return form.ScaleWidth() == w * 15.0f && form.ScaleHeight() == h * 15.0f; };
+    auto done = [&] { return form.Client().ScaleWidth() == w * 15.0f && form.Client().ScaleHeight() == h * 15.0f; };
     for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
       int menubar = form.get_allocated_height() - ClientHeightPx(form);
       form.resize(w, h + menubar);
       RunUntil(done, 2s);
     }
-    ASSERT_TRUE(done()) << form.ScaleWidth() << "x" << form.ScaleHeight();
+    ASSERT_TRUE(done()) << form.Client().ScaleWidth() << "x" << form.Client().ScaleHeight();
     ASSERT_TRUE(test::WaitUntilDrawn(form));
   }
-  static int ClientHeightPx(frmBrowser& form) { return int(form.ScaleHeight() / 15); }
+  static int ClientHeightPx(frmBrowser& form) { return int(form.Client().ScaleHeight() / 15); }
 };
 
 TEST_F(WindowTest, FirstRunOpensAtDefaultOuterRectangle) {
@@ -182,10 +182,10 @@ TEST_F(WindowTest, LayoutAtDesignSizeAndAfterResizing) {
   // Too small for the controls: empty sizes, and the window still shrinks as
   // far as its menu bar lets it.
   form.resize(1, 1);
-  ASSERT_TRUE(RunUntil([&] { return form.get_width() < 150 && form.ScaleHeight() < 1150; }));
+  ASSERT_TRUE(RunUntil([&] { return form.get_width() < 150 && form.Client().ScaleHeight() < 1150; }));
   ASSERT_TRUE(test::WaitUntilDrawn(form));
   EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 0);
-  EXPECT_EQ(form.cboAddress.Width(), std::max(0.0f, form.ScaleWidth() - 100));
+  EXPECT_EQ(form.cboAddress.Width(), std::max(0.0f, form.Client().ScaleWidth() - 100));
   EXPECT_LE(form.CurrentPage().brwWebBrowser->Widget().get_allocated_height(), 1);  // GTK's least
   SetClientSize(form, 461, 342);
   EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 3980);
@@ -202,26 +202,26 @@ TEST_F(WindowTest, MinimizedWindowKeepsItsLayoutUntilRestored) {
   form.present();
   ASSERT_TRUE(RunUntil([&] { return form.State() == WindowState::kNormal; }));
   ASSERT_TRUE(test::WaitUntilDrawn(form));
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), form.ScaleWidth() - 100);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), form.ScaleHeight() - 1050 - 100);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), form.Client().ScaleWidth() - 100);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), form.Client().ScaleHeight() - 1050 - 100);
 }
 
 TEST_F(WindowTest, MaximizedWindowIsLaidOutForItsClientArea) {
   frmBrowser& form = Start();
   form.maximize();
   ASSERT_TRUE(RunUntil([&] {
-    return form.State() == WindowState::kMaximized && form.ScaleWidth() == 1280 * 15;
+    return form.State() == WindowState::kMaximized && form.Client().ScaleWidth() == 1280 * 15;
   }));
   ASSERT_TRUE(test::WaitUntilDrawn(form));
   EXPECT_EQ(form.cboAddress.Width(), 1280 * 15 - 100);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), form.ScaleHeight() - 1050 - 100);
+  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), form.Client().ScaleHeight() - 1050 - 100);
 }
 
 TEST(MainWindow, LoadingPreparesButResizingBeforeStartUpChangesNothing) {
   FileSettingsStore store(test::FreshFolder());
   test::FakeWebView* fake = nullptr;
   frmBrowser form(store, test::MakeFakeViews(fake));
-  form.Load();
+  form.Form_Load();
   EXPECT_EQ(fake->calls, std::vector<std::string>{"GoHome"});
   EXPECT_TRUE(form.timTimer.Enabled());
   EXPECT_EQ(form.favorites.mmmm.Tag, "0");
@@ -245,7 +245,7 @@ TEST(MainWindow, LoadingPreparesButResizingBeforeStartUpChangesNothing) {
   EXPECT_EQ(form.cboAddress.Width(), 3795);
   form.Tag = "0";
   form.Form_Resize();
-  EXPECT_EQ(form.cboAddress.Width(), form.ScaleWidth() - 100);
+  EXPECT_EQ(form.cboAddress.Width(), form.Client().ScaleWidth() - 100);
   form.hide();
 }
 
@@ -356,7 +356,7 @@ TEST_F(WindowTest, CtrlNOpensAWindowBesideAndTheLastClosedKeepsItsPlace) {
   EXPECT_EQ(view_->calls.back(), "GoHome");  // the second window's own page
   EXPECT_NE(&second.CurrentPage(), &first.CurrentPage());
 
-  second.NewTab();
+  second.tabCommands.NewTab();
   EXPECT_EQ(second.pages.PageCount(), 2);
   EXPECT_EQ(first.pages.PageCount(), 1);
 
@@ -393,8 +393,8 @@ TEST_F(WindowTest, CtrlShiftNOpensAPrivateWindowWhosePagesStayPrivate) {
   test::SendKeyToFocus(first, GDK_KEY_N, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   ASSERT_EQ(module_->OpenWindows().size(), 2u);
   frmBrowser& secret = *module_->OpenWindows()[1];
-  EXPECT_TRUE(secret.IsPrivate());
-  EXPECT_FALSE(first.IsPrivate());
+  EXPECT_TRUE(secret.kind.IsPrivate());
+  EXPECT_FALSE(first.kind.IsPrivate());
   ASSERT_TRUE(test::WaitUntilStarted(secret));
   EXPECT_TRUE(RunUntil([&] { return Frame(secret).x == at.x + 30 && Frame(secret).y == at.y + 30; }))
       << Frame(secret).x << "," << Frame(secret).y;
@@ -402,7 +402,7 @@ TEST_F(WindowTest, CtrlShiftNOpensAPrivateWindowWhosePagesStayPrivate) {
   ASSERT_EQ(private_views.size(), 1u);
   EXPECT_EQ(private_views[0]->calls.back(), "GoHome");
 
-  secret.NewTab();
+  secret.tabCommands.NewTab();
   ASSERT_EQ(private_views.size(), 2u);
   EXPECT_EQ(&secret.CurrentPage().brwWebBrowser.View(), private_views[1]);
   secret.CurrentPage().barPopup.signal_open().emit("http://pop.test/");
@@ -423,8 +423,8 @@ TEST_F(WindowTest, CtrlShiftNOpensAPrivateWindowWhosePagesStayPrivate) {
   test::SendKeyToFocus(secret, GDK_KEY_n, GDK_CONTROL_MASK);
   test::SendKeyToFocus(secret, GDK_KEY_N, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   ASSERT_EQ(module_->OpenWindows().size(), 4u);
-  EXPECT_FALSE(module_->OpenWindows()[2]->IsPrivate());
-  EXPECT_TRUE(module_->OpenWindows()[3]->IsPrivate());
+  EXPECT_FALSE(module_->OpenWindows()[2]->kind.IsPrivate());
+  EXPECT_TRUE(module_->OpenWindows()[3]->kind.IsPrivate());
   EXPECT_EQ(private_views.size(), 4u);
   Close(*module_->OpenWindows()[3]);
   Close(*module_->OpenWindows()[2]);
@@ -454,8 +454,8 @@ TEST_F(WindowTest, AClosedSecondWindowIsLetGoWithItsPages) {
   ASSERT_EQ(module_->OpenWindows().size(), 2u);
   frmBrowser& second = *module_->OpenWindows()[1];
   ASSERT_TRUE(test::WaitUntilStarted(second));
-  second.NewTab();
-  second.NewTab();
+  second.tabCommands.NewTab();
+  second.tabCommands.NewTab();
   Close(second);
   EXPECT_TRUE(RunUntil([&] { return gone == 3; })) << gone;
   EXPECT_EQ(module_->OpenWindows(), std::vector<frmBrowser*>{&first});
