@@ -87,7 +87,12 @@ int WriteAtomically(const std::filesystem::path& path, const std::string& text) 
 
 }  // namespace
 
-FileSessionStore::FileSessionStore(std::filesystem::path data_folder) : folder_(std::move(data_folder)) {}
+FileSessionStore::FileSessionStore(std::filesystem::path data_folder)
+    : file_(std::move(data_folder), [this](HistoryNotice notice) {
+        main_.Send([this, n = std::move(notice)] {
+          if (notice_handler_) notice_handler_(n);
+        });
+      }) {}
 
 FileSessionStore::~FileSessionStore() {
   StopTimer();
@@ -171,53 +176,67 @@ std::optional<PreviousRun> FileSessionStore::Decode(const std::string& text) {
   return run;
 }
 
-void FileSessionStore::Notify(HistoryNotice notice) {
+SessionFile::SessionFile(std::filesystem::path folder, std::function<void(HistoryNotice)> tell)
+    : folder_(std::move(folder)), tell_(std::move(tell)) {}
+
+std::filesystem::path SessionFile::path() const { return folder_ / FileSessionStore::kFileName; }
+
+void SessionFile::Tell(HistoryNotice notice) {
   bool& told = notice.kind == HistoryNotice::Kind::kDamaged ? told_damaged_ : told_unwritable_;
   if (told) return;
   told = true;
-  main_.Send([this, n = std::move(notice)] {
-    if (notice_handler_) notice_handler_(n);
-  });
+  tell_(std::move(notice));
 }
 
-void FileSessionStore::ReadPreviousOnce() {
-  if (previous_) return;
+const PreviousRun& SessionFile::Previous() {
+  if (previous_) return *previous_;
   previous_ = PreviousRun{};
   std::error_code ec;
-  std::uintmax_t size = std::filesystem::file_size(file(), ec);
-  if (ec) return;  // no file: a first run, or one that never saved
+  std::uintmax_t size = std::filesystem::file_size(path(), ec);
+  if (ec) return *previous_;  // no file: a first run, or one that never saved
   std::string text;
   if (size <= kMaxSessionFileSize) {
-    std::ifstream in(file(), std::ios::binary);
+    std::ifstream in(path(), std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
     text = all.str();
   }
-  if (std::optional<PreviousRun> run = Decode(text)) {
+  if (std::optional<PreviousRun> run = FileSessionStore::Decode(text)) {
     previous_ = std::move(*run);
     // Until the user has restored them or said no, the tabs of a run that
     // did not end normally are saved with this run's: a second crash
     // before that loses neither.
     if (!previous_->ended_cleanly) earlier_ = previous_->session.windows;
-    return;
+    return *previous_;
   }
-  const std::optional<std::filesystem::path> aside = SetAside(file(), "corrupt");
-  Notify({HistoryNotice::Kind::kDamaged, file().string(), aside ? aside->string() : std::string(), {}});
+  const std::optional<std::filesystem::path> aside = SetAside(path(), "corrupt");
+  Tell({HistoryNotice::Kind::kDamaged, path().string(), aside ? aside->string() : std::string(), {}});
+  return *previous_;
+}
+
+bool SessionFile::Write(const Session& session, bool clean) {
+  Previous();
+  if (int error = WriteAtomically(path(), FileSessionStore::Encode(session, clean,
+                                                                    clean ? std::vector<SessionWindow>() : earlier_))) {
+    Tell({HistoryNotice::Kind::kNotWritable, path().string(), {}, ReasonFor(error)});
+    return false;
+  }
+  return true;
+}
+
+void SessionFile::ForgetEarlier() {
+  Previous();
+  earlier_.clear();
 }
 
 void FileSessionStore::LoadPrevious(std::function<void(PreviousRun)> reply) {
   worker_.Post([this, reply = std::move(reply)] {
-    ReadPreviousOnce();
-    main_.Send([reply, run = *previous_] { reply(run); });
+    main_.Send([reply, run = file_.Previous()] { reply(run); });
   });
 }
 
-void FileSessionStore::Save(Session session, bool clean) {
-  ReadPreviousOnce();
-  if (int error = WriteAtomically(file(), Encode(session, clean, clean ? std::vector<SessionWindow>() : earlier_))) {
-    Notify({HistoryNotice::Kind::kNotWritable, file().string(), {}, ReasonFor(error)});
-    return;
-  }
+void FileSessionStore::Save(const Session& session, bool clean) {
+  if (!file_.Write(session, clean)) return;
   main_.Send([this] {
     if (saved_handler_) saved_handler_();
   });
@@ -257,10 +276,7 @@ void FileSessionStore::MarkClean() {
 }
 
 void FileSessionStore::ForgetPrevious() {
-  worker_.Post([this] {
-    ReadPreviousOnce();
-    earlier_.clear();
-  });
+  worker_.Post([this] { file_.ForgetEarlier(); });
 }
 
 void FileSessionStore::SetNoticeHandler(std::function<void(const HistoryNotice&)> handler) {

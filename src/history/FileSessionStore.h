@@ -11,6 +11,31 @@
 
 namespace vellor {
 
+// The session file itself, read and written on the store's worker only:
+// what the previous run left there, and each save. Whatever goes wrong with
+// it is told once each through `tell`.
+class SessionFile {
+ public:
+  SessionFile(std::filesystem::path folder, std::function<void(HistoryNotice)> tell);
+
+  std::filesystem::path path() const;
+  // The previous run as the file told it, read the first time it is asked.
+  const PreviousRun& Previous();
+  // False when it could not be written.
+  bool Write(const Session& session, bool clean);
+  // The tabs of an earlier run that did not end normally are not kept on.
+  void ForgetEarlier();
+
+ private:
+  void Tell(HistoryNotice notice);
+
+  std::filesystem::path folder_;
+  std::function<void(HistoryNotice)> tell_;
+  std::optional<PreviousRun> previous_;
+  std::vector<SessionWindow> earlier_;
+  bool told_damaged_ = false, told_unwritable_ = false;
+};
+
 // The session in <data_folder>/session.json (0600, the folder 0700), JSON:
 //   {"format": 1, "clean": false,
 //    "windows": [{"current": 0, "tabs": [{"url": ..., "title": ..., "state": <base64>}]}],
@@ -36,7 +61,7 @@ class FileSessionStore : public SessionStore {
   void ForgetPrevious() override;
   void SetNoticeHandler(std::function<void(const HistoryNotice&)> handler) override;
 
-  std::filesystem::path file() const { return folder_ / kFileName; }
+  std::filesystem::path file() const { return file_.path(); }
   // Test hook: how long a change waits for more before it is saved.
   void set_save_delay(guint ms) { save_delay_ms_ = ms; }
   // Test hook: called on the main context after each save that was written.
@@ -47,16 +72,11 @@ class FileSessionStore : public SessionStore {
   static std::optional<PreviousRun> Decode(const std::string& text);
 
  private:
-  void ReadPreviousOnce();  // worker
-  void Save(Session session, bool clean);  // worker
+  void Save(const Session& session, bool clean);  // worker
   void ScheduleSave();
   void StopTimer();
-  void Notify(HistoryNotice notice);  // worker
 
-  std::filesystem::path folder_;
-  std::optional<PreviousRun> previous_;  // worker
-  std::vector<SessionWindow> earlier_;    // worker
-  bool told_damaged_ = false, told_unwritable_ = false;  // worker
+  SessionFile file_;                                          // worker
   std::function<void(const HistoryNotice&)> notice_handler_;  // main
   std::function<void()> saved_handler_;                       // main
   std::optional<Session> unsaved_;                            // main
