@@ -33,7 +33,7 @@ namespace vellor {
 
 Module1::Module1(SettingsStore& store, ViewFactory make_view, Glib::RefPtr<Gtk::Application> app,
                  HistoryStore* history)
-    : store_(store), make_view_(std::move(make_view)), app_(std::move(app)), history_(history) {}
+    : store_(store), makers_{.views = std::move(make_view), .private_views = {}, .history = history}, app_(std::move(app)) {}
 
 Module1::~Module1() {
   // The windows' late work (DropWindowLater) must not reach us.
@@ -43,7 +43,7 @@ Module1::~Module1() {
 void Module1::KeepSession(SessionStore& store) { keeper_ = std::make_unique<SessionKeeper>(*this, store); }
 
 void Module1::Main() {
-  form_ = std::make_unique<frmBrowser>(store_, make_view_, history_);
+  form_ = std::make_unique<frmBrowser>(store_, makers_.views, makers_.history);
   form_->kind.OpenWindow = [this](frmBrowser& from) { OpenWindow(from); };
   form_->kind.OpenPrivateWindow = [this](frmBrowser& from) { OpenPrivateWindow(from); };
   form_->Form_Load();
@@ -71,7 +71,7 @@ void Module1::Main() {
 frmBrowser& Module1::OpenWindow(frmBrowser& from) { return OpenWindowOf(from, WindowKind::kOrdinary); }
 
 frmBrowser* Module1::OpenPrivateWindow(frmBrowser& from) {
-  if (!make_private_view_) return nullptr;
+  if (!makers_.private_views) return nullptr;
   return &OpenWindowOf(from, WindowKind::kPrivate);
 }
 
@@ -93,7 +93,7 @@ void Module1::DropWindowLater(frmBrowser& form) {
 
 frmBrowser& Module1::OpenWindowOf(frmBrowser& from, WindowKind kind) {
   auto made = std::make_unique<frmBrowser>(
-      store_, kind == WindowKind::kPrivate ? make_private_view_ : make_view_, history_, kind);
+      store_, kind == WindowKind::kPrivate ? makers_.private_views : makers_.views, makers_.history, kind);
   frmBrowser& form = *made;
   more_windows_.push_back(std::move(made));
   form.kind.OpenWindow = [this](frmBrowser& other) { OpenWindow(other); };
@@ -239,7 +239,7 @@ void Module1::EndOnSignal() {
   if (app_) app_->quit();
 }
 
-void Module1::UseJapaneseMessages() {
+void UseJapaneseMessages() {
   // gettext ignores LANGUAGE under the C locale; C.UTF-8 keeps every other
   // rule of C.
   const char* messages = setlocale(LC_MESSAGES, nullptr);
@@ -260,7 +260,7 @@ const StartBars* Module1::BarsOf(const frmBrowser& form) const {
   return nullptr;
 }
 
-void Module1::ReportFatal(const std::string& what, std::function<void()> then) {
+void ReportFatal(const std::string& what, std::function<void()> then) {
   std::cerr << kFatalJapanese << what << '\n' << kFatalEnglish << what << std::endl;
   if (!gdk_display_get_default()) {
     if (then) then();
@@ -373,7 +373,7 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
   };
   // What glibmm catches around every other signal handler.
   sigc::connection handler = Glib::add_exception_handler([&] { fail(std::current_exception()); });
-  app->signal_startup().connect([&] { guard(&Module1::UseJapaneseMessages); });
+  app->signal_startup().connect([&] { guard(&UseJapaneseMessages); });
   // Light or dark as the desktop is, from the first window on.
   app->signal_startup().connect([&] {
     guard([&] {

@@ -66,6 +66,17 @@ struct StartOptions {
 // without a bus.
 bool AnotherCopyRuns(GDBusConnection* bus, const char* application_id);
 
+// Says why the program ends: on stderr in Japanese and English, and in a
+// dialog while a display is open. With `then`, the dialog does not wait
+// and `then` runs once it is answered (at once without a display);
+// without, it waits for the answer.
+void ReportFatal(const std::string& what, std::function<void()> then = {});
+
+// Makes the platform's own dialogs (print) speak Japanese whatever the
+// user's locale: messages are looked up in Japanese first. Call it after
+// GTK has set the locale up.
+void UseJapaneseMessages();
+
 // The program's start-up. It sees the settings store and the engine only
 // through their interfaces; main() picks the concrete ones.
 class Module1 {
@@ -94,7 +105,7 @@ class Module1 {
   // `make_view` (SetPrivateViews); nullptr without one. A private window is
   // let go of as soon as it has closed, with all it held.
   frmBrowser* OpenPrivateWindow(frmBrowser& from);
-  void SetPrivateViews(ViewFactory make_view) { make_private_view_ = std::move(make_view); }
+  void SetPrivateViews(ViewFactory make_view) { makers_.private_views = std::move(make_view); }
   // The program's main windows that are open, the first one start-up placed
   // first.
   std::vector<frmBrowser*> OpenWindows() const;
@@ -124,12 +135,6 @@ class Module1 {
   static int Run(int argc, char** argv, SettingsStore& store, ViewFactory make_view,
                  StartOptions options = {});
 
-  // Says why the program ends: on stderr in Japanese and English, and in a
-  // dialog while a display is open. With `then`, the dialog does not wait
-  // and `then` runs once it is answered (at once without a display);
-  // without, it waits for the answer.
-  static void ReportFatal(const std::string& what, std::function<void()> then = {});
-
   // Shows the bars over the main window's page (after Main); those for
   // every window also go into each window opened later.
   void ShowStartBars(const std::vector<StartBar>& bars);
@@ -138,19 +143,20 @@ class Module1 {
   // none, or not one of those windows).
   const StartBars* BarsOf(const frmBrowser& form) const;
 
-  // Makes the platform's own dialogs (print) speak Japanese whatever the
-  // user's locale: messages are looked up in Japanese first. Call it after
-  // GTK has set the locale up.
-  static void UseJapaneseMessages();
-
  private:
+  // What every window is made with.
+  struct WindowMakers {
+    ViewFactory views;
+    // Ctrl+Shift+N's, if any.
+    ViewFactory private_views;
+    HistoryStore* history = nullptr;
+  };
+
   SettingsStore& store_;
-  ViewFactory make_view_;
+  WindowMakers makers_;
   Glib::RefPtr<Gtk::Application> app_;
   std::unique_ptr<frmBrowser> form_;
-  HistoryStore* history_ = nullptr;
   StartBars start_bars_;
-  ViewFactory make_private_view_;
   // Windows opened with Ctrl+N and Ctrl+Shift+N, in order.
   std::vector<std::unique_ptr<frmBrowser>> more_windows_;
   // What concerns every window, and those windows' bars for it; after

@@ -285,7 +285,7 @@ TEST_F(Session, CtrlPOpensThePrintDialogInJapaneseAndCancelLeavesThePage) {
   // As the program starts; the other tests keep the test's own language.
   const char* language = g_getenv("LANGUAGE");
   std::string saved = language ? language : "";
-  Module1::UseJapaneseMessages();
+  UseJapaneseMessages();
   frmBrowser& form = Start();
   Enter(form, server_->Url("/a"));
   ASSERT_TRUE(TitleBecomes(form, "Page A - Vellor+"));
