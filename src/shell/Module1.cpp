@@ -188,7 +188,7 @@ void Module1::OpenAddresses(const std::vector<std::string>& uris, bool from_anot
     if (!uris.empty()) {
       // The first address takes the new window's page in place of the home page.
       form->cboAddress.Release();
-      form->CurrentPage().brwWebBrowser->Navigate(uris[0]);
+      form->pages.Current().brwWebBrowser->Navigate(uris[0]);
       for (std::size_t i = 1; i < uris.size(); ++i)
         form->pages.OpenPage(nullptr, /*background=*/true, /*next_to_current=*/false).brwWebBrowser->Navigate(uris[i]);
       form->timTimer.SetEnabled(true);
@@ -204,7 +204,7 @@ void Module1::OpenAddresses(const std::vector<std::string>& uris, bool from_anot
     // At start-up the first address takes the first page; later ones, and
     // every address another start hands over, get tabs of their own.
     Page& page = (!from_another_start && i == 0)
-                     ? form->CurrentPage()
+                     ? form->pages.Current()
                      : form->pages.OpenPage(nullptr, /*background=*/i > 0, /*next_to_current=*/false);
     if (from_another_start && i == 0) form->pages.ShowPage(page);
     form->cboAddress.Release();
@@ -386,7 +386,7 @@ int Module1::Run(int argc, char** argv, SettingsStore& store, ViewFactory make_v
     module.ShowStartBars(options.bars);
     if (options.after_first_page && module.form_) {
       auto once = std::make_shared<sigc::connection>();
-      *once = module.form_->CurrentPage().brwWebBrowser->events().page_settled.connect(
+      *once = module.form_->pages.Current().brwWebBrowser->events().page_settled.connect(
           [once, after = options.after_first_page] {
             once->disconnect();
             after();

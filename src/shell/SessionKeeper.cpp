@@ -35,7 +35,7 @@ void SessionKeeper::Watch(frmBrowser& form) {
   auto made = std::make_unique<Watched>();
   Watched* watched = made.get();
   watched->form = &form;
-  watched->first = &form.CurrentPage();
+  watched->first = &form.pages.Current();
   const bool first_window = windows_.empty();
   windows_.push_back(std::move(made));
 
@@ -137,7 +137,7 @@ Session SessionKeeper::Collect() const {
   for (frmBrowser* form : module_.OpenWindows()) {
     if (form->kind.IsPrivate()) continue;
     SessionWindow window;
-    const Page* current = &form->CurrentPage();
+    const Page* current = &form->pages.Current();
     for (int i = 0; i < form->pages.PageCount(); ++i) {
       Page& page = form->pages.PageAt(i);
       if (!page.brwWebBrowser.HasView()) continue;
@@ -239,7 +239,7 @@ void SessionKeeper::Restore(const Session& saved) {
       frmBrowser* from = previous ? previous : module_.ActiveWindow();
       if (!from) return;
       form = &module_.OpenWindow(*from);
-      start = &form->CurrentPage();
+      start = &form->pages.Current();
     }
     Page* current = nullptr;
     for (std::size_t t = 0; t < window.tabs.size(); ++t) {

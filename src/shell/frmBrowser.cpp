@@ -107,7 +107,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
                         .slot_in_tab = [this](int16_t index) { tabCommands.OpenFavorite(index); }}),
       tbToolBar([this](const ToolbarButton& button) { tbToolBar_ButtonClick(button); }),
       fullScreen(*this, client_, {&menubar_, &tbToolBar, &picAddress}, *cboAddress.get_entry(),
-                 [this]() -> Page& { return CurrentPage(); }),
+                 [this]() -> Page& { return pages.Current(); }),
       history(*this, cboAddress, kind.IsPrivate() ? nullptr : history_store,
               {.favorites =
                    [this] {
@@ -118,7 +118,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
                      int16_t enter = 13;
                      cboAddress_KeyPress(enter);
                    },
-               .current = [this]() -> Page& { return CurrentPage(); },
+               .current = [this]() -> Page& { return pages.Current(); },
                .watch = [this] { timTimer.SetEnabled(true); },
                .notice = [this](const std::string& text) { barNotice.Show(text); },
                .forget_permissions = [this] { news_.Permissions().ForgetAll(); }}),
@@ -151,7 +151,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   history.AttachCompletion(kind.no_history.get());
   cboAddress.signal_security_clicked().connect([this] {
     Guarded([&] {
-      WebView& view = CurrentPage().brwWebBrowser.View();
+      WebView& view = pages.Current().brwWebBrowser.View();
       SiteInfo::Show(*this, view.Security(), view.Certificate());
     });
   });
@@ -190,9 +190,9 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   auto relayout = [this] {
     // No caller takes a layout failure; the window keeps its last good layout.
     Guarded([&] { Form_Resize(); });
-    CurrentPage().barHang.Place();
-    CurrentPage().lblLink.Place();
-    CurrentPage().barPermission.Place();
+    pages.Current().barHang.Place();
+    pages.Current().lblLink.Place();
+    pages.Current().barPermission.Place();
   };
   client_.signal_resized().connect(relayout);
   signal_state_changed().connect(sigc::mem_fun(fullScreen, &vellor::FullScreen::OnFullScreenChanged));
@@ -248,7 +248,7 @@ void frmBrowser::Form_Load() {
   Guarded([&] { tbToolBar.Refresh(); });
   Guarded([&] { Form_Resize(); });
   Guarded([&] { cboAddress.Move(50, 15); });
-  Guarded([&] { CurrentPage().brwWebBrowser->GoHome(); });
+  Guarded([&] { pages.Current().brwWebBrowser->GoHome(); });
   Guarded([&] { timTimer.SetEnabled(true); });
   barNotice.ShowStoreNotice();
 }
@@ -256,7 +256,7 @@ void frmBrowser::Form_Load() {
 void frmBrowser::Form_Resize() {
   if (Tag != "0" || State() == WindowState::kMinimized) return;
   TraceMark("resize");
-  WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
+  WebBrowser& brwWebBrowser = pages.Current().brwWebBrowser;
   cboAddress.SetWidth(NonNegative(Checked(double(client_.ScaleWidth()) - 100)));
   brwWebBrowser.SetWidth(NonNegative(Checked(double(client_.ScaleWidth()) - 100)));
   brwWebBrowser.SetHeight(NonNegative(
@@ -275,7 +275,7 @@ bool frmBrowser::on_delete_event(GdkEventAny* event) {
   Form_Unload(cancel);
   bool keep_open = FormWindow::on_delete_event(event);
   // The window closed: its pages must not go on behind the editor.
-  if (!keep_open && CurrentPage().brwWebBrowser.HasView()) {
+  if (!keep_open && pages.Current().brwWebBrowser.HasView()) {
     timTimer.SetEnabled(false);
     unset_focus();
     pages.EndAll();
@@ -286,13 +286,13 @@ bool frmBrowser::on_delete_event(GdkEventAny* event) {
 float frmBrowser::BarsTop() const {
   const float strip = pages.Tabs().StripHeight();
   if (strip <= 0) return picAddress.Top() + picAddress.Height();
-  return CurrentPage().brwWebBrowser.Top() + strip;
+  return pages.Current().brwWebBrowser.Top() + strip;
 }
 
 // --- The toolbar and the address box ----------------------------------------
 
 void frmBrowser::tbToolBar_ButtonClick(const ToolbarButton& Button) {
-  WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
+  WebBrowser& brwWebBrowser = pages.Current().brwWebBrowser;
   Guarded([&] { timTimer.SetEnabled(true); });
   std::string key;
   Guarded([&] { key = Button.Key; });
@@ -319,13 +319,13 @@ void frmBrowser::tbToolBar_ButtonClick(const ToolbarButton& Button) {
 
 void frmBrowser::cboAddress_KeyPress(int16_t& KeyAscii) {
   if (KeyAscii != 13) return;
-  if (VisitRecorder* visits = CurrentPage().visits.get()) visits->ExpectTyped();
+  if (VisitRecorder* visits = pages.Current().visits.get()) visits->ExpectTyped();
   Guarded([&] { cboAddress_Click(); });
 }
 
 void frmBrowser::cboAddress_Click() {
   TraceMark("go");
-  WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
+  WebBrowser& brwWebBrowser = pages.Current().brwWebBrowser;
   timTimer.SetEnabled(true);
   std::string text = cboAddress.get_entry_text();
   // Submitted: the address of what loads may replace it now.
@@ -344,7 +344,7 @@ void frmBrowser::cboAddress_Click() {
 
 void frmBrowser::timTimer_Timer() {
   TraceMark("tick");
-  WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
+  WebBrowser& brwWebBrowser = pages.Current().brwWebBrowser;
   if (brwWebBrowser->Busy()) {
     caption.Set(kBusyText);
   } else {
@@ -355,7 +355,7 @@ void frmBrowser::timTimer_Timer() {
 
 void frmBrowser::brwWebBrowser_DownloadComplete() {
   TraceMark("settled");
-  WebBrowser& brwWebBrowser = CurrentPage().brwWebBrowser;
+  WebBrowser& brwWebBrowser = pages.Current().brwWebBrowser;
   Guarded([&] { caption.Set(caption.For(brwWebBrowser->LocationName())); });
   Guarded([&] { cboAddress.ShowAddress(brwWebBrowser->LocationURL()); });
   cboAddress.ShowProgress(0);
@@ -385,7 +385,7 @@ void frmBrowser::mfm_Click(int16_t Index) {
   // no address to open.
   if (!fav || Index < 0 || static_cast<std::size_t>(Index) >= fav->size()) return;
   cboAddress.Release();
-  CurrentPage().brwWebBrowser->Navigate((*fav)[Index].value);
+  pages.Current().brwWebBrowser->Navigate((*fav)[Index].value);
 }
 
 void frmBrowser::mfn_Click() { favorites.OpenEditor(get_application()); }
@@ -397,7 +397,7 @@ namespace {
 // Carries out a shortcut on the window; false when it does not apply here
 // and now, and the key goes on to the focused control.
 bool RunKey(frmBrowser& window, KeyCommand command) {
-  Page& page = window.CurrentPage();
+  Page& page = window.pages.Current();
   auto& fullScreen = window.fullScreen;
   auto& tbToolBar = window.tbToolBar;
   auto& cboAddress = window.cboAddress;

@@ -73,9 +73,6 @@ class frmBrowser : private WindowStyle, public FormWindow {
   // row of tabs while it shows (pages.Tabs().signal_strip_resized() tells).
   float BarsTop() const;
 
-  // The page the window shows.
-  Page& CurrentPage() const { return pages.Current(); }
-
   // The system beep; replaceable so tests can count beeps.
   std::function<void()> Beep;
 

@@ -557,32 +557,32 @@ TEST_F(TypingTest, EscInTheBoxPutsTheAddressBackThenStops) {
 }
 
 TEST_F(HandlersTest, HangBarOffersToWaitOrToCloseThePage) {
-  EXPECT_FALSE(form_->CurrentPage().barHang.get_visible());
+  EXPECT_FALSE(form_->pages.Current().barHang.get_visible());
   view_->SetResponsive(false);
-  EXPECT_TRUE(form_->CurrentPage().barHang.get_visible());
+  EXPECT_TRUE(form_->pages.Current().barHang.get_visible());
   // Over the top of the web view, as wide as it.
-  EXPECT_EQ(form_->CurrentPage().barHang.Top(), form_->CurrentPage().brwWebBrowser.Top());
-  EXPECT_EQ(form_->CurrentPage().barHang.Width(), form_->CurrentPage().brwWebBrowser.Width());
-  EXPECT_GT(form_->CurrentPage().barHang.Height(), 0);
+  EXPECT_EQ(form_->pages.Current().barHang.Top(), form_->pages.Current().brwWebBrowser.Top());
+  EXPECT_EQ(form_->pages.Current().barHang.Width(), form_->pages.Current().brwWebBrowser.Width());
+  EXPECT_GT(form_->pages.Current().barHang.Height(), 0);
 
   // Waiting hides it until the page has answered and hangs again.
-  form_->CurrentPage().barHang.barHang_Wait();
-  EXPECT_FALSE(form_->CurrentPage().barHang.get_visible());
+  form_->pages.Current().barHang.barHang_Wait();
+  EXPECT_FALSE(form_->pages.Current().barHang.get_visible());
   view_->SetResponsive(false);
-  EXPECT_FALSE(form_->CurrentPage().barHang.get_visible());
+  EXPECT_FALSE(form_->pages.Current().barHang.get_visible());
   view_->SetResponsive(true);
   view_->SetResponsive(false);
-  EXPECT_TRUE(form_->CurrentPage().barHang.get_visible());
+  EXPECT_TRUE(form_->pages.Current().barHang.get_visible());
 
-  form_->CurrentPage().barHang_ClosePage();
+  form_->pages.Current().barHang_ClosePage();
   EXPECT_EQ(view_->calls, std::vector<std::string>{"EndPage"});
-  EXPECT_FALSE(form_->CurrentPage().barHang.get_visible());
+  EXPECT_FALSE(form_->pages.Current().barHang.get_visible());
   EXPECT_TRUE(form_->timTimer.Enabled());
 
   // The page answering again takes the bar away by itself.
   view_->SetResponsive(false);
   view_->SetResponsive(true);
-  EXPECT_FALSE(form_->CurrentPage().barHang.get_visible());
+  EXPECT_FALSE(form_->pages.Current().barHang.get_visible());
 }
 
 // --- Find in page, zoom, print ---------------------------------------------
@@ -615,7 +615,7 @@ TEST_F(HandlersTest, PageKeysZoomPrintAndFind) {
   view_->zoom = 2.4;
   test::SendKey(view_->area, GDK_KEY_0, ctrl);
   EXPECT_DOUBLE_EQ(view_->zoom, 1.0);
-  EXPECT_EQ(form_->CurrentPage().lblNotice.get_text(), "拡大率 100%");
+  EXPECT_EQ(form_->pages.Current().lblNotice.get_text(), "拡大率 100%");
 
   // Ctrl+wheel over the page zooms and does not scroll it; a touchpad's
   // smooth deltas zoom one step per whole notch.
@@ -623,17 +623,17 @@ TEST_F(HandlersTest, PageKeysZoomPrintAndFind) {
   scroll.type = GDK_SCROLL;
   scroll.state = GDK_CONTROL_MASK;
   scroll.direction = GDK_SCROLL_UP;
-  EXPECT_TRUE(form_->CurrentPage().brwWebBrowser_Scroll(&scroll));
+  EXPECT_TRUE(form_->pages.Current().brwWebBrowser_Scroll(&scroll));
   EXPECT_DOUBLE_EQ(view_->zoom, 1.1);
   scroll.direction = GDK_SCROLL_SMOOTH;
   scroll.delta_y = 0.5;
-  form_->CurrentPage().brwWebBrowser_Scroll(&scroll);
+  form_->pages.Current().brwWebBrowser_Scroll(&scroll);
   EXPECT_DOUBLE_EQ(view_->zoom, 1.1);
-  form_->CurrentPage().brwWebBrowser_Scroll(&scroll);
+  form_->pages.Current().brwWebBrowser_Scroll(&scroll);
   EXPECT_DOUBLE_EQ(view_->zoom, 1.0);
   scroll.state = 0;
   scroll.direction = GDK_SCROLL_DOWN;
-  EXPECT_FALSE(form_->CurrentPage().brwWebBrowser_Scroll(&scroll));  // plain wheel: the page scrolls
+  EXPECT_FALSE(form_->pages.Current().brwWebBrowser_Scroll(&scroll));  // plain wheel: the page scrolls
   EXPECT_DOUBLE_EQ(view_->zoom, 1.0);
 
   view_->calls.clear();
@@ -644,18 +644,18 @@ TEST_F(HandlersTest, PageKeysZoomPrintAndFind) {
 TEST_F(HandlersTest, FindBarSearchesStepsAndGivesTheFocusBack) {
   form_->show();
   ASSERT_TRUE(test::RunUntil([&] { return form_->get_mapped(); }));
-  const float left = form_->CurrentPage().brwWebBrowser.Left(), top = form_->CurrentPage().brwWebBrowser.Top();
-  const float width = form_->CurrentPage().brwWebBrowser.Width(), height = form_->CurrentPage().brwWebBrowser.Height();
-  Gtk::Entry& box = form_->CurrentPage().picFind.txtFind;
+  const float left = form_->pages.Current().brwWebBrowser.Left(), top = form_->pages.Current().brwWebBrowser.Top();
+  const float width = form_->pages.Current().brwWebBrowser.Width(), height = form_->pages.Current().brwWebBrowser.Height();
+  Gtk::Entry& box = form_->pages.Current().picFind.txtFind;
 
   test::SendKey(view_->area, GDK_KEY_f, GDK_CONTROL_MASK);
-  ASSERT_TRUE(form_->CurrentPage().picFind.get_visible());
+  ASSERT_TRUE(form_->pages.Current().picFind.get_visible());
   EXPECT_TRUE(box.is_focus());
   view_->calls.clear();
   box.set_text("Apple");
   EXPECT_EQ(view_->calls, std::vector<std::string>{"Find:Apple:first"});
   view_->FireFindResult(1, 3);
-  EXPECT_EQ(form_->CurrentPage().picFind.lblFindResult.get_text(), "3 件中 1 件目");
+  EXPECT_EQ(form_->pages.Current().picFind.lblFindResult.get_text(), "3 件中 1 件目");
 
   struct Step {
     guint key;
@@ -675,20 +675,20 @@ TEST_F(HandlersTest, FindBarSearchesStepsAndGivesTheFocusBack) {
     EXPECT_EQ(view_->calls, std::vector<std::string>{s.call});
   }
   view_->FireFindResult(0, 0);
-  EXPECT_EQ(form_->CurrentPage().picFind.lblFindResult.get_text(), "見つかりません");
+  EXPECT_EQ(form_->pages.Current().picFind.lblFindResult.get_text(), "見つかりません");
 
   // The bar lies over the web view: the layout keeps the view's place.
-  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Left(), left);
-  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Top(), top);
-  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Width(), width);
-  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Height(), height);
-  EXPECT_EQ(form_->CurrentPage().picFind.get_parent(), &form_->CurrentPage().picView);
+  EXPECT_EQ(form_->pages.Current().brwWebBrowser.Left(), left);
+  EXPECT_EQ(form_->pages.Current().brwWebBrowser.Top(), top);
+  EXPECT_EQ(form_->pages.Current().brwWebBrowser.Width(), width);
+  EXPECT_EQ(form_->pages.Current().brwWebBrowser.Height(), height);
+  EXPECT_EQ(form_->pages.Current().picFind.get_parent(), &form_->pages.Current().picView);
 
   // Esc closes it, even while the page loads, and the page has the focus.
   view_->busy = true;
   view_->calls.clear();
   test::SendKey(box, GDK_KEY_Escape);
-  EXPECT_FALSE(form_->CurrentPage().picFind.get_visible());
+  EXPECT_FALSE(form_->pages.Current().picFind.get_visible());
   EXPECT_EQ(view_->calls, std::vector<std::string>{"EndFind"});
   EXPECT_TRUE(view_->area.is_focus());
 
@@ -703,7 +703,7 @@ TEST_F(HandlersTest, FindBarSearchesStepsAndGivesTheFocusBack) {
 
 TEST_F(TypingTest, EnterOfACompositionInTheFindBoxIsTheInputMethods) {
   test::SendKey(view_->area, GDK_KEY_f, GDK_CONTROL_MASK);
-  Gtk::Entry& box = form_->CurrentPage().picFind.txtFind;
+  Gtk::Entry& box = form_->pages.Current().picFind.txtFind;
   ASSERT_TRUE(box.is_focus());
   view_->calls.clear();
   test::PressKeys({"ctrl+shift+u", "6", "7", "7", "1"});  // 東
@@ -716,12 +716,12 @@ TEST_F(TypingTest, EnterOfACompositionInTheFindBoxIsTheInputMethods) {
   test::PressKeys({"Escape"});
   ASSERT_TRUE(test::RunUntil([&] { return !IsComposing(&box); }));
   test::Drain();
-  EXPECT_TRUE(form_->CurrentPage().picFind.get_visible());  // Esc ended the composition only
+  EXPECT_TRUE(form_->pages.Current().picFind.get_visible());  // Esc ended the composition only
   test::PressKeys({"Return"});
   ASSERT_TRUE(test::RunUntil([&] { return view_->calls.size() == 2; }));
   EXPECT_EQ(view_->calls.back(), "Find:東:next");
   test::PressKeys({"Escape"});
-  ASSERT_TRUE(test::RunUntil([&] { return !form_->CurrentPage().picFind.get_visible(); }));
+  ASSERT_TRUE(test::RunUntil([&] { return !form_->pages.Current().picFind.get_visible(); }));
 }
 
 }  // namespace

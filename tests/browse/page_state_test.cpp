@@ -95,7 +95,7 @@ TEST_F(PageStateTest, APageNotShownDoesNotFillTheBox) {
 TEST_F(PageStateTest, AHoveredLinksAddressShowsAtTheFootOfThePage) {
   form_->show();
   ASSERT_TRUE(test::WaitUntilDrawn(*form_));
-  Page& page = form_->CurrentPage();
+  Page& page = form_->pages.Current();
   LinkLabel& label = page.lblLink;
   view_->FireLinkHovered("https://example.org/%E6%97%A5%E6%9C%AC?q=1");
   EXPECT_EQ(label.Text(), "https://example.org/日本?q=1");
@@ -125,10 +125,10 @@ TEST_F(PageStateTest, AHoveredLinksAddressShowsAtTheFootOfThePage) {
 TEST_F(PageStateTest, ALongAddressIsCutAtItsEndKeepingTheHost) {
   form_->show();
   ASSERT_TRUE(test::WaitUntilDrawn(*form_));
-  LinkLabel& label = form_->CurrentPage().lblLink;
+  LinkLabel& label = form_->pages.Current().lblLink;
   view_->FireLinkHovered("https://docs.example.org/" + std::string(500, 'a'));
   ASSERT_TRUE(test::RunUntil([&] { return label.get_allocated_width() > 1; }));
-  EXPECT_LE(label.get_allocated_width(), form_->CurrentPage().picView.get_allocated_width() / 2);
+  EXPECT_LE(label.get_allocated_width(), form_->pages.Current().picView.get_allocated_width() / 2);
   auto* text = dynamic_cast<Gtk::Label*>(label.get_child());
   ASSERT_NE(text, nullptr);
   EXPECT_TRUE(text->get_layout()->is_ellipsized());
@@ -138,7 +138,7 @@ TEST_F(PageStateTest, ALongAddressIsCutAtItsEndKeepingTheHost) {
 TEST_F(PageStateTest, AHostLongerThanHalfThePageStaysWhole) {
   form_->show();
   ASSERT_TRUE(test::WaitUntilDrawn(*form_));
-  Page& page = form_->CurrentPage();
+  Page& page = form_->pages.Current();
   const int half = page.picView.get_allocated_width() / 2;
   std::string host = "www.";
   while (page.lblLink.create_pango_layout(host + ".example.org")->get_logical_extents().get_width() /
@@ -164,7 +164,7 @@ TEST_F(PageStateTest, APageNotShownShowsNoLink) {
   std::unique_ptr<Page> other = form_->pages.NewPage();
   view_->FireLinkHovered("https://example.org/");
   EXPECT_FALSE(other->lblLink.get_visible());
-  EXPECT_FALSE(form_->CurrentPage().lblLink.get_visible());
+  EXPECT_FALSE(form_->pages.Current().lblLink.get_visible());
 }
 
 // The icon at the start of the address box follows how the page came; the
@@ -244,7 +244,7 @@ WebView::PermissionRequest Request(uint64_t id, PermissionKind kind,
 TEST_F(PageStateTest, EachRequestIsAskedInItsOwnWordsAndWaitsForAClick) {
   form_->show();
   ASSERT_TRUE(test::WaitUntilDrawn(*form_));
-  PermissionBar& bar = form_->CurrentPage().barPermission;
+  PermissionBar& bar = form_->pages.Current().barPermission;
   struct Case {
     PermissionKind kind;
     const char* question;
@@ -279,7 +279,7 @@ TEST_F(PageStateTest, EachRequestIsAskedInItsOwnWordsAndWaitsForAClick) {
 TEST_F(PageStateTest, ATickedAnswerIsRememberedForTheSiteAcrossARestart) {
   form_->show();
   ASSERT_TRUE(test::WaitUntilDrawn(*form_));
-  PermissionBar& bar = form_->CurrentPage().barPermission;
+  PermissionBar& bar = form_->pages.Current().barPermission;
   view_->FirePermissionRequest(Request(1, PermissionKind::kLocation));
   view_->FirePermissionRequest(Request(2, PermissionKind::kNotifications));
   // One at a time, in order.
@@ -331,7 +331,7 @@ TEST_F(PageStateTest, ARequestFromAPageNotShownWaitsUntilItIsShown) {
   test::Drain();
   EXPECT_FALSE(other->barPermission.get_visible());
   EXPECT_TRUE(other_view->calls.empty());
-  EXPECT_FALSE(form_->CurrentPage().barPermission.get_visible());
+  EXPECT_FALSE(form_->pages.Current().barPermission.get_visible());
 
   ClientArea area;
   other->Attach(area, 0, 0, 3000, 3000);

@@ -43,12 +43,12 @@ class PartsTest : public testing::Test {
 TEST_F(PartsTest, TwoPagesInOneWindowKeepTheirOwnState) {
   form_->show();
   ASSERT_TRUE(test::WaitUntilDrawn(*form_));
-  Page& first = form_->CurrentPage();
+  Page& first = form_->pages.Current();
   test::FakeWebView* first_view = view_;
   std::unique_ptr<Page> second = form_->pages.NewPage();
   test::FakeWebView* second_view = view_;
   ASSERT_NE(first_view, second_view);
-  ASSERT_EQ(&form_->CurrentPage(), &first);
+  ASSERT_EQ(&form_->pages.Current(), &first);
 
   // Find: each bar searches its own view and shows its own result.
   first.picFind.Show();
@@ -102,7 +102,7 @@ TEST_F(PartsTest, TwoPagesInOneWindowKeepTheirOwnState) {
 TEST_F(PartsTest, AnAddressEditPutAsideComesBack) {
   AddressBar& box = form_->cboAddress;
   box.get_entry()->set_text("http://typed.example/");
-  Page& page = form_->CurrentPage();
+  Page& page = form_->pages.Current();
   page.address_edit = box.Edit();
   ASSERT_EQ(page.address_edit, "http://typed.example/");
   box.Resume(std::nullopt, "http://127.0.0.1/other");
@@ -122,7 +122,7 @@ TEST_F(PartsTest, BoxesWithoutALabelHaveAnAccessibleName) {
     const char* name;
   } cases[] = {
       {"address box", *form_->cboAddress.get_entry(), "アドレス"},
-      {"find box", form_->CurrentPage().picFind.txtFind, "ページ内検索"},
+      {"find box", form_->pages.Current().picFind.txtFind, "ページ内検索"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

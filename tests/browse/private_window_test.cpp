@@ -167,7 +167,7 @@ TEST_F(PrivateWindowTest, TheHistoryIsNeitherWrittenNorRead) {
   view_->FirePageSettled();
   // A tab of its own records nothing either.
   form_->tabCommands.NewTab();
-  EXPECT_EQ(form_->CurrentPage().visits, nullptr);
+  EXPECT_EQ(form_->pages.Current().visits, nullptr);
   view_->FireLoadCommitted("http://secret.test/tab");
   test::Drain();
   EXPECT_EQ(history_.calls, 0);
@@ -190,7 +190,7 @@ TEST_F(PrivateWindowTest, PermissionAnswersAreNotRemembered) {
   Open(WindowKind::kPrivate);
   form_->show();
   ASSERT_TRUE(test::WaitUntilDrawn(*form_));
-  PermissionBar& bar = form_->CurrentPage().barPermission;
+  PermissionBar& bar = form_->pages.Current().barPermission;
   WebView::PermissionRequest request{1, "https://maps.example.org", "maps.example.org", PermissionKind::kLocation};
   view_->FirePermissionRequest(request);
   ASSERT_TRUE(bar.get_visible());

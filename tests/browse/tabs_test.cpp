@@ -63,7 +63,7 @@ class TabsTest : public testing::Test {
     test::FakeWebView* made = view.get();
     made->title = title;
     made->url = "http://" + title + ".test/";
-    EXPECT_TRUE(ViewOf(form_->CurrentPage()).FireNewPage(std::move(view), background));
+    EXPECT_TRUE(ViewOf(form_->pages.Current()).FireNewPage(std::move(view), background));
     return *made;
   }
 
@@ -84,8 +84,8 @@ class TabsTest : public testing::Test {
 // strip takes the top of the same rectangle and the page shrinks under it.
 TEST_F(TabsTest, StripShowsFromTwoTabsInsideTheWebViewsRectangle) {
   Show();
-  WebBrowser& place = form_->CurrentPage().brwWebBrowser;
-  const Gtk::Allocation alone = form_->CurrentPage().picView.get_allocation();
+  WebBrowser& place = form_->pages.Current().brwWebBrowser;
+  const Gtk::Allocation alone = form_->pages.Current().picView.get_allocation();
   EXPECT_FALSE(form_->pages.Tabs().get_show_tabs());
   EXPECT_EQ(form_->pages.Tabs().get_allocation().get_height(), alone.get_height());
   EXPECT_EQ(form_->pages.Tabs().get_allocation().get_width(), alone.get_width());
@@ -96,17 +96,17 @@ TEST_F(TabsTest, StripShowsFromTwoTabsInsideTheWebViewsRectangle) {
            views_[1]->area.get_allocated_height() < alone.get_height();
   }));
   EXPECT_TRUE(form_->pages.Tabs().get_show_tabs());
-  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Left(), place.Left());
-  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Top(), 1095);
-  EXPECT_EQ(form_->CurrentPage().brwWebBrowser.Width(), form_->Client().ScaleWidth() - 100);
+  EXPECT_EQ(form_->pages.Current().brwWebBrowser.Left(), place.Left());
+  EXPECT_EQ(form_->pages.Current().brwWebBrowser.Top(), 1095);
+  EXPECT_EQ(form_->pages.Current().brwWebBrowser.Width(), form_->Client().ScaleWidth() - 100);
   EXPECT_EQ(form_->pages.Tabs().get_allocation(), alone);
-  const Gtk::Allocation shrunk = form_->CurrentPage().picView.get_allocation();
+  const Gtk::Allocation shrunk = form_->pages.Current().picView.get_allocation();
   EXPECT_EQ(shrunk.get_y() + shrunk.get_height(), alone.get_y() + alone.get_height());
   EXPECT_GT(shrunk.get_y(), alone.get_y());
 
   // Back to one: the whole rectangle again.
-  form_->pages.ClosePage(form_->CurrentPage());
-  ASSERT_TRUE(test::RunUntil([&] { return form_->CurrentPage().picView.get_allocation() == alone; }));
+  form_->pages.ClosePage(form_->pages.Current());
+  ASSERT_TRUE(test::RunUntil([&] { return form_->pages.Current().picView.get_allocation() == alone; }));
   EXPECT_FALSE(form_->pages.Tabs().get_show_tabs());
 }
 
@@ -123,7 +123,7 @@ Gdk::Rectangle InArea(Gtk::Widget& widget, Gtk::Widget& area) {
 // whichever tab is shown.
 TEST_F(TabsTest, BarsOverThePageGoBelowTheRowOfTabs) {
   Show();
-  Page& first = form_->CurrentPage();
+  Page& first = form_->pages.Current();
   form_->barNotice.Show("設定ファイルを読めませんでした");
   first_->SetResponsive(false);
   first_->FirePermissionRequest({1, "http://first.test", "first.test", PermissionKind::kLocation});
@@ -159,7 +159,7 @@ TEST_F(TabsTest, BarsOverThePageGoBelowTheRowOfTabs) {
   // right under it, the pop-up notice (inside the page) as far below the
   // page's top as it was.
   auto below_row = [&](Bar& bar) {
-    const auto page = InArea(form_->CurrentPage().picView, area);
+    const auto page = InArea(form_->pages.Current().picView, area);
     const auto row = InArea(form_->pages.Tabs(), area);
     const auto at = InArea(bar.widget, area);
     const auto notice = InArea(form_->barNotice, area);
@@ -176,12 +176,12 @@ TEST_F(TabsTest, BarsOverThePageGoBelowTheRowOfTabs) {
     return true;
   })) << "the strip takes " << form_->pages.Tabs().StripHeight() << " twips";
   EXPECT_GT(form_->pages.Tabs().StripHeight(), 0);
-  EXPECT_EQ(form_->BarsTop(), form_->CurrentPage().brwWebBrowser.Top() + form_->pages.Tabs().StripHeight());
+  EXPECT_EQ(form_->BarsTop(), form_->pages.Current().brwWebBrowser.Top() + form_->pages.Tabs().StripHeight());
 
   // Another tab: the first one's bars go with it, the window's stay.
   form_->pages.ShowPage(form_->pages.PageAt(1));
   second.SetResponsive(false);
-  Page& shown = form_->CurrentPage();
+  Page& shown = form_->pages.Current();
   ASSERT_TRUE(test::RunUntil([&] { return shown.barHang.get_mapped(); }));
   for (Bar& bar : bars) {
     SCOPED_TRACE(bar.name);
@@ -237,7 +237,7 @@ TEST_F(TabsTest, TheWindowsBarsStayAboveEveryShownPage) {
   for (int index : {1, 2, 0, 2}) {
     SCOPED_TRACE(index);
     form_->pages.Tabs().set_current_page(index);  // as a click on the tab does
-    Page& page = form_->CurrentPage();
+    Page& page = form_->pages.Current();
     ASSERT_EQ(form_->pages.Tabs().IndexOf(page), index);
     Gtk::Widget& view = page.brwWebBrowser->Widget();
     ASSERT_TRUE(test::RunUntil([&] { return view.get_mapped() && form_->barNotice.get_mapped(); }));
@@ -280,7 +280,7 @@ TEST_F(TabsTest, ATabDraggedElsewhereChangesTheWindowsOrder) {
 
   auto key = [&](guint keyval, unsigned mods) {
     test::SendKeyToFocus(*form_, keyval, mods);
-    return form_->pages.Tabs().LabelOf(form_->CurrentPage());
+    return form_->pages.Tabs().LabelOf(form_->pages.Current());
   };
   const unsigned ctrl = GDK_CONTROL_MASK, alt = GDK_MOD1_MASK;
   EXPECT_EQ(key(GDK_KEY_1, alt), "三");
@@ -289,7 +289,7 @@ TEST_F(TabsTest, ATabDraggedElsewhereChangesTheWindowsOrder) {
   EXPECT_EQ(key(GDK_KEY_Tab, ctrl), "三");  // round again
   // Closing shows the tab now to its right.
   key(GDK_KEY_w, ctrl);
-  EXPECT_EQ(form_->pages.Tabs().LabelOf(form_->CurrentPage()), "最初");
+  EXPECT_EQ(form_->pages.Tabs().LabelOf(form_->pages.Current()), "最初");
 }
 
 // Each tab shows its page's icon when the engine has one, a spinner in its
@@ -340,7 +340,7 @@ TEST_F(TabsTest, TabsShowTheSitesIconOrASpinner) {
       EXPECT_EQ(image->get_pixbuf()->get_width(), 16);  // scaled to a tab's size
     }
   }
-  EXPECT_EQ(&form_->CurrentPage(), &form_->pages.PageAt(0));
+  EXPECT_EQ(&form_->pages.Current(), &form_->pages.PageAt(0));
 }
 
 // Switching writes the new tab's state at once.
@@ -362,9 +362,9 @@ TEST_F(TabsTest, SwitchingWritesTheShownTabsState) {
     other.busy = c.busy;
     other.title = c.title;
     form_->timTimer.SetEnabled(!c.timer);
-    ASSERT_NE(&form_->CurrentPage().brwWebBrowser.View(), &other);
-    form_->pages.ShowPage(form_->pages.PageAt(form_->pages.Tabs().IndexOf(form_->CurrentPage()) + 1));
-    EXPECT_EQ(&form_->CurrentPage().brwWebBrowser.View(), &other);
+    ASSERT_NE(&form_->pages.Current().brwWebBrowser.View(), &other);
+    form_->pages.ShowPage(form_->pages.PageAt(form_->pages.Tabs().IndexOf(form_->pages.Current()) + 1));
+    EXPECT_EQ(&form_->pages.Current().brwWebBrowser.View(), &other);
     EXPECT_EQ(form_->get_title(), c.caption);
     EXPECT_EQ(form_->timTimer.Enabled(), c.timer);
     EXPECT_EQ(form_->cboAddress.get_entry_text(), other.url);
@@ -405,7 +405,7 @@ TEST_F(TabsTest, BackgroundTabsKeepToThemselves) {
   ToolbarButton back;
   back.Key = "Back";
   form_->tbToolBar_ButtonClick(back);
-  form_->CurrentPage().ZoomStep(1);
+  form_->pages.Current().ZoomStep(1);
   EXPECT_EQ(first_->calls, (std::vector<std::string>{"GoBack", "SetZoom"}));
   EXPECT_TRUE(behind.calls.empty());
   EXPECT_DOUBLE_EQ(behind.zoom, 1.0);
@@ -420,11 +420,11 @@ TEST_F(TabsTest, PagesOpenedByAPageGoNextToIt) {
   form_->pages.ShowPage(form_->pages.PageAt(0));
   OpenFromPage("三", true);
   EXPECT_EQ(Labels(), (std::vector<std::string>{"最初", "三", "一", "二", "新しいタブ"}));
-  EXPECT_EQ(&form_->CurrentPage(), &form_->pages.PageAt(0));
+  EXPECT_EQ(&form_->pages.Current(), &form_->pages.PageAt(0));
 
   test::FakeWebView& front = OpenFromPage("前", false);
-  EXPECT_EQ(&form_->CurrentPage().brwWebBrowser.View(), &front);
-  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 2);
+  EXPECT_EQ(&form_->pages.Current().brwWebBrowser.View(), &front);
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->pages.Current()), 2);
 }
 
 // The tab keys, through the window's key handler.
@@ -434,7 +434,7 @@ TEST_F(TabsTest, KeysChooseOpenCloseAndReopenTabs) {
   OpenFromPage("三", true);
   auto key = [&](guint keyval, unsigned mods) {
     test::SendKeyToFocus(*form_, keyval, mods);
-    return form_->pages.Tabs().IndexOf(form_->CurrentPage());
+    return form_->pages.Tabs().IndexOf(form_->pages.Current());
   };
   const unsigned ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK;
   EXPECT_EQ(key(GDK_KEY_Tab, ctrl), 1);
@@ -453,22 +453,22 @@ TEST_F(TabsTest, KeysChooseOpenCloseAndReopenTabs) {
   ViewAt(1).session = "二の履歴";
   key(GDK_KEY_w, ctrl);
   EXPECT_EQ(Labels(), (std::vector<std::string>{"最初", "三"}));
-  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 1);
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->pages.Current()), 1);
 
   // Ctrl+Shift+T: back at its place, with its back/forward list.
   key(GDK_KEY_T, ctrl | shift);
   ASSERT_EQ(form_->pages.PageCount(), 3);
-  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 1);
-  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->pages.Current()), 1);
+  EXPECT_EQ(ViewOf(form_->pages.Current()).calls,
             (std::vector<std::string>{"RestoreSession:二の履歴"}));
   EXPECT_TRUE(form_->timTimer.Enabled());
 
   // Ctrl+T: the home page, the focus in the address box.
   key(GDK_KEY_t, ctrl);
   ASSERT_EQ(form_->pages.PageCount(), 4);
-  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls, (std::vector<std::string>{"GoHome"}));
+  EXPECT_EQ(ViewOf(form_->pages.Current()).calls, (std::vector<std::string>{"GoHome"}));
   EXPECT_EQ(form_->get_focus(), form_->cboAddress.get_entry());
-  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 3);
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->pages.Current()), 3);
 }
 
 // Only the last ten closed tabs come back; a list the engine cannot give
@@ -481,12 +481,12 @@ TEST_F(TabsTest, ReopensTheLastTenClosed) {
   while (form_->pages.PageCount() > 1) form_->pages.ClosePage(form_->pages.PageAt(1));
   EXPECT_TRUE(form_->pages.ReopenClosedPage());
   // p11 had no list: its address instead.
-  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
+  EXPECT_EQ(ViewOf(form_->pages.Current()).calls,
             (std::vector<std::string>{"RestoreSession:", "Navigate:http://p11.test/"}));
   int reopened = 1;
   while (form_->pages.ReopenClosedPage()) ++reopened;
   EXPECT_EQ(reopened, int(WindowPages::kClosedPagesKept));
-  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls, (std::vector<std::string>{"RestoreSession:s2"}));
+  EXPECT_EQ(ViewOf(form_->pages.Current()).calls, (std::vector<std::string>{"RestoreSession:s2"}));
 }
 
 // A pop-up nobody clicked for: the notice on its own tab, and 開く opens it.
@@ -494,15 +494,15 @@ TEST_F(TabsTest, BlockedPopUpIsToldOnItsTabAndCanBeOpened) {
   Show();
   test::FakeWebView& behind = OpenFromPage("裏", true);
   first_->FirePopupBlocked("http://popup.test/");
-  Page& page = form_->CurrentPage();
+  Page& page = form_->pages.Current();
   EXPECT_TRUE(page.barPopup.get_visible());
   EXPECT_FALSE(form_->pages.PageAt(1).barPopup.get_visible());
   (void)behind;
   page.barPopup.response(1);
   EXPECT_FALSE(page.barPopup.get_visible());
   ASSERT_EQ(form_->pages.PageCount(), 3);
-  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 2);  // after the one opened before
-  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->pages.Current()), 2);  // after the one opened before
+  EXPECT_EQ(ViewOf(form_->pages.Current()).calls,
             (std::vector<std::string>{"Navigate:http://popup.test/"}));
 }
 
@@ -565,8 +565,8 @@ TEST_F(TabsTest, FavoritesOpenInTheCurrentTabOrANewOne) {
 
   form_->tabCommands.OpenFavorite(0);
   ASSERT_EQ(form_->pages.PageCount(), 3);
-  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->CurrentPage()), 2);
-  EXPECT_EQ(ViewOf(form_->CurrentPage()).calls,
+  EXPECT_EQ(form_->pages.Tabs().IndexOf(form_->pages.Current()), 2);
+  EXPECT_EQ(ViewOf(form_->pages.Current()).calls,
             (std::vector<std::string>{"Navigate:http://fav.test/"}));
   EXPECT_TRUE(form_->timTimer.Enabled());
   form_->tabCommands.OpenFavorite(5);  // no such favorite

@@ -102,10 +102,10 @@ TEST_F(Session, TypedAddressShowsBusyThenTitleAndTheToolbarNavigates) {
   ASSERT_TRUE(Press(form, "Stop"));
   EXPECT_NE(form.get_title(), kBusyText);
   EXPECT_FALSE(form.timTimer.Enabled());
-  EXPECT_TRUE(RunUntil([&] { return !form.CurrentPage().brwWebBrowser->Busy(); }, 1s));
+  EXPECT_TRUE(RunUntil([&] { return !form.pages.Current().brwWebBrowser->Busy(); }, 1s));
   // Past the moment the server answers, if the request reached it.
   EXPECT_TRUE(test::AnswerHeld(*server_, "/slow"));
-  EXPECT_TRUE(test::SettleView(form.CurrentPage().brwWebBrowser.View()));
+  EXPECT_TRUE(test::SettleView(form.pages.Current().brwWebBrowser.View()));
   EXPECT_EQ(form.get_title(), "ページ B - Vellor+");
   EXPECT_EQ(form.cboAddress.get_entry_text(), server_->Url("/b"));
 
@@ -133,7 +133,7 @@ TEST_F(Session, AfterEnterTheArrowKeysAndSpaceScrollTheNewPage) {
   Enter(form, server_->Url("/long"));
   ASSERT_TRUE(TitleBecomes(form, "Long page - Vellor+"));
   EXPECT_FALSE(form.cboAddress.get_entry()->is_focus());
-  auto scrolled = [&] { return std::stoi("0" + test::EvalInPage(form.CurrentPage().brwWebBrowser.View(),
+  auto scrolled = [&] { return std::stoi("0" + test::EvalInPage(form.pages.Current().brwWebBrowser.View(),
                                                                 "String(window.scrollY)")); };
   for (unsigned key : {GDK_KEY_Down, GDK_KEY_space}) {
     SCOPED_TRACE(gdk_keyval_name(key));
@@ -172,7 +172,7 @@ TEST_F(Session, FavoriteSavedInTheEditorOpensFromTheMenuAndSurvivesARestart) {
 // --- The page's own tools: find, zoom, full screen, print -------------------
 
 std::string Selected(frmBrowser& form) {
-  return test::EvalInPage(form.CurrentPage().brwWebBrowser.View(), "getSelection().toString()");
+  return test::EvalInPage(form.pages.Current().brwWebBrowser.View(), "getSelection().toString()");
 }
 
 TEST_F(Session, FindCountsMatchesIgnoringCaseAndWrapsAround) {
@@ -180,17 +180,17 @@ TEST_F(Session, FindCountsMatchesIgnoringCaseAndWrapsAround) {
   Enter(form, server_->Url("/words"));
   ASSERT_TRUE(TitleBecomes(form, "Words - Vellor+"));
   // What the user selected last does not move where a new search starts.
-  test::EvalInPage(form.CurrentPage().brwWebBrowser.View(),
+  test::EvalInPage(form.pages.Current().brwWebBrowser.View(),
                    "getSelection().selectAllChildren(document.getElementById('last')); ''");
   ASSERT_EQ(Selected(form), "apple");
 
-  Gtk::Entry& box = form.CurrentPage().picFind.txtFind;
+  Gtk::Entry& box = form.pages.Current().picFind.txtFind;
   auto says = [&](const std::string& text) {
-    bool ok = RunUntil([&] { return form.CurrentPage().picFind.lblFindResult.get_text() == text; }, 5s);
-    if (!ok) ADD_FAILURE() << "the bar says \"" << form.CurrentPage().picFind.lblFindResult.get_text() << "\"";
+    bool ok = RunUntil([&] { return form.pages.Current().picFind.lblFindResult.get_text() == text; }, 5s);
+    if (!ok) ADD_FAILURE() << "the bar says \"" << form.pages.Current().picFind.lblFindResult.get_text() << "\"";
     return ok;
   };
-  test::SendKey(form.CurrentPage().brwWebBrowser->Widget(), GDK_KEY_f, GDK_CONTROL_MASK);
+  test::SendKey(form.pages.Current().brwWebBrowser->Widget(), GDK_KEY_f, GDK_CONTROL_MASK);
   ASSERT_TRUE(box.is_focus());
   box.set_text("aPPle");
   ASSERT_TRUE(says("3 件中 1 件目"));
@@ -216,15 +216,15 @@ TEST_F(Session, FindCountsMatchesIgnoringCaseAndWrapsAround) {
   box.set_text("pear");
   ASSERT_TRUE(says("見つかりません"));
   test::SendKey(box, GDK_KEY_Escape);
-  EXPECT_FALSE(form.CurrentPage().picFind.get_visible());
-  EXPECT_TRUE(form.CurrentPage().brwWebBrowser->Widget().is_focus());
+  EXPECT_FALSE(form.pages.Current().picFind.get_visible());
+  EXPECT_TRUE(form.pages.Current().brwWebBrowser->Widget().is_focus());
 }
 
 TEST_F(Session, ZoomIsSeenByThePage) {
   frmBrowser& form = Start();
   Enter(form, server_->Url("/a"));
   ASSERT_TRUE(TitleBecomes(form, "Page A - Vellor+"));
-  WebView& view = form.CurrentPage().brwWebBrowser.View();
+  WebView& view = form.pages.Current().brwWebBrowser.View();
   auto width = [&] { return std::atof(test::EvalInPage(view, "String(innerWidth)").c_str()); };
   // Once the view has its size.
   ASSERT_TRUE(RunUntil([&] { return width() > 100; }));
@@ -233,7 +233,7 @@ TEST_F(Session, ZoomIsSeenByThePage) {
   auto width_becomes = [&](double zoom) {
     return RunUntil([&] { return std::fabs(width() - full / zoom) <= 1; }, 5s);
   };
-  Gtk::Widget& page = form.CurrentPage().brwWebBrowser->Widget();
+  Gtk::Widget& page = form.pages.Current().brwWebBrowser->Widget();
   test::SendKey(page, GDK_KEY_plus, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   EXPECT_TRUE(width_becomes(1.1));
   test::SendKey(page, GDK_KEY_equal, GDK_CONTROL_MASK);
@@ -250,8 +250,8 @@ TEST_F(Session, APagesOwnFullScreenFillsTheScreenAndEscLeavesIt) {
   frmBrowser& form = Start();
   Enter(form, server_->Url("/video"));
   ASSERT_TRUE(TitleBecomes(form, "Video - Vellor+"));
-  WebView& view = form.CurrentPage().brwWebBrowser.View();
-  Gtk::Widget& page = form.CurrentPage().brwWebBrowser->Widget();
+  WebView& view = form.pages.Current().brwWebBrowser.View();
+  Gtk::Widget& page = form.pages.Current().brwWebBrowser->Widget();
   // Full screen, for the window and for the page (its element, or none).
   auto full_screen_becomes = [&](bool full) {
     return RunUntil([&] { return form.fullScreen.PageFullScreen() == full && form.FullScreen() == full; },
@@ -310,7 +310,7 @@ TEST_F(Session, CtrlPOpensThePrintDialogInJapaneseAndCancelLeavesThePage) {
       },
       10);
   int hits = server_->Hits("/a");
-  test::SendKey(form.CurrentPage().brwWebBrowser->Widget(), GDK_KEY_p, GDK_CONTROL_MASK);  // returns once closed
+  test::SendKey(form.pages.Current().brwWebBrowser->Widget(), GDK_KEY_p, GDK_CONTROL_MASK);  // returns once closed
   watch.disconnect();
   EXPECT_EQ(dialog_title, "印刷");
   EXPECT_TRUE(modal);

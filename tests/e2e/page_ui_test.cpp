@@ -87,8 +87,8 @@ TEST_F(PageUi, AHoveredLinkShowsItsAddressOverThePage) {
   frmBrowser& form = Start();
   Enter(form, server_->Url("/links"));
   ASSERT_TRUE(TitleBecomes(form, "リンク - Vellor+"));
-  Gtk::Widget& web = form.CurrentPage().brwWebBrowser->Widget();
-  LinkLabel& label = form.CurrentPage().lblLink;
+  Gtk::Widget& web = form.pages.Current().brwWebBrowser->Widget();
+  LinkLabel& label = form.pages.Current().lblLink;
   // The engine may tell the link's end once as the pointer first enters the
   // page; the pointer's next move brings the link back, as a user's does.
   test::MovePointerTo(web, 30, 30);
@@ -121,7 +121,7 @@ TEST_F(PageUi, TheIconTellsTheStartPageHttpAndHttpsApart) {
 
   test::TlsServer tls(test::FreshFolder(), test::PageHtml("保護されたページ"));
   // Trusted by this test only.
-  WebKitWebView* engine = WEBKIT_WEB_VIEW(form.CurrentPage().brwWebBrowser->Widget().gobj());
+  WebKitWebView* engine = WEBKIT_WEB_VIEW(form.pages.Current().brwWebBrowser->Widget().gobj());
   webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(engine),
                                                     tls.Certificate(), "127.0.0.1");
   Enter(form, tls.Url("/"));
@@ -152,7 +152,7 @@ TEST_F(PageUi, AnAnswerGivenForGoodHoldsAfterARestart) {
     frmBrowser& form = Start();
     Enter(form, server_->Url("/asks"));
     ASSERT_TRUE(TitleBecomes(form, "たずねるページ - Vellor+"));
-    vellor::Page& page = form.CurrentPage();
+    vellor::Page& page = form.pages.Current();
     PermissionBar& bar = page.barPermission;
     test::EvalInPage(page.brwWebBrowser.View(), ask);
     ASSERT_TRUE(RunUntil([&] { return bar.get_visible() && test::ShownOnScreen(bar); }));
@@ -174,9 +174,9 @@ TEST_F(PageUi, AnAnswerGivenForGoodHoldsAfterARestart) {
   frmBrowser& form = Start();
   Enter(form, server_->Url("/asks"));
   ASSERT_TRUE(TitleBecomes(form, "たずねるページ - Vellor+"));
-  test::EvalInPage(form.CurrentPage().brwWebBrowser.View(), ask);
+  test::EvalInPage(form.pages.Current().brwWebBrowser.View(), ask);
   EXPECT_TRUE(TitleBecomes(form, "n:granted g:1 - Vellor+"));
-  EXPECT_FALSE(form.CurrentPage().barPermission.get_visible());
+  EXPECT_FALSE(form.pages.Current().barPermission.get_visible());
 }
 
 // The button of `bar` with that label.
@@ -197,7 +197,7 @@ TEST_F(PageUi, ThePointerStaysLockedOnceAllowed) {
   ASSERT_TRUE(TitleBecomes(form, "固定するページ - Vellor+"));
   form.present();
   ASSERT_TRUE(RunUntil([&] { return form.is_active(); }));
-  vellor::Page& page = form.CurrentPage();
+  vellor::Page& page = form.pages.Current();
   PermissionBar& bar = page.barPermission;
   // Low in the page, clear of the bars over its top, once the page sees the
   // pointer there.

@@ -77,7 +77,7 @@ class Tabs : public test::ProgramTest<> {
   static bool Load(frmBrowser& form, const std::string& path, const std::string& title) {
     test::Enter(form, server_->Url(path));
     return TitleBecomes(form, title + " - Vellor+") &&
-           test::SettleView(form.CurrentPage().brwWebBrowser.View());
+           test::SettleView(form.pages.Current().brwWebBrowser.View());
   }
 
   // Clicks the page's big link; each click well apart from the last, so
@@ -85,7 +85,7 @@ class Tabs : public test::ProgramTest<> {
   static void ClickLink(frmBrowser& form, unsigned button, unsigned modifiers = 0) {
     static int spot = 0;
     spot = (spot + 1) % 8;
-    test::ClickThroughGtk(form.CurrentPage().brwWebBrowser->Widget(), 30 + 30 * spot,
+    test::ClickThroughGtk(form.pages.Current().brwWebBrowser->Widget(), 30 + 30 * spot,
                           30 + 10 * (spot % 4), button, modifiers);
   }
 
@@ -135,7 +135,7 @@ TEST_F(Tabs, LinksOpenTabsAsTheUserAsks) {
     ASSERT_TRUE(ClickLinkForTab(form, c.button, c.modifiers));
     EXPECT_EQ(form.pages.PageCount(), 2);
     EXPECT_TRUE(RunUntil([&] { return UrlOf(form, 1) == server_->Url(c.opens); }));
-    EXPECT_EQ(&form.CurrentPage() == &form.pages.PageAt(1), c.shown);
+    EXPECT_EQ(&form.pages.Current() == &form.pages.PageAt(1), c.shown);
     EXPECT_TRUE(TitleBecomes(form, c.caption));
     // The page that asked stays where it was.
     EXPECT_EQ(UrlOf(form, 0), server_->Url(c.page));
@@ -147,13 +147,13 @@ TEST_F(Tabs, PopUpsNobodyClickedForAreBlockedWithANotice) {
   const int tried = server_->Hits("/tried");
   ASSERT_TRUE(Load(form, "/timer-popup", "Timer"));
   ASSERT_TRUE(RunUntil([&] { return server_->Hits("/tried") > tried; }));
-  ASSERT_TRUE(RunUntil([&] { return form.CurrentPage().barPopup.get_visible(); }));
+  ASSERT_TRUE(RunUntil([&] { return form.pages.Current().barPopup.get_visible(); }));
   EXPECT_EQ(form.pages.PageCount(), 1);
   EXPECT_EQ(server_->Hits("/never"), 0);
-  EXPECT_EQ(form.CurrentPage().barPopup.Address(), server_->Url("/never"));
+  EXPECT_EQ(form.pages.Current().barPopup.Address(), server_->Url("/never"));
 
   // 開く: the user asks for it after all.
-  form.CurrentPage().barPopup.response(1);
+  form.pages.Current().barPopup.response(1);
   ASSERT_EQ(form.pages.PageCount(), 2);
   EXPECT_TRUE(TitleBecomes(form, "Page never - Vellor+"));
 }
@@ -163,7 +163,7 @@ TEST_F(Tabs, ATabShowsThePagesIcon) {
   frmBrowser& form = Start();
   form.tabCommands.NewTab();
   ASSERT_TRUE(Load(form, "/iconic", "Iconic"));
-  auto* box = dynamic_cast<Gtk::Box*>(form.pages.Tabs().get_tab_label(form.CurrentPage().picView));
+  auto* box = dynamic_cast<Gtk::Box*>(form.pages.Tabs().get_tab_label(form.pages.Current().picView));
   ASSERT_NE(box, nullptr);
   Gtk::Image* icon = nullptr;
   for (Gtk::Widget* child : box->get_children())
@@ -187,21 +187,21 @@ TEST_F(Tabs, AClosedTabComesBackAndGoesBack) {
     ASSERT_TRUE(ClickLinkForTab(form, 2)) << i;
     EXPECT_EQ(form.pages.PageCount(), i + 2);
     // The strip has come: the page is laid out again below it.
-    ASSERT_TRUE(test::SettleView(form.CurrentPage().brwWebBrowser.View()));
+    ASSERT_TRUE(test::SettleView(form.pages.Current().brwWebBrowser.View()));
   }
 
   form.pages.ShowPage(form.pages.PageAt(2));
   ASSERT_TRUE(TitleBecomes(form, "Page t1 - Vellor+"));
   ASSERT_TRUE(Load(form, "/a", "Page a"));
   ASSERT_TRUE(Load(form, "/b", "Page b"));
-  ASSERT_TRUE(test::SettleView(form.CurrentPage().brwWebBrowser.View()));
-  form.pages.ClosePage(form.CurrentPage());
+  ASSERT_TRUE(test::SettleView(form.pages.Current().brwWebBrowser.View()));
+  form.pages.ClosePage(form.pages.Current());
   ASSERT_EQ(form.pages.PageCount(), 4);
   EXPECT_NE(form.get_title(), "Page b - Vellor+");
 
   ASSERT_TRUE(form.pages.ReopenClosedPage());
   ASSERT_EQ(form.pages.PageCount(), 5);
-  EXPECT_EQ(form.pages.Tabs().IndexOf(form.CurrentPage()), 2);
+  EXPECT_EQ(form.pages.Tabs().IndexOf(form.pages.Current()), 2);
   ASSERT_TRUE(TitleBecomes(form, "Page b - Vellor+"));
   ASSERT_TRUE(test::Press(form, "Back"));
   ASSERT_TRUE(TitleBecomes(form, "Page a - Vellor+"));
@@ -223,8 +223,8 @@ TEST_F(Tabs, PagesOpenedFromAPrivateWindowStayPrivate) {
     auto* view = dynamic_cast<WebKitView*>(&page.brwWebBrowser.View());
     return view && view->Ephemeral();
   };
-  EXPECT_TRUE(ephemeral(secret->CurrentPage()));
-  EXPECT_FALSE(ephemeral(first.CurrentPage()));
+  EXPECT_TRUE(ephemeral(secret->pages.Current()));
+  EXPECT_FALSE(ephemeral(first.pages.Current()));
 
   struct Case {
     const char* page;
@@ -242,7 +242,7 @@ TEST_F(Tabs, PagesOpenedFromAPrivateWindowStayPrivate) {
     while (secret->pages.PageCount() > 1) secret->pages.ClosePage(secret->pages.PageAt(1));
     test::Enter(*secret, server_->Url(c.page));
     ASSERT_TRUE(TitleBecomes(*secret, std::string(c.title) + " - Vellor+ (プライベート)"));
-    ASSERT_TRUE(test::SettleView(secret->CurrentPage().brwWebBrowser.View()));
+    ASSERT_TRUE(test::SettleView(secret->pages.Current().brwWebBrowser.View()));
     ASSERT_TRUE(ClickLinkForTab(*secret, c.button));
     vellor::Page& opened = secret->pages.PageAt(1);
     EXPECT_TRUE(RunUntil([&] { return opened.brwWebBrowser->LocationURL() == server_->Url(c.opens); }));
@@ -253,14 +253,14 @@ TEST_F(Tabs, PagesOpenedFromAPrivateWindowStayPrivate) {
 
   secret->pages.ShowPage(secret->pages.PageAt(0));
   test::Enter(*secret, server_->Url("/timer-popup"));
-  ASSERT_TRUE(RunUntil([&] { return secret->CurrentPage().barPopup.get_visible(); }));
+  ASSERT_TRUE(RunUntil([&] { return secret->pages.Current().barPopup.get_visible(); }));
   const int before = secret->pages.PageCount();
-  secret->CurrentPage().barPopup.response(1);
+  secret->pages.Current().barPopup.response(1);
   ASSERT_EQ(secret->pages.PageCount(), before + 1);
-  EXPECT_TRUE(ephemeral(secret->CurrentPage()));
+  EXPECT_TRUE(ephemeral(secret->pages.Current()));
 
   secret->tabCommands.NewTab();
-  EXPECT_TRUE(ephemeral(secret->CurrentPage()));
+  EXPECT_TRUE(ephemeral(secret->pages.Current()));
   // Nothing of it reached the ordinary window.
   EXPECT_EQ(first.pages.PageCount(), 1);
 }

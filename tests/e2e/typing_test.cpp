@@ -115,8 +115,8 @@ TEST_F(Typing, JapaneseWordsConfirmedWithEnterStayAndAreThenSearchedFor) {
     ASSERT_TRUE(TextBecomes(text));
   }
   test::Drain();
-  EXPECT_FALSE(form_->CurrentPage().brwWebBrowser->Busy());
-  EXPECT_EQ(form_->CurrentPage().brwWebBrowser->LocationURL(), server_->Url("/a"));
+  EXPECT_FALSE(form_->pages.Current().brwWebBrowser->Busy());
+  EXPECT_EQ(form_->pages.Current().brwWebBrowser->LocationURL(), server_->Url("/a"));
   EXPECT_EQ(server_->Hits("/a"), hits);
   EXPECT_EQ(server_->Hits("/search"), 0);
 

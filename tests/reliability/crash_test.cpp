@@ -42,7 +42,7 @@ bool KillWebProcesses() {
 
 // The visible text of the page the view shows.
 std::string PageText(frmBrowser& form) {
-  return test::EvalInPage(form.CurrentPage().brwWebBrowser.View(), "document.body.innerText");
+  return test::EvalInPage(form.pages.Current().brwWebBrowser.View(), "document.body.innerText");
 }
 
 class CrashTest : public test::ProgramTest<> {

@@ -127,16 +127,16 @@ TEST_P(EndlessPage, WhatTheUserAsksForNextHappens) {
   std::vector<pid_t> spinning = LoadEndlessPage();
   ASSERT_FALSE(spinning.empty());
   if (e.after_bar) {
-    test::SendKey(form_->CurrentPage().brwWebBrowser->Widget(), GDK_KEY_a);
-    ASSERT_TRUE(RunUntil([&] { return form_->CurrentPage().barHang.get_visible(); }, 15s));
-    EXPECT_FALSE(form_->CurrentPage().brwWebBrowser->Responsive());
+    test::SendKey(form_->pages.Current().brwWebBrowser->Widget(), GDK_KEY_a);
+    ASSERT_TRUE(RunUntil([&] { return form_->pages.Current().barHang.get_visible(); }, 15s));
+    EXPECT_FALSE(form_->pages.Current().brwWebBrowser->Responsive());
     // Over the page, where the user sees it.
-    EXPECT_TRUE(RunUntil([&] { return test::ShownOnScreen(form_->CurrentPage().barHang); }));
+    EXPECT_TRUE(RunUntil([&] { return test::ShownOnScreen(form_->pages.Current().barHang); }));
   }
   e.act(*this);
   ASSERT_TRUE(TitleBecomes(std::string(e.title) + kTitleSuffix));
-  EXPECT_FALSE(form_->CurrentPage().barHang.get_visible());
-  EXPECT_TRUE(form_->CurrentPage().brwWebBrowser->Responsive());
+  EXPECT_FALSE(form_->pages.Current().barHang.get_visible());
+  EXPECT_TRUE(form_->pages.Current().brwWebBrowser->Responsive());
   for (pid_t pid : spinning) EXPECT_TRUE(RunUntil([&] { return !Alive(pid); }, 2s)) << pid;
 }
 
@@ -149,14 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
                [](PagesTest& t) { t.Enter(t.server_.Url("/ok")); }, "次のページ"},
         Escape{"AltHome", true,
                [](PagesTest& t) {
-                 test::SendKey(t.form_->CurrentPage().brwWebBrowser->Widget(), GDK_KEY_Home, GDK_MOD1_MASK);
+                 test::SendKey(t.form_->pages.Current().brwWebBrowser->Widget(), GDK_KEY_Home, GDK_MOD1_MASK);
                },
                "スタートページ"},
         Escape{"Back", true, [](PagesTest& t) { t.Press("Back"); }, "スタートページ"},
         Escape{"Esc", true,
-               [](PagesTest& t) { test::SendKey(t.form_->CurrentPage().brwWebBrowser->Widget(), GDK_KEY_Escape); },
+               [](PagesTest& t) { test::SendKey(t.form_->pages.Current().brwWebBrowser->Widget(), GDK_KEY_Escape); },
                "ページを閉じました"},
-        Escape{"ClosePageOnTheBar", true, [](PagesTest& t) { t.form_->CurrentPage().barHang_ClosePage(); },
+        Escape{"ClosePageOnTheBar", true, [](PagesTest& t) { t.form_->pages.Current().barHang_ClosePage(); },
                "ページを閉じました"}),
     [](const testing::TestParamInfo<Escape>& info) { return std::string(info.param.name); });
 
@@ -171,13 +171,13 @@ TEST_F(PagesTest, TheSettingsNoticeIsShownOverThePage) {
 
 TEST_F(PagesTest, AfterStopTheClosedPageReloadsAndTheNextAddressLoads) {
   LoadEndlessPage();
-  test::SendKey(form_->CurrentPage().brwWebBrowser->Widget(), GDK_KEY_a);
-  ASSERT_TRUE(RunUntil([&] { return form_->CurrentPage().barHang.get_visible(); }, 15s));
+  test::SendKey(form_->pages.Current().brwWebBrowser->Widget(), GDK_KEY_a);
+  ASSERT_TRUE(RunUntil([&] { return form_->pages.Current().barHang.get_visible(); }, 15s));
   Press("Stop");
   ASSERT_TRUE(TitleBecomes(ErrorPageTitle(ErrorPage::kPageClosed) + kTitleSuffix));
   // Its address stays, for Refresh to try again.
   ASSERT_TRUE(RunUntil([&] {
-    return form_->cboAddress.get_entry_text() == server_.Url("/loop") && !form_->CurrentPage().brwWebBrowser->Busy();
+    return form_->cboAddress.get_entry_text() == server_.Url("/loop") && !form_->pages.Current().brwWebBrowser->Busy();
   }));
   // Refresh tries the page again: it spins again, and leaving still works.
   int before = server_.Hits("/looping");
@@ -225,7 +225,7 @@ TEST_F(PagesTest, ClosingTheWindowEndsItsPageWhileTheEditorStaysOpen) {
   form_->close();
   ASSERT_TRUE(RunUntil([&] { return !form_->get_visible(); }));
   EXPECT_TRUE(editor->get_visible());
-  EXPECT_FALSE(form_->CurrentPage().brwWebBrowser.HasView());
+  EXPECT_FALSE(form_->pages.Current().brwWebBrowser.HasView());
   // Its web process ends at once, not when the engine gets round to it.
   ASSERT_TRUE(RunUntil([] { return test::OwnWebProcesses().empty(); }, 2s));
   // No process is left to poll from.

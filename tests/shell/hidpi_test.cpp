@@ -93,7 +93,7 @@ TEST_F(HiDpiTest, LayoutKeepsItsDesignSizesAndNothingIsClipped) {
   frmBrowser& form = Start();
   EXPECT_EQ(form.tbToolBar.get_allocated_height(), 49);  // 735 twips
   EXPECT_EQ(form.picAddress.get_allocated_height(), 21);  // 315 twips
-  Gtk::Allocation web = form.CurrentPage().brwWebBrowser->Widget().get_allocation();
+  Gtk::Allocation web = form.pages.Current().brwWebBrowser->Widget().get_allocation();
   EXPECT_EQ(web.get_x(), 3);   // 45 twips
   EXPECT_EQ(web.get_y(), 73);  // 1095 twips
 

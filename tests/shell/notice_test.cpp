@@ -142,7 +142,7 @@ TEST_P(StartWithFile, ReadableFavoritesStayAndTheUserIsToldOnce) {
     const auto strip = form.picAddress.get_allocation();
     EXPECT_EQ(bar.get_allocation().get_y(), strip.get_y() + strip.get_height());
     EXPECT_EQ(bar.get_allocation().get_width(), strip.get_width());
-    EXPECT_EQ(form.CurrentPage().brwWebBrowser.Top(), 1095.0f);
+    EXPECT_EQ(form.pages.Current().brwWebBrowser.Top(), 1095.0f);
     EXPECT_EQ(form.picAddress.Top(), 735.0f);
 
     bar.CloseButton()->clicked();
@@ -221,7 +221,7 @@ TEST_F(StartBarsTest, BarsLieUnderTheAddressStripOneBelowTheOther) {
       EXPECT_EQ(bar.CloseButton()->get_visible(), c.bars[i].closable);
       top += bar.get_allocation().get_height();
     }
-    EXPECT_EQ(form.CurrentPage().brwWebBrowser.Top(), 1095.0f);
+    EXPECT_EQ(form.pages.Current().brwWebBrowser.Top(), 1095.0f);
     EXPECT_EQ(form.picAddress.Top(), 735.0f);
 
     // The root bar stays; the others close, and the ones below move up.
@@ -292,12 +292,12 @@ TEST_F(StartBarsWithTabs, BarsStackBelowTheRowOfTabs) {
 
   form.tabCommands.NewTab();
   ASSERT_TRUE(RunUntil([&] {
-    const int page_top = form.CurrentPage().picView.get_allocation().get_y();
+    const int page_top = form.pages.Current().picView.get_allocation().get_y();
     return page_top > form.pages.Tabs().get_allocation().get_y() && stacked_from(page_top);
   }));
   form.pages.ShowPage(form.pages.PageAt(0));
   EXPECT_TRUE(RunUntil([&] {
-    return stacked_from(form.CurrentPage().picView.get_allocation().get_y());
+    return stacked_from(form.pages.Current().picView.get_allocation().get_y());
   }));
 
   form.pages.ClosePage(form.pages.PageAt(1));

@@ -44,7 +44,7 @@ class SessionTest : public test::ProgramTest<> {
     module_->Main();
     frmBrowser& form = *module_->MainWindow();
     EXPECT_TRUE(test::WaitUntilStarted(form));
-    Load(form.CurrentPage(), "start");
+    Load(form.pages.Current(), "start");
     EXPECT_TRUE(RunUntil([&] { return Keeper().PreviousRead(); }));
     return form;
   }
@@ -85,7 +85,7 @@ TEST_F(SessionTest, NothingIsReadOrSavedBeforeTheFirstPageHasSettled) {
   test::Drain();
   EXPECT_FALSE(Keeper().PreviousRead());
   EXPECT_TRUE(session_.changes.empty());
-  Load(module_->MainWindow()->CurrentPage(), "start");
+  Load(module_->MainWindow()->pages.Current(), "start");
   ASSERT_TRUE(NextSave());
   EXPECT_EQ(Saved(), (Session{{{{Tab("start")}, 0}}}));
 }
@@ -114,7 +114,7 @@ TEST_F(SessionTest, EachChangeIsSaved) {
       {"window opened",
        [&] {
          second = &module_->OpenWindow(form);
-         Load(second->CurrentPage(), "c");
+         Load(second->pages.Current(), "c");
        },
        {{"b2", "a", "0"}, {"c", "0"}}},
       {"tab closed", [&] { form.pages.ClosePage(form.pages.PageAt(1)); }, {{"b2", "0"}, {"c", "0"}}},
@@ -136,12 +136,12 @@ TEST_F(SessionTest, ChangesTogetherAreReadOnceAndNothingNewSavesNothing) {
   frmBrowser& form = StartKept();
   ASSERT_TRUE(NextSave());
   const std::size_t before = session_.changes.size();
-  for (int i = 0; i < 20; ++i) Load(form.CurrentPage(), "p" + std::to_string(i));
+  for (int i = 0; i < 20; ++i) Load(form.pages.Current(), "p" + std::to_string(i));
   ASSERT_TRUE(NextSave());
   EXPECT_EQ(session_.changes.size(), before + 1);
   EXPECT_EQ(Titles(), (std::vector<std::vector<std::string>>{{"p19", "0"}}));
   // The poller's news with nothing new: read, and not saved.
-  for (int i = 0; i < 5; ++i) ViewOf(form.CurrentPage()).FireStateChanged();
+  for (int i = 0; i < 5; ++i) ViewOf(form.pages.Current()).FireStateChanged();
   EXPECT_TRUE(Keeper().ReadPending());
   ASSERT_TRUE(RunUntil([&] { return !Keeper().ReadPending(); }));
   test::Drain();
@@ -207,7 +207,7 @@ TEST_F(SessionTest, RestoreBringsEveryWindowBack) {
   ASSERT_EQ(bar->Buttons().size(), 1u);
   EXPECT_EQ(bar->Buttons()[0]->get_label(), kRestoreTabs);
   EXPECT_TRUE(bar->CloseButton()->get_visible());
-  Page* start = &form.CurrentPage();
+  Page* start = &form.pages.Current();
 
   bar->Buttons()[0]->clicked();
   EXPECT_FALSE(bar->get_visible());
@@ -222,8 +222,8 @@ TEST_F(SessionTest, RestoreBringsEveryWindowBack) {
       EXPECT_EQ(ViewOf(windows[w]->pages.PageAt(t)).calls.back(), "RestoreSession:" + lists[w][t]);
   }
   EXPECT_EQ(&form.pages.PageAt(0), start);
-  EXPECT_EQ(&form.CurrentPage(), &form.pages.PageAt(1));
-  EXPECT_EQ(&windows[1]->CurrentPage(), &windows[1]->pages.PageAt(0));
+  EXPECT_EQ(&form.pages.Current(), &form.pages.PageAt(1));
+  EXPECT_EQ(&windows[1]->pages.Current(), &windows[1]->pages.PageAt(0));
   const float step = PixelsToTwips(30, TwipsPerPixel());
   EXPECT_EQ(windows[1]->Left(), form.Left() + step);
   EXPECT_EQ(windows[1]->Top(), form.Top() + step);
@@ -232,7 +232,7 @@ TEST_F(SessionTest, RestoreBringsEveryWindowBack) {
 TEST_F(SessionTest, ATouchedFirstWindowKeepsItsTabsAndTheSavedOnesFollow) {
   session_.previous = {false, {{{{Tab("a"), {"", "http://gone.test/", "gone"}}, 0}}}};
   frmBrowser& form = StartKept();
-  Load(form.CurrentPage(), "mine");  // the user went on before answering
+  Load(form.pages.Current(), "mine");  // the user went on before answering
   ASSERT_NE(RestoreBar(), nullptr);
   RestoreBar()->Buttons()[0]->clicked();
   ASSERT_EQ(form.pages.PageCount(), 3);
@@ -240,7 +240,7 @@ TEST_F(SessionTest, ATouchedFirstWindowKeepsItsTabsAndTheSavedOnesFollow) {
   EXPECT_EQ(ViewOf(form.pages.PageAt(1)).calls.back(), "RestoreSession:list:a");
   // A list the engine cannot take back opens the tab's address instead.
   EXPECT_EQ(ViewOf(form.pages.PageAt(2)).calls.back(), "Navigate:http://gone.test/");
-  EXPECT_EQ(&form.CurrentPage(), &form.pages.PageAt(1));
+  EXPECT_EQ(&form.pages.Current(), &form.pages.PageAt(1));
 }
 
 TEST_F(SessionTest, CloseForgetsTheLastRunsTabs) {
@@ -277,7 +277,7 @@ TEST_F(SessionTest, PrivateWindowsAreLeftOut) {
   module_->SetPrivateViews([] { return std::unique_ptr<WebView>(std::make_unique<FakeWebView>()); });
   frmBrowser* secret = module_->OpenPrivateWindow(form);
   ASSERT_NE(secret, nullptr);
-  Load(secret->CurrentPage(), "secret");
+  Load(secret->pages.Current(), "secret");
   Load(secret->pages.OpenPage(nullptr, false, false), "secret2");
   test::Drain();
   const std::size_t saves = session_.changes.size();

@@ -151,12 +151,12 @@ TEST_F(WindowTest, LayoutAtDesignSizeAndAfterResizing) {
   EXPECT_EQ(form.cboAddress.Top(), 15);
   EXPECT_EQ(form.cboAddress.Width(), 6815);
   EXPECT_EQ(form.cboAddress.Height(), 300);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Left(), 45);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Top(), 1095);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), 6815);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 3980);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Left(), 45);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Top(), 1095);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Width(), 6815);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Height(), 3980);
   // In pixels, rounded to the nearest: 6815 / 15 = 454.3, 3980 / 15 = 265.3.
-  Gtk::Allocation web = form.CurrentPage().brwWebBrowser->Widget().get_allocation();
+  Gtk::Allocation web = form.pages.Current().brwWebBrowser->Widget().get_allocation();
   EXPECT_EQ(web.get_x(), 3);
   EXPECT_EQ(web.get_y(), 73);
   EXPECT_EQ(web.get_width(), 454);
@@ -171,24 +171,24 @@ TEST_F(WindowTest, LayoutAtDesignSizeAndAfterResizing) {
 
   SetClientSize(form, 401, 342);  // 900 twips narrower
   EXPECT_EQ(form.cboAddress.Width(), 5915);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), 5915);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 3980);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Width(), 5915);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Height(), 3980);
   SetClientSize(form, 401, 372);  // 450 twips higher
   EXPECT_EQ(form.cboAddress.Width(), 5915);
   EXPECT_EQ(form.cboAddress.Height(), 300);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 4430);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Top(), 1095);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Height(), 4430);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Top(), 1095);
 
   // Too small for the controls: empty sizes, and the window still shrinks as
   // far as its menu bar lets it.
   form.resize(1, 1);
   ASSERT_TRUE(RunUntil([&] { return form.get_width() < 150 && form.Client().ScaleHeight() < 1150; }));
   ASSERT_TRUE(test::WaitUntilDrawn(form));
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 0);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Height(), 0);
   EXPECT_EQ(form.cboAddress.Width(), std::max(0.0f, form.Client().ScaleWidth() - 100));
-  EXPECT_LE(form.CurrentPage().brwWebBrowser->Widget().get_allocated_height(), 1);  // GTK's least
+  EXPECT_LE(form.pages.Current().brwWebBrowser->Widget().get_allocated_height(), 1);  // GTK's least
   SetClientSize(form, 461, 342);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 3980);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Height(), 3980);
 }
 
 TEST_F(WindowTest, MinimizedWindowKeepsItsLayoutUntilRestored) {
@@ -197,13 +197,13 @@ TEST_F(WindowTest, MinimizedWindowKeepsItsLayoutUntilRestored) {
   form.iconify();
   ASSERT_TRUE(RunUntil([&] { return form.State() == WindowState::kMinimized; }));
   form.Form_Resize();
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), 6815);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Width(), 6815);
   form.deiconify();
   form.present();
   ASSERT_TRUE(RunUntil([&] { return form.State() == WindowState::kNormal; }));
   ASSERT_TRUE(test::WaitUntilDrawn(form));
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), form.Client().ScaleWidth() - 100);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), form.Client().ScaleHeight() - 1050 - 100);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Width(), form.Client().ScaleWidth() - 100);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Height(), form.Client().ScaleHeight() - 1050 - 100);
 }
 
 TEST_F(WindowTest, MaximizedWindowIsLaidOutForItsClientArea) {
@@ -214,7 +214,7 @@ TEST_F(WindowTest, MaximizedWindowIsLaidOutForItsClientArea) {
   }));
   ASSERT_TRUE(test::WaitUntilDrawn(form));
   EXPECT_EQ(form.cboAddress.Width(), 1280 * 15 - 100);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), form.Client().ScaleHeight() - 1050 - 100);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Height(), form.Client().ScaleHeight() - 1050 - 100);
 }
 
 TEST(MainWindow, LoadingPreparesButResizingBeforeStartUpChangesNothing) {
@@ -238,8 +238,8 @@ TEST(MainWindow, LoadingPreparesButResizingBeforeStartUpChangesNothing) {
   ASSERT_TRUE(test::WaitUntilDrawn(form));
   form.Form_Resize();
   EXPECT_EQ(form.cboAddress.Width(), 3795);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Width(), 5400);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Height(), 3855);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Width(), 5400);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Height(), 3855);
   form.Tag = "0 ";  // only exactly "0" counts
   form.Form_Resize();
   EXPECT_EQ(form.cboAddress.Width(), 3795);
@@ -287,9 +287,9 @@ TEST_F(WindowTest, F11FillsTheScreenWithThePageAndClosingThenWritesNothing) {
   }));
   EXPECT_FALSE(form.tbToolBar.get_visible());
   EXPECT_FALSE(form.picAddress.get_visible());
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Left(), 45);
-  EXPECT_EQ(form.CurrentPage().brwWebBrowser.Top(), 1095);
-  EXPECT_EQ(form.CurrentPage().lblNotice.get_text(), "F11 キーで全画面表示を終了します");
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Left(), 45);
+  EXPECT_EQ(form.pages.Current().brwWebBrowser.Top(), 1095);
+  EXPECT_EQ(form.pages.Current().lblNotice.get_text(), "F11 キーで全画面表示を終了します");
 
   // Ctrl+L shows the bars while the address box has the focus.
   test::SendKey(page, GDK_KEY_l, GDK_CONTROL_MASK);
@@ -315,7 +315,7 @@ TEST_F(WindowTest, APagesOwnFullScreenEndsWithEscOrWithTheWindows) {
   frmBrowser& form = Start();
   view_->FirePageFullScreen(true);
   ASSERT_TRUE(FullScreenBecomes(form, true));
-  EXPECT_EQ(form.CurrentPage().lblNotice.get_text(), "Esc キーで全画面表示を終了します");
+  EXPECT_EQ(form.pages.Current().lblNotice.get_text(), "Esc キーで全画面表示を終了します");
   view_->calls.clear();
   view_->busy = true;  // Esc leaves full screen before it stops a load
   test::SendKey(view_->area, GDK_KEY_Escape);
@@ -354,7 +354,7 @@ TEST_F(WindowTest, CtrlNOpensAWindowBesideAndTheLastClosedKeepsItsPlace) {
   EXPECT_EQ(Frame(second).width, at.width);
   EXPECT_EQ(Frame(second).height, at.height);
   EXPECT_EQ(view_->calls.back(), "GoHome");  // the second window's own page
-  EXPECT_NE(&second.CurrentPage(), &first.CurrentPage());
+  EXPECT_NE(&second.pages.Current(), &first.pages.Current());
 
   second.tabCommands.NewTab();
   EXPECT_EQ(second.pages.PageCount(), 2);
@@ -404,8 +404,8 @@ TEST_F(WindowTest, CtrlShiftNOpensAPrivateWindowWhosePagesStayPrivate) {
 
   secret.tabCommands.NewTab();
   ASSERT_EQ(private_views.size(), 2u);
-  EXPECT_EQ(&secret.CurrentPage().brwWebBrowser.View(), private_views[1]);
-  secret.CurrentPage().barPopup.signal_open().emit("http://pop.test/");
+  EXPECT_EQ(&secret.pages.Current().brwWebBrowser.View(), private_views[1]);
+  secret.pages.Current().barPopup.signal_open().emit("http://pop.test/");
   ASSERT_EQ(private_views.size(), 3u);
   EXPECT_EQ(private_views[2]->calls.back(), "Navigate:http://pop.test/");
   EXPECT_EQ(secret.pages.PageCount(), 3);
