@@ -29,9 +29,10 @@ namespace vellor {
 
 // The browser's main window: the favorites menu, the toolbar, the address
 // box, its pages as tabs (WindowPages) and what it does with the history
-// (HistoryParts), each a part of its own. Its handlers keep their steps here
-// and hand each to the part it concerns; all of them are defined in
-// shell/frmBrowser.cpp.
+// (HistoryParts), each a part of its own; the smaller ones (its kind, the
+// caption, the tab commands, the settings notice) are in shell/WindowParts.h.
+// Its handlers keep their steps here and hand each to the part it concerns;
+// all of them are defined in shell/frmBrowser.cpp.
 
 // The main window's style sheet, installed once for the screen before any
 // of the window's controls is built, so that each is sized with it from the
