@@ -1,6 +1,5 @@
 #include "shell/frmBrowser.h"
 
-#include <gdkmm/display.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -133,10 +132,6 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
                       .shown = [this](Page& page) { news_.WriteState(page); },
                       .watch = [this] { timTimer.SetEnabled(true); },
                       .close_window = [this] { close(); }}) {
-  Beep = [this] {
-    if (auto display = get_display()) display->beep();
-  };
-
   // Every window of the program, the editor included, shows this icon.
   Gtk::Window::set_default_icon_list(LoadProgramIcons());
   set_icon_list(get_default_icon_list());

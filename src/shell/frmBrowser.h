@@ -74,9 +74,6 @@ class frmBrowser : private WindowStyle, public FormWindow {
   // row of tabs while it shows (pages.Tabs().signal_strip_resized() tells).
   float BarsTop() const;
 
-  // The system beep; replaceable so tests can count beeps.
-  std::function<void()> Beep;
-
  private:
   // Declared first: the parts below are built inside them.
   SettingsStore& store_;

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <gdkmm/display.h>
 
 #include <algorithm>
 
@@ -169,7 +170,11 @@ void KeepAbovePage(Gtk::Widget& child) {
 
 // --- FormWindow ------------------------------------------------------------
 
-FormWindow::FormWindow() = default;
+FormWindow::FormWindow() {
+  Beep = [this] {
+    if (auto display = get_display()) display->beep();
+  };
+}
 
 namespace {
 int Px(float twips) { return TwipsToPixels(twips, TwipsPerPixel()); }

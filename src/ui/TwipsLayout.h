@@ -8,6 +8,7 @@
 #include <gtkmm/layout.h>
 #include <gtkmm/applicationwindow.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,8 @@ class FormWindow : public Gtk::ApplicationWindow {
   FormWindow();
 
   std::string Tag;
+  // The system beep; replaceable so tests can count beeps.
+  std::function<void()> Beep;
 
   float Top() const;
   float Left() const;
