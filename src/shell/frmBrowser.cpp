@@ -175,7 +175,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   client_.signal_resized().connect(sigc::mem_fun(windowBars, &BarStack::Stack));
   auto under_window_bars = [this] {
     // With one tab the window's bars start in the margin above the page.
-    const float below = windowBars.Bottom() - CurrentPage().brwWebBrowser.Top() -
+    const float below = windowBars.Bottom() - pages.Current().brwWebBrowser.Top() -
                         pages.Tabs().StripHeight();
     pages.Tabs().SetWindowBarsHeight(std::max(0.0f, below));
   };

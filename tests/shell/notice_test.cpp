@@ -347,10 +347,10 @@ TEST_F(BarsOverThePage, ATabsBarStacksUnderTheWindowsBars) {
     frmBrowser& form = Start();
     test::FakeWebView* first = view_;
     if (c.tabs) {
-      form.NewTab();
+      form.tabCommands.NewTab();
       form.pages.ShowPage(form.pages.PageAt(0));
     }
-    Page& page = form.CurrentPage();
+    Page& page = form.pages.Current();
     Gtk::Widget& area = form.Client();
     Gtk::Widget& tab_bar = c.permission ? static_cast<Gtk::Widget&>(page.barPermission)
                                         : static_cast<Gtk::Widget&>(page.barHang);
@@ -408,7 +408,7 @@ TEST_F(BarsOverThePage, LaterWindowsShowTheBarsForEveryWindow) {
   ASSERT_EQ(module_->Bars().Bars().size(), 2u);
   for (frmBrowser* opened : {&module_->OpenWindow(form), module_->OpenPrivateWindow(form)}) {
     ASSERT_NE(opened, nullptr);
-    SCOPED_TRACE(opened->IsPrivate() ? "private" : "ordinary");
+    SCOPED_TRACE(opened->kind.IsPrivate() ? "private" : "ordinary");
     const StartBars* bars = module_->BarsOf(*opened);
     ASSERT_NE(bars, nullptr);
     ASSERT_EQ(bars->Bars().size(), 1u);
