@@ -36,7 +36,6 @@ void SessionKeeper::Watch(frmBrowser& form) {
   Watched* watched = made.get();
   watched->form = &form;
   watched->first = &form.pages.Current();
-  const bool first_window = windows_.empty();
   windows_.push_back(std::move(made));
 
   TabStrip& tabs = form.pages.Tabs();
@@ -73,20 +72,6 @@ void SessionKeeper::Watch(frmBrowser& form) {
           if (watched->first == page) ++watched->first_loads;
         },
         *this));
-    if (first_window) {
-      // Read only once the first page is up: the start does not wait for it.
-      auto once = std::make_shared<sigc::connection>();
-      *once = first->events().page_settled.connect(sigc::track_obj(
-          [this, once] {
-            once->disconnect();
-            store_.LoadPrevious([this, alive = alive_](PreviousRun run) {
-              if (!*alive) return;
-              StartSaving();
-              Offer(std::move(run));
-            });
-          },
-          *this));
-    }
   }
   Changed();
 }
@@ -102,8 +87,25 @@ void SessionKeeper::WatchPage(Page& page) {
   view.events().load_committed.connect(
       sigc::track_obj([this](const WebView::CommittedLoad&) { Changed(); }, *this));
   auto changed = sigc::track_obj([this] { Changed(); }, *this);
-  view.events().page_settled.connect(changed);
+  view.events().page_settled.connect(sigc::track_obj(
+      [this] {
+        ReadPrevious();
+        Changed();
+      },
+      *this));
   view.events().state_changed.connect(changed);
+}
+
+void SessionKeeper::ReadPrevious() {
+  // Read once the first page is up, so that the start does not wait for
+  // it: whichever page that is, even when the first tab was closed first.
+  if (previous_asked_) return;
+  previous_asked_ = true;
+  store_.LoadPrevious([this, alive = alive_](PreviousRun run) {
+    if (!*alive) return;
+    StartSaving();
+    Offer(std::move(run));
+  });
 }
 
 void SessionKeeper::StartSaving() {

@@ -63,6 +63,7 @@ class SessionKeeper : public sigc::trackable {
   void Changed();
   void Collected();
   void StartSaving();
+  void ReadPrevious();
   void WatchPage(Page& page);
   bool Untouched(const Watched& watched) const;
   void Offer(PreviousRun run);
@@ -71,6 +72,7 @@ class SessionKeeper : public sigc::trackable {
   Module1& module_;
   SessionStore& store_;
   std::vector<std::unique_ptr<Watched>> windows_;
+  bool previous_asked_ = false;
   bool saving_ = false;  // the last run has been read
   bool dirty_ = false;
   bool ended_ = false;

@@ -90,6 +90,24 @@ TEST_F(SessionTest, NothingIsReadOrSavedBeforeTheFirstPageHasSettled) {
   EXPECT_EQ(Saved(), (Session{{{{Tab("start")}, 0}}}));
 }
 
+// The first tab closed before it settled: the first page that does settle
+// starts the saving, so the run is still kept.
+TEST_F(SessionTest, TheFirstPageToSettleStartsTheSavingWhicheverTabItIs) {
+  module_ = std::make_unique<Module1>(*store_, test::MakeFakeViews(view_));
+  module_->KeepSession(session_);
+  module_->Main();
+  frmBrowser& form = *module_->MainWindow();
+  ASSERT_TRUE(test::WaitUntilStarted(form));
+  Page& second = form.pages.OpenPage(nullptr, /*background=*/false, /*next_to_current=*/true);
+  form.pages.ClosePage(form.pages.PageAt(0));
+  test::Drain();
+  EXPECT_FALSE(Keeper().PreviousRead());
+  Load(second, "b");
+  ASSERT_TRUE(RunUntil([&] { return Keeper().PreviousRead(); }));
+  ASSERT_TRUE(NextSave());
+  EXPECT_EQ(Saved(), (Session{{{{Tab("b")}, 0}}}));
+}
+
 // Each change the user makes is saved: a table of them, one after the other
 // on the same windows.
 TEST_F(SessionTest, EachChangeIsSaved) {
