@@ -27,6 +27,10 @@ Page::Page(std::unique_ptr<WebView> view)
 
   brwWebBrowser->events().permission_requested.connect(
       sigc::mem_fun(barPermission, &PermissionBar::Ask));
+  // The permission bar takes its height only once placed, after it shows.
+  barPermission.signal_show().connect(sigc::mem_fun(*this, &Page::StackBars));
+  barPermission.signal_hide().connect(sigc::mem_fun(*this, &Page::StackBars));
+  barPermission.signal_refit().connect(sigc::mem_fun(*this, &Page::StackBars));
   brwWebBrowser->events().link_hovered.connect(sigc::mem_fun(lblLink, &LinkLabel::ShowLink));
   Gtk::Widget& web = brwWebBrowser->Widget();
   web.add_events(Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
@@ -71,6 +75,8 @@ void Page::AttachHangBar(ClientArea& area) {
   area.Place(lblLink, lblLink, 0, 0, 0, 0);
   area.Place(barPermission, barPermission, 0, 0, 0, 0);
   barPermission.Sync();
+  // A question left showing when the page was put aside is back in place.
+  StackBars();
 }
 
 void Page::DetachHangBar(ClientArea& area) {
@@ -81,8 +87,14 @@ void Page::DetachHangBar(ClientArea& area) {
 }
 
 void Page::SetTopInset(float twips) {
-  barHang.SetTopInset(twips);
+  top_inset_ = twips;
   barPermission.SetTopInset(twips);
+  StackBars();
+}
+
+void Page::StackBars() {
+  const bool asking = barPermission.get_visible() && barPermission.get_parent();
+  barHang.SetTopInset(top_inset_ + (asking ? barPermission.Height() : 0));
 }
 
 void Page::Release(ClientArea& area, bool end_view) {

@@ -41,9 +41,9 @@ class Page {
   // The page leaves the area. With `end_view` (the window closed) it also
   // ends for good: nothing of it runs any more, and its view is gone.
   void Release(ClientArea& area, bool end_view);
-  // The bars over the top of the page (the hang bar, the permission bar)
-  // start this far below the top of its web view, in twips: under the row
-  // of tabs while it shows.
+  // The bars over the top of the page start this far below the top of its
+  // web view, in twips: under the row of tabs while it shows. The
+  // permission bar comes first, the hang bar right under it while both show.
   void SetTopInset(float twips);
 
   // Zoom: one step in (+1) or out (-1), or back to 100 % (0).
@@ -86,9 +86,12 @@ class Page {
 
  private:
   bool PlaceFindBar(Gtk::Widget* child, Gdk::Rectangle& where);
+  // Puts the hang bar under the permission bar while that shows.
+  void StackBars();
 
   // Smooth scrolling (touchpads) zooms one step per whole wheel notch.
   double zoom_scroll_ = 0;
+  float top_inset_ = 0;
   std::string title_;
   sigc::signal<void()> loading_;
 };

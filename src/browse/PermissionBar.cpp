@@ -65,7 +65,10 @@ void PermissionBar::Answer(bool allow) {
 }
 
 void PermissionBar::Place() {
-  if (get_visible() && get_parent()) LayOverTop(*this, *this, page_, top_inset_);
+  if (!get_visible() || !get_parent()) return;
+  const float height = Height();
+  LayOverTop(*this, *this, page_, top_inset_);
+  if (Height() != height) refit_.emit();
 }
 
 void PermissionBar::SetTopInset(float twips) {

@@ -35,6 +35,9 @@ class PermissionBar : public Control<Gtk::EventBox> {
   // The bar starts this far below the top of the page's rectangle, in
   // twips (the row of tabs lies above it).
   void SetTopInset(float twips);
+  // Laid out again at another height (its question wrapped differently, or
+  // it was shown): what lies below it moves.
+  sigc::signal<void()>& signal_refit() { return refit_; }
 
   // 許可 / 拒否 for the request shown.
   void Answer(bool allow);
@@ -50,6 +53,7 @@ class PermissionBar : public Control<Gtk::EventBox> {
   Gtk::InfoBar info_;
   Gtk::Label label_;
   std::deque<WebView::PermissionRequest> waiting_;
+  sigc::signal<void()> refit_;
 };
 
 }  // namespace vellor

@@ -149,13 +149,14 @@ TEST_F(TabsTest, BarsOverThePageGoBelowTheRowOfTabs) {
   const auto page_alone = InArea(first.picView, area);
   for (Bar& bar : bars) bar.alone = InArea(bar.widget, area);
   EXPECT_EQ(bars[0].alone.get_y(), address.get_y() + address.get_height());
-  // The page's hang and permission bars under the window's notice.
+  // The page's permission bar under the window's notice, its hang bar under
+  // the permission bar.
   const int under_notice = bars[0].alone.get_y() + bars[0].alone.get_height();
-  EXPECT_EQ(bars[1].alone.get_y(), under_notice);
   EXPECT_EQ(bars[2].alone.get_y(), under_notice);
+  EXPECT_EQ(bars[1].alone.get_y(), under_notice + bars[2].alone.get_height());
 
   // Under the tabs: the window's notice right at the page's top (with one
-  // tab it lies in the margin above the page), the hang and permission bars
+  // tab it lies in the margin above the page), the permission and hang bars
   // right under it, the pop-up notice (inside the page) as far below the
   // page's top as it was.
   auto below_row = [&](Bar& bar) {
@@ -166,6 +167,7 @@ TEST_F(TabsTest, BarsOverThePageGoBelowTheRowOfTabs) {
     int y = page.get_y() + bar.alone.get_y() - page_alone.get_y();
     if (bar.window_wide) y = page.get_y();
     else if (&bar.widget != &first.barPopup) y = notice.get_y() + notice.get_height();
+    if (&bar.widget == &first.barHang) y += first.barPermission.get_allocated_height();
     return page.get_y() > row.get_y() && at.get_y() == y &&
            at.get_x() == bar.alone.get_x() && at.get_width() == bar.alone.get_width();
   };

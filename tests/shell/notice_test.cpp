@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -393,6 +394,98 @@ TEST_F(BarsOverThePage, ATabsBarStacksUnderTheWindowsBars) {
     form.barNotice.Close();
     for (const auto& bar : module_->Bars().Bars()) bar->Close();
     EXPECT_TRUE(RunUntil(stacked));
+    Stop();
+  }
+}
+
+// A tab's own bars never lie over each other: the permission bar first, the
+// hang bar right under it, whichever came first; when one closes the other
+// is where it is alone, under the window's bars and the row of tabs.
+TEST_F(BarsOverThePage, ATabsOwnBarsStackPermissionFirst) {
+  enum class Closes { kNone, kPermission, kHang };
+  struct Case {
+    const char* name;
+    bool permission, hang;
+    bool hang_first;
+    Closes closes;
+    bool notice, tabs;
+  };
+  const std::vector<Case> cases = {
+      {"permission", true, false, false, Closes::kNone, false, false},
+      {"hang", false, true, false, Closes::kNone, false, false},
+      {"both", true, true, false, Closes::kNone, false, false},
+      {"both, hang first", true, true, true, Closes::kNone, false, false},
+      {"both, then answered", true, true, false, Closes::kPermission, false, false},
+      {"both, then the page answers", true, true, false, Closes::kHang, false, false},
+      {"permission, notice", true, false, false, Closes::kNone, true, false},
+      {"both, notice, then answered", true, true, false, Closes::kPermission, true, false},
+      {"hang, tabs", false, true, false, Closes::kNone, false, true},
+      {"both, tabs, then the page answers", true, true, true, Closes::kHang, false, true},
+      {"both, notice, tabs, then answered", true, true, false, Closes::kPermission, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frmBrowser& form = Start();
+    test::FakeWebView* first = view_;
+    if (c.tabs) {
+      form.tabCommands.NewTab();
+      form.pages.ShowPage(form.pages.PageAt(0));
+    }
+    Page& page = form.pages.Current();
+    Gtk::Widget& area = form.Client();
+    if (c.notice) {
+      form.barNotice.Show("設定ファイルを読めませんでした");
+      ASSERT_TRUE(RunUntil([&] { return LaidOut(form.barNotice); }));
+    }
+    // Where a bar of the tab's lies alone: across the page, under the
+    // window's bars.
+    auto alone_at = [&](Gtk::Widget& bar, int top) {
+      const Gdk::Rectangle at = InArea(bar, area), view = InArea(page.picView, area);
+      return LaidOut(bar) && at.get_y() == top && at.get_x() == view.get_x() &&
+             at.get_width() == view.get_width();
+    };
+    auto top = [&] {
+      int y = InArea(page.picView, area).get_y();
+      if (form.barNotice.get_visible()) {
+        const Gdk::Rectangle notice = InArea(form.barNotice, area);
+        y = std::max(y, notice.get_y() + notice.get_height());
+      }
+      return y;
+    };
+    auto ask = [&] {
+      if (c.permission)
+        first->FirePermissionRequest({1, "http://a.test", "a.test", PermissionKind::kLocation});
+    };
+    auto hang = [&] {
+      if (c.hang) first->SetResponsive(false);
+    };
+    if (c.hang_first) {
+      hang();
+      ask();
+    } else {
+      ask();
+      hang();
+    }
+    if (c.permission && c.hang) {
+      EXPECT_TRUE(RunUntil([&] {
+        return alone_at(page.barPermission, top()) &&
+               alone_at(page.barHang, top() + page.barPermission.get_allocated_height());
+      }));
+      bool crossed = false;
+      InArea(page.barPermission, area).intersect(InArea(page.barHang, area), crossed);
+      EXPECT_FALSE(crossed);
+    }
+    if (c.closes == Closes::kPermission) page.barPermission.Answer(true);
+    if (c.closes == Closes::kHang) first->SetResponsive(true);
+    const bool permission = c.permission && c.closes != Closes::kPermission;
+    const bool hung = c.hang && c.closes != Closes::kHang;
+    EXPECT_EQ(page.barPermission.get_visible(), permission);
+    EXPECT_EQ(page.barHang.get_visible(), hung);
+    if (permission != hung) {
+      Gtk::Widget& left = permission ? static_cast<Gtk::Widget&>(page.barPermission)
+                                     : static_cast<Gtk::Widget&>(page.barHang);
+      EXPECT_TRUE(RunUntil([&] { return alone_at(left, top()); }));
+    }
     Stop();
   }
 }
