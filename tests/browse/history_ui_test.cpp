@@ -15,10 +15,11 @@
 
 #include "FakeHistoryStore.h"
 #include "FakeWebView.h"
-#include "browse/rules/WindowPlacement.h"
 #include "TestDisplay.h"
 #include "UserInput.h"
+#include "WindowOverHistory.h"
 #include "browse/rules/Permissions.h"
+#include "browse/rules/WindowPlacement.h"
 #include "favorites/rules/Favorites.h"
 #include "history/rules/HistoryDays.h"
 #include "history/rules/VisitRules.h"
@@ -52,57 +53,15 @@ class CountingHistoryStore : public test::FakeHistoryStore {
   int calls = 0, queries = 0, typed_hosts = 0;
 };
 
-class HistoryWindowTest : public testing::Test {
+class HistoryWindowTest : public test::WindowOverHistory<CountingHistoryStore> {
  public:
-  HistoryWindowTest() : store_(test::FreshFolder()) {}
-
-  // Builds the window; favorites first, as the menu reads them on loading.
-  void Open() {
-    form_ = std::make_unique<frmBrowser>(store_, test::MakeFakeViews(view_), &history_);
-    form_->Form_Load();
-    form_->Tag = "0";
-    form_->timTimer.SetEnabled(false);
-    view_->calls.clear();
-    entry_ = form_->cboAddress.get_entry();
-  }
-  void OpenTyping() {
-    Open();
-    form_->show();
-    form_->present();
-    ASSERT_TRUE(test::RunUntil([&] { return form_->is_active(); }));
-    FirstPage();
-    entry_->grab_focus();
-  }
-  // The start page settles: from now on the window may use the history.
-  void FirstPage() {
-    view_->title = "";
-    view_->url = "";
-    view_->FirePageSettled();
-    test::Drain();
-  }
   void Seed(const std::string& url, const std::string& title, bool typed, int visits = 1) {
     for (int i = 0; i < visits; ++i) history_.RecordVisit({url, title, g_get_real_time() - 3600'000'000LL, typed});
     history_.recorded.clear();
   }
-  // Typed as committed text in the box (with the keyboard's road for it).
-  void Type(const std::string& text) {
-    entry_->set_text(text);
-    entry_->set_position(-1);
-  }
-  std::vector<std::string> PopupUrls() const {
-    std::vector<std::string> urls;
-    for (const Completion& c : form_->history.completion->popup.Rows()) urls.push_back(c.url);
-    return urls;
-  }
   bool PopupShows(const std::vector<std::string>& urls) {
     return test::RunUntil([&] { return form_->history.completion->PopupOpen() && PopupUrls() == urls; }, 5s);
   }
-
-  FileSettingsStore store_;
-  CountingHistoryStore history_;
-  test::FakeWebView* view_ = nullptr;
-  std::unique_ptr<frmBrowser> form_;
-  Gtk::Entry* entry_ = nullptr;
 };
 
 // --- Recording ----------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "FakeWebView.h"
 #include "TestDisplay.h"
 #include "UserInput.h"
+#include "WindowOverHistory.h"
 #include "browse/rules/Permissions.h"
 #include "favorites/rules/Favorites.h"
 #include "settings/FileSettingsStore.h"
@@ -56,44 +57,7 @@ class WatchedHistoryStore : public test::FakeHistoryStore {
   int calls = 0;
 };
 
-class PrivateWindowTest : public testing::Test {
- public:
-  PrivateWindowTest() : store_(test::FreshFolder()) {}
-
-  void Open(WindowKind kind) {
-    form_ = std::make_unique<frmBrowser>(store_, test::MakeFakeViews(view_), &history_, kind);
-    form_->Form_Load();
-    form_->Tag = "0";
-    form_->timTimer.SetEnabled(false);
-    view_->calls.clear();
-    entry_ = form_->cboAddress.get_entry();
-  }
-  // Shown and active, the first page settled, the focus in the address box.
-  void OpenTyping(WindowKind kind) {
-    Open(kind);
-    form_->show();
-    form_->present();
-    ASSERT_TRUE(test::RunUntil([&] { return form_->is_active(); }));
-    view_->FirePageSettled();
-    test::Drain();
-    entry_->grab_focus();
-  }
-  void Type(const std::string& text) {
-    entry_->set_text(text);
-    entry_->set_position(-1);
-  }
-  std::vector<std::string> PopupUrls() const {
-    std::vector<std::string> urls;
-    for (const Completion& c : form_->history.completion->popup.Rows()) urls.push_back(c.url);
-    return urls;
-  }
-
-  FileSettingsStore store_;
-  WatchedHistoryStore history_;
-  test::FakeWebView* view_ = nullptr;
-  std::unique_ptr<frmBrowser> form_;
-  Gtk::Entry* entry_ = nullptr;
-};
+using PrivateWindowTest = test::WindowOverHistory<WatchedHistoryStore>;
 
 struct TitleCase {
   const char* name;
