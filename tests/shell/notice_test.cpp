@@ -311,7 +311,26 @@ TEST_F(StartBarsWithTabs, BarsStackBelowTheRowOfTabs) {
 namespace vellor {
 namespace {
 
-class BarsOverThePage : public test::ProgramTest<> {};
+class BarsOverThePage : public test::ProgramTest<> {
+ protected:
+  // The program with its first tab shown (its view: first_view_); with
+  // `tabs`, a second one behind it, so that the row of tabs shows.
+  frmBrowser& StartOnFirstTab(bool tabs) {
+    frmBrowser& form = Start();
+    first_view_ = view_;
+    if (tabs) {
+      form.tabCommands.NewTab();
+      form.pages.ShowPage(form.pages.PageAt(0));
+    }
+    return form;
+  }
+  test::FakeWebView* first_view_ = nullptr;
+};
+
+// The page asks for the user's location.
+void AskForLocation(test::FakeWebView& view) {
+  view.FirePermissionRequest({1, "http://a.test", "a.test", PermissionKind::kLocation});
+}
 
 // Where a widget lies in the window's area, in pixels.
 Gdk::Rectangle InArea(Gtk::Widget& widget, Gtk::Widget& area) {
@@ -345,18 +364,14 @@ TEST_F(BarsOverThePage, ATabsBarStacksUnderTheWindowsBars) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    frmBrowser& form = Start();
-    test::FakeWebView* first = view_;
-    if (c.tabs) {
-      form.tabCommands.NewTab();
-      form.pages.ShowPage(form.pages.PageAt(0));
-    }
+    frmBrowser& form = StartOnFirstTab(c.tabs);
+    test::FakeWebView* first = first_view_;
     Page& page = form.pages.Current();
     Gtk::Widget& area = form.Client();
     Gtk::Widget& tab_bar = c.permission ? static_cast<Gtk::Widget&>(page.barPermission)
                                         : static_cast<Gtk::Widget&>(page.barHang);
     if (c.permission)
-      first->FirePermissionRequest({1, "http://a.test", "a.test", PermissionKind::kLocation});
+      AskForLocation(*first);
     else
       first->SetResponsive(false);
     ASSERT_TRUE(RunUntil([&] { return LaidOut(tab_bar); }));
@@ -425,12 +440,8 @@ TEST_F(BarsOverThePage, ATabsOwnBarsStackPermissionFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    frmBrowser& form = Start();
-    test::FakeWebView* first = view_;
-    if (c.tabs) {
-      form.tabCommands.NewTab();
-      form.pages.ShowPage(form.pages.PageAt(0));
-    }
+    frmBrowser& form = StartOnFirstTab(c.tabs);
+    test::FakeWebView* first = first_view_;
     Page& page = form.pages.Current();
     Gtk::Widget& area = form.Client();
     if (c.notice) {
@@ -453,8 +464,7 @@ TEST_F(BarsOverThePage, ATabsOwnBarsStackPermissionFirst) {
       return y;
     };
     auto ask = [&] {
-      if (c.permission)
-        first->FirePermissionRequest({1, "http://a.test", "a.test", PermissionKind::kLocation});
+      if (c.permission) AskForLocation(*first);
     };
     auto hang = [&] {
       if (c.hang) first->SetResponsive(false);
