@@ -180,33 +180,28 @@ void Module1::OpenAddresses(const std::vector<std::string>& uris, bool from_anot
   // Never into a private window: what another program hands over is
   // ordinary browsing.
   frmBrowser* form = from_another_start ? ActiveOrdinaryWindow() : form_.get();
+  // With only private windows open, the addresses get an ordinary window
+  // of their own, whose page takes the first in place of the home page.
+  bool opened_for_them = false;
   if (!form && from_another_start) {
     frmBrowser* shown = ActiveWindow();
     if (!shown) return;
     form = &OpenWindow(*shown);
-    if (new_window) return;
-    if (!uris.empty()) {
-      // The first address takes the new window's page in place of the home page.
-      form->cboAddress.Release();
-      form->pages.Current().brwWebBrowser->Navigate(uris[0]);
-      for (std::size_t i = 1; i < uris.size(); ++i)
-        form->pages.OpenPage(nullptr, /*background=*/true, /*next_to_current=*/false).brwWebBrowser->Navigate(uris[i]);
-      form->timTimer.SetEnabled(true);
-    }
-    return;
+    opened_for_them = true;
   }
   if (!form) return;
   if (new_window) {
-    OpenWindow(*form);
+    if (!opened_for_them) OpenWindow(*form);
     return;
   }
   for (std::size_t i = 0; i < uris.size(); ++i) {
     // At start-up the first address takes the first page; later ones, and
-    // every address another start hands over, get tabs of their own.
-    Page& page = (!from_another_start && i == 0)
-                     ? form->pages.Current()
-                     : form->pages.OpenPage(nullptr, /*background=*/i > 0, /*next_to_current=*/false);
-    if (from_another_start && i == 0) form->pages.ShowPage(page);
+    // every address another start hands over to a window it had, get tabs
+    // of their own.
+    const bool first_page = i == 0 && (!from_another_start || opened_for_them);
+    Page& page = first_page ? form->pages.Current()
+                            : form->pages.OpenPage(nullptr, /*background=*/i > 0, /*next_to_current=*/false);
+    if (from_another_start && i == 0 && !first_page) form->pages.ShowPage(page);
     form->cboAddress.Release();
     page.brwWebBrowser->Navigate(uris[i]);
     form->timTimer.SetEnabled(true);

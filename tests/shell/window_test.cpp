@@ -440,6 +440,31 @@ TEST_F(WindowTest, CtrlShiftNOpensAPrivateWindowWhosePagesStayPrivate) {
   EXPECT_TRUE(RunUntil([&] { return gone == 4; })) << gone;
 }
 
+// With only a private window left, addresses another start hands over get
+// an ordinary window of their own: the first takes its page, the next a tab.
+TEST_F(WindowTest, AddressesHandedOverWithOnlyAPrivateWindowOpenAnOrdinaryOne) {
+  frmBrowser& first = Start();
+  test::FakeWebView* private_view = nullptr;
+  module_->SetPrivateViews(test::MakeFakeViews(private_view));
+  frmBrowser* secret = module_->OpenPrivateWindow(first);
+  ASSERT_NE(secret, nullptr);
+  ASSERT_TRUE(test::WaitUntilStarted(*secret));
+  Close(first);
+  ASSERT_EQ(module_->OpenWindows(), std::vector<frmBrowser*>{secret});
+
+  module_->OpenAddresses({"http://a.test/", "http://b.test/"}, /*from_another_start=*/true,
+                         /*new_window=*/false);
+  ASSERT_EQ(module_->OpenWindows().size(), 2u);
+  frmBrowser& opened = *module_->OpenWindows()[1];
+  EXPECT_FALSE(opened.kind.IsPrivate());
+  ASSERT_EQ(opened.pages.PageCount(), 2);
+  auto last_call = [](Page& page) { return static_cast<test::FakeWebView&>(page.brwWebBrowser.View()).calls.back(); };
+  EXPECT_EQ(last_call(opened.pages.PageAt(0)), "Navigate:http://a.test/");
+  EXPECT_EQ(last_call(opened.pages.PageAt(1)), "Navigate:http://b.test/");
+  EXPECT_EQ(&opened.pages.Current(), &opened.pages.PageAt(0));
+  EXPECT_EQ(secret->pages.PageCount(), 1);
+}
+
 // A closed Ctrl+N window is let go with its pages (their web processes
 // with them), while the first window, which start-up placed, stays.
 TEST_F(WindowTest, AClosedSecondWindowIsLetGoWithItsPages) {
