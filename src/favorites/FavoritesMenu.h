@@ -54,6 +54,12 @@ class FavoritesMenu : public sigc::trackable {
   Control<Gtk::MenuItem> mfn;
   // What the last fill read.
   std::optional<FavoritesTable> fav;
+  // The address of the favorite at `index` as the last fill read it; none
+  // before anything was saved, or for a row a short section lacks.
+  std::optional<std::string> AddressAt(int index) const {
+    if (!fav || index < 0 || static_cast<std::size_t>(index) >= fav->size()) return std::nullopt;
+    return (*fav)[index].value;
+  }
 
  private:
   void OnEditorUnload();

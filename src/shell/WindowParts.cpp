@@ -52,11 +52,11 @@ void TabCommands::NewTab() {
 
 void TabCommands::OpenFavorite(int16_t Index) {
   frmBrowser& w = window_;
-  const auto& fav = w.favorites.fav;
-  if (!fav || Index < 0 || static_cast<std::size_t>(Index) >= fav->size()) return;
+  const std::optional<std::string> address = w.favorites.AddressAt(Index);
+  if (!address) return;
   Page& page = w.pages.OpenPage(nullptr, /*background=*/false, /*next_to_current=*/true);
   w.timTimer.SetEnabled(true);
-  page.brwWebBrowser->Navigate((*fav)[Index].value);
+  page.brwWebBrowser->Navigate(*address);
 }
 
 void SettingsNoticeBar::ShowStoreNotice() {

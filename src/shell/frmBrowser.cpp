@@ -375,12 +375,10 @@ void frmBrowser::Form_Activate() {
 }
 
 void frmBrowser::mfm_Click(int16_t Index) {
-  const auto& fav = favorites.fav;
-  // Before anything was saved, or for a row a short section lacks, there is
-  // no address to open.
-  if (!fav || Index < 0 || static_cast<std::size_t>(Index) >= fav->size()) return;
+  const std::optional<std::string> address = favorites.AddressAt(Index);
+  if (!address) return;
   cboAddress.Release();
-  pages.Current().brwWebBrowser->Navigate((*fav)[Index].value);
+  pages.Current().brwWebBrowser->Navigate(*address);
 }
 
 void frmBrowser::mfn_Click() { favorites.OpenEditor(get_application()); }
