@@ -165,10 +165,7 @@ void SessionKeeper::Ended() {
   if (!saving_) return;
   collect_.disconnect();
   // What changed in the last moments, while a window is still there to read.
-  if (saving_ && dirty_ && !module_.OpenWindows().empty()) {
-    Session now = Collect();
-    if (!(now == last_)) Guarded([&] { store_.Changed(std::move(now)); });
-  }
+  if (dirty_ && !module_.OpenWindows().empty()) Collected();
   Guarded([&] { store_.MarkClean(); });
 }
 
