@@ -160,6 +160,20 @@ double Page::Progress() {
   return progress;
 }
 
+void RestorePage(Page& page, const std::string& list, const std::string& address) {
+  WebBrowser& browser = page.brwWebBrowser;
+  if (!browser.HasView()) return;
+  bool restored = false;
+  Guarded([&] { restored = browser->RestoreSession(list); });
+  if (restored) return;
+  Guarded([&] {
+    if (address.empty())
+      browser->GoHome();
+    else
+      browser->Navigate(address);
+  });
+}
+
 void Page::PrintPage() {
   Guarded([&] { brwWebBrowser->Tools().Print(); });
 }

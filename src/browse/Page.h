@@ -96,4 +96,8 @@ class Page {
   sigc::signal<void()> loading_;
 };
 
+// Loads a page again as it was: its back/forward list (from SessionState),
+// or, when the engine cannot take that back, its address (home without one).
+void RestorePage(Page& page, const std::string& list, const std::string& address);
+
 }  // namespace vellor

@@ -135,15 +135,7 @@ bool WindowPages::ReopenClosedPage() {
   Page& page = OpenPage(nullptr, /*background=*/true, /*next_to_current=*/false);
   const int at = std::min(closed.index, PageCount() - 1);
   tabs_.reorder_child(page.picView, at);
-  bool restored = false;
-  Guarded([&] { restored = page.brwWebBrowser->RestoreSession(closed.session); });
-  if (!restored)
-    Guarded([&] {
-      if (closed.address.empty())
-        page.brwWebBrowser->GoHome();
-      else
-        page.brwWebBrowser->Navigate(closed.address);
-    });
+  RestorePage(page, closed.session, closed.address);
   ShowPage(page);
   Guarded([&] { hooks_.watch(); });
   return true;

@@ -202,26 +202,6 @@ bool SessionKeeper::Untouched(const Watched& watched) const {
          watched.first_loads <= 1 && !watched.first->address_edit;
 }
 
-namespace {
-
-// Loads the saved tab into the page: its back/forward list, or, when the
-// engine cannot take that back, its address.
-void RestoreTab(Page& page, const SessionTab& tab) {
-  WebBrowser& browser = page.brwWebBrowser;
-  if (!browser.HasView()) return;
-  bool restored = false;
-  Guarded([&] { restored = browser->RestoreSession(tab.state); });
-  if (restored) return;
-  Guarded([&] {
-    if (tab.url.empty())
-      browser->GoHome();
-    else
-      browser->Navigate(tab.url);
-  });
-}
-
-}  // namespace
-
 void SessionKeeper::Restore(const Session& saved) {
   frmBrowser* previous = nullptr;
   for (std::size_t w = 0; w < saved.windows.size(); ++w) {
@@ -245,7 +225,7 @@ void SessionKeeper::Restore(const Session& saved) {
       Page& page = t == 0 && start ? *start
                                    : form->pages.OpenPage(nullptr, /*background=*/true,
                                                     /*next_to_current=*/false);
-      RestoreTab(page, window.tabs[t]);
+      RestorePage(page, window.tabs[t].state, window.tabs[t].url);
       if (static_cast<int>(t) == window.current) current = &page;
     }
     if (current) form->pages.ShowPage(*current);
