@@ -175,15 +175,18 @@ bool HistoryDatabase::RecordVisits(const std::vector<VisitRecord>& visits) {
   for (const VisitRecord& v : visits) {
     if (v.url.size() <= kMaxHistoryUrlBytes) all.push_back(v);
   }
-  bool done = file_.Run(
+  bool done = file_.Write(
       [&] {
-        if (file_.read_only()) throw SqliteFile::Error{SQLITE_READONLY};
         file_.Exec("BEGIN IMMEDIATE");
+        // Titles first: a visit that came later brings a newer one.
+        for (const auto& [url, title] : pending_titles_) WriteTitle(url, title);
         WriteVisits(all);
         file_.Exec("COMMIT");
       },
       true);
-  if (!done) {
+  if (done) {
+    pending_titles_.clear();
+  } else {
     pending_ = std::move(all);
     if (pending_.size() > kMaxPending) {
       pending_.erase(pending_.begin(), pending_.end() - static_cast<std::ptrdiff_t>(kMaxPending));
@@ -192,28 +195,41 @@ bool HistoryDatabase::RecordVisits(const std::vector<VisitRecord>& visits) {
   return done;
 }
 
+bool HistoryDatabase::WritePending() {
+  if (pending_.empty() && pending_titles_.empty()) return true;
+  return RecordVisits({});
+}
+
+void HistoryDatabase::WriteTitle(const std::string& url, const std::string& title) {
+  std::string cut(CutToBytes(title, kMaxHistoryTitleBytes));
+  sqlite3_stmt* s = file_.Prepare("UPDATE urls SET title=?2, match=?3 WHERE url=?1 AND title<>?2 RETURNING id, rank");
+  Use use{s};
+  Bind(s, 1, url);
+  Bind(s, 2, cut);
+  std::string match = MatchText(cut, url);
+  Bind(s, 3, match);
+  int rc = sqlite3_step(s);
+  SqliteFile::Check(rc);
+  if (rc == SQLITE_ROW && index_) index_->Put(sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1), match);
+  while (rc == SQLITE_ROW) rc = sqlite3_step(s);
+  SqliteFile::Check(rc);
+}
+
 bool HistoryDatabase::UpdateTitle(const std::string& url, const std::string& title) {
   // A visit still waiting in memory takes the title with it.
+  bool waiting = false;
   for (VisitRecord& v : pending_) {
-    if (v.url == url) v.title = title;
+    if (v.url == url) {
+      v.title = title;
+      waiting = true;
+    }
   }
-  std::string cut(CutToBytes(title, kMaxHistoryTitleBytes));
-  return file_.Run(
-      [&] {
-        if (file_.read_only()) throw SqliteFile::Error{SQLITE_READONLY};
-        sqlite3_stmt* s = file_.Prepare("UPDATE urls SET title=?2, match=?3 WHERE url=?1 AND title<>?2 RETURNING id, rank");
-        Use use{s};
-        Bind(s, 1, url);
-        Bind(s, 2, cut);
-        std::string match = MatchText(cut, url);
-        Bind(s, 3, match);
-        int rc = sqlite3_step(s);
-        SqliteFile::Check(rc);
-        if (rc == SQLITE_ROW && index_) index_->Put(sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1), match);
-        while (rc == SQLITE_ROW) rc = sqlite3_step(s);
-        SqliteFile::Check(rc);
-      },
-      true);
+  bool done = file_.Write([&] { WriteTitle(url, title); }, true);
+  // Else it waits for the next write, as visits do.
+  if (!done && !waiting && (pending_titles_.count(url) || pending_titles_.size() < kMaxPending)) {
+    pending_titles_[url] = title;
+  }
+  return done;
 }
 
 namespace {
@@ -349,9 +365,8 @@ void HistoryDatabase::Recompute(std::int64_t url_id) {
 }
 
 bool HistoryDatabase::DeleteVisits(const std::vector<std::int64_t>& visit_ids) {
-  return file_.Run(
+  return file_.Write(
       [&] {
-        if (file_.read_only()) throw SqliteFile::Error{SQLITE_READONLY};
         file_.Exec("BEGIN IMMEDIATE");
         sqlite3_stmt* find = file_.Prepare("SELECT url_id FROM visits WHERE id=?1");
         sqlite3_stmt* del = file_.Prepare("DELETE FROM visits WHERE id=?1");
@@ -375,9 +390,9 @@ bool HistoryDatabase::DeleteVisits(const std::vector<std::int64_t>& visit_ids) {
 
 bool HistoryDatabase::DeleteUrls(const std::vector<std::string>& urls) {
   std::erase_if(pending_, [&](const VisitRecord& v) { return std::find(urls.begin(), urls.end(), v.url) != urls.end(); });
-  return file_.Run(
+  for (const std::string& url : urls) pending_titles_.erase(url);
+  return file_.Write(
       [&] {
-        if (file_.read_only()) throw SqliteFile::Error{SQLITE_READONLY};
         file_.Exec("BEGIN IMMEDIATE");
         sqlite3_stmt* del = file_.Prepare("DELETE FROM urls WHERE url=?1 RETURNING id");  // its visits go with it
         for (const std::string& url : urls) {
@@ -397,9 +412,9 @@ bool HistoryDatabase::DeleteUrls(const std::vector<std::string>& urls) {
 
 bool HistoryDatabase::Clear(std::int64_t from_us) {
   std::erase_if(pending_, [&](const VisitRecord& v) { return v.time_us >= from_us; });
-  return file_.Run(
+  pending_titles_.clear();
+  return file_.Write(
       [&] {
-        if (file_.read_only()) throw SqliteFile::Error{SQLITE_READONLY};
         file_.Exec("BEGIN IMMEDIATE");
         if (from_us == std::numeric_limits<std::int64_t>::min()) {
           file_.Exec("DELETE FROM visits; DELETE FROM urls;");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +17,9 @@ namespace vellor {
 // The history in one SQLite file, <folder>/history.sqlite, kept by a
 // SqliteFile (private, WAL, secure_delete, damage set aside). Not
 // thread-safe: one thread uses it (SqliteHistoryStore's worker; the
-// benchmark's profile maker). Visits that could not be written (the disk
-// full, the file locked longer than the busy timeout) are kept in memory and
-// written with the next visit.
+// benchmark's profile maker). Visits and titles that could not be written
+// (the disk full, the file locked longer than the busy timeout) are kept in
+// memory and written with the next visit.
 class HistoryDatabase {
  public:
   static constexpr char kFileName[] = "history.sqlite";
@@ -35,6 +36,8 @@ class HistoryDatabase {
   // In one transaction. False when they could not be written (yet).
   bool RecordVisits(const std::vector<VisitRecord>& visits);
   bool UpdateTitle(const std::string& url, const std::string& title);
+  // Writes what waits in memory, if anything does.
+  bool WritePending();
   std::vector<HistoryMatch> QueryCompletions(const std::vector<std::string>& words, int limit);
   std::vector<std::string> TypedHosts(int limit);
   std::vector<HistoryRow> ListVisits(const std::vector<std::string>& words, std::int64_t before_us, int limit);
@@ -65,6 +68,7 @@ class HistoryDatabase {
 
  private:
   void WriteVisits(const std::vector<VisitRecord>& visits);
+  void WriteTitle(const std::string& url, const std::string& title);
   void Recompute(std::int64_t url_id);
 
   // Before file_, whose on_close drops it up to file_'s own end.
@@ -73,6 +77,7 @@ class HistoryDatabase {
   WalCheckpoint checkpoint_{file_};
   bool use_index_ = true;
   std::vector<VisitRecord> pending_;
+  std::map<std::string, std::string> pending_titles_;  // by address
 };
 
 }  // namespace vellor

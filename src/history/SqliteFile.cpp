@@ -225,10 +225,26 @@ bool SqliteFile::Run(const std::function<void()>& op, bool retry) {
       const int system_error = db_ ? sqlite3_system_errno(db_) : 0;
       if (db_ && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       Handle(e.code, system_error);
-      if (!retry || !IsDamage(e.code)) return false;
+      if (IsDamage(e.code) && retry) continue;
+      // A full disk, a folder made read-only for a while: the fault may
+      // pass. The next use opens the file anew, for writing where it can be
+      // written again; a connection opened only for reading would stay so.
+      const int code = e.code & 0xff;
+      if (!IsDamage(e.code) && code != SQLITE_BUSY && code != SQLITE_LOCKED) Close();
+      return false;
     }
   }
   return false;
+}
+
+bool SqliteFile::Write(const std::function<void()>& op, bool retry) {
+  if (db_ && read_only_) Close();
+  return Run(
+      [&] {
+        if (read_only_) throw Error{SQLITE_READONLY};
+        op();
+      },
+      retry);
 }
 
 void SqliteFile::Damaged(int generation) {

@@ -31,7 +31,8 @@ class NoticesOnce {
 // private (0600 in a 0700 folder), in WAL mode with secure_delete on. A
 // damaged file is moved aside (<name>.corrupt-<time>, its WAL beside it) and
 // a new one started; a file that cannot be written is opened for reading
-// only. Each fault is told once, as a notice. Not thread-safe: one thread
+// only, and for writing again after a write fails (the disk may have room
+// again). Each fault is told once, as a notice. Not thread-safe: one thread
 // uses it.
 class SqliteFile {
  public:
@@ -62,9 +63,14 @@ class SqliteFile {
   bool read_only() const { return read_only_; }
 
   // Runs op on the open file; on an error rolls back, tells why, moves a
-  // damaged file aside (and runs op once more on the new file when `retry`);
-  // returns whether op completed.
+  // damaged file aside (and runs op once more on the new file when `retry`)
+  // or, unless another connection held a lock, closes the file for the next
+  // use to open anew; returns whether op completed.
   bool Run(const std::function<void()>& op, bool retry);
+  // Run for an op that writes: a file open for reading only is opened
+  // anew first (the fault may have passed); if it still cannot be written,
+  // that is the error.
+  bool Write(const std::function<void()>& op, bool retry);
   void Exec(const char* sql);
   // Cached for the connection's life.
   sqlite3_stmt* Prepare(const std::string& sql);

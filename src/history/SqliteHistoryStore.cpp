@@ -13,6 +13,8 @@ SqliteHistoryStore::~SqliteHistoryStore() {
     checker = std::move(checker_.thread);
   }
   if (checker.joinable()) checker.join();
+  // The last chance for visits kept while the disk was full.
+  if (started_) worker_.Post([this] { db_.WritePending(); });
   worker_.Stop();
 }
 

@@ -25,7 +25,8 @@ class SqliteHistoryStore : public HistoryStore {
   static constexpr int kPruneEveryVisits = 500;
 
   explicit SqliteHistoryStore(std::filesystem::path data_folder);
-  // Writes what is still queued, then closes the file.
+  // Writes what is still queued (with the visits kept in memory while the
+  // file could not be written), then closes the file.
   ~SqliteHistoryStore() override;
 
   void RecordVisit(VisitRecord visit) override;

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <limits>
@@ -35,6 +39,58 @@ void Drain() {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }
+
+// A small file system of its own (tmpfs) on a fresh folder, mounted where
+// only this process sees it, that a test fills and frees as a user's disk.
+class SmallDisk {
+ public:
+  // Null where this process may not mount one (not root).
+  static std::unique_ptr<SmallDisk> Make() {
+    const int own = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (own < 0) return nullptr;
+    if (::unshare(CLONE_NEWNS) != 0) {
+      ::close(own);
+      return nullptr;
+    }
+    std::unique_ptr<SmallDisk> disk(new SmallDisk(own));
+    // Else the mount would show in the namespace this one was copied from.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return nullptr;
+    disk->path_ = test::FreshFolder();
+    if (::mount("tmpfs", disk->path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0)
+      return nullptr;
+    disk->mounted_ = true;
+    return disk;
+  }
+  // After every thread that used it has ended.
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    ::setns(own_namespace_, CLONE_NEWNS);
+    ::close(own_namespace_);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  const fs::path& path() const { return path_; }
+  // Leaves no byte free.
+  void Fill() {
+    const int fd = ::open((path_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    static const char block[4096] = {};
+    while (::write(fd, block, sizeof block) > 0) {
+    }
+    while (::write(fd, block, 1) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+  void Free() { fs::remove(path_ / "filler"); }
+
+ private:
+  explicit SmallDisk(int own_namespace) : own_namespace_(own_namespace) {}
+  int own_namespace_;
+  fs::path path_;
+  bool mounted_ = false;
+};
 
 // The store's answers, waited for as a user's next step would.
 template <class T>
@@ -426,6 +482,48 @@ TEST_F(HistoryStoreTest, AFullDiskStopsWritingAndIsToldOnce) {
   EXPECT_EQ(notices_[0].kind, HistoryNotice::Kind::kNotWritable);
   EXPECT_EQ(notices_[0].reason, "ディスクの空きがありません");
   EXPECT_FALSE(List().empty());  // what was written can still be read
+}
+
+// Once the disk has room again, the history is written again, with the
+// visits and titles kept in memory meanwhile; it is said once.
+TEST_F(HistoryStoreTest, AfterAFullDiskHasRoomAgainWhatWaitedIsWritten) {
+  struct Case {
+    const char* name;
+    bool full_before_first_use;  // the file is first opened on the full disk
+  } cases[] = {{"the disk fills while the file is open", false}, {"the disk is full at the first use", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<SmallDisk> disk = SmallDisk::Make();
+    if (!disk) GTEST_SKIP() << "needs the right to mount a file system (root)";
+    folder_ = disk->path() / "vellorplus";
+    notices_.clear();
+    Visit("https://before.example/", "Before");
+    ASSERT_EQ(List().size(), 1u);
+    if (c.full_before_first_use) store_.reset();
+    disk->Fill();
+    Store().UpdateTitle("https://before.example/", "Before, renamed");
+    int kept = 0;
+    for (; notices_.empty() && kept < 200; ++kept) {
+      Visit("https://p" + std::to_string(kept) + ".example/", std::string(3000, char('a' + kept % 26)));
+      List();
+      Drain();
+    }
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].reason, "ディスクの空きがありません");
+    EXPECT_EQ(Urls(Complete("before")), std::vector<std::string>{"https://before.example/"});  // still read
+
+    disk->Free();
+    Visit("https://after.example/", "After");
+    std::vector<HistoryRow> rows = List();
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(kept) + 2);
+    std::vector<HistoryMatch> before = Complete("before");
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].title, "Before, renamed");
+    store_.reset();  // its threads end before the disk goes
+    EXPECT_EQ(HistoryDatabase(folder_).ListVisits({}, INT64_MAX, 1000).size(), rows.size());
+    Drain();
+    EXPECT_EQ(notices_.size(), 1u);
+  }
 }
 
 TEST_F(HistoryStoreTest, AnUnwritableFolderIsToldOnceAndQueriesStillAnswer) {
