@@ -67,7 +67,10 @@ int main(int argc, char** argv) {
       g_free(folder);
     }
   }
-  if (!config_writable && !data_writable) options.bars.push_back({kNothingSaved});
+  if (!config_writable && !data_writable)
+    options.bars.push_back({kNothingSaved});
+  else if (!data_writable)
+    options.bars.push_back({vellor::DataFolderNotWritableText(profile_data)});
   const std::string data = vellor::ProgramDataFolder();
   vellor::OfferSpellingFolder(data);
   if (data_writable) {

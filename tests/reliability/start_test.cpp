@@ -23,6 +23,7 @@
 
 #include "LoopbackServer.h"
 #include "TestDisplay.h"
+#include "browse/engine/ProfileFiles.h"
 #include "settings/FileSettingsStore.h"
 
 // Last: Xlib's macros break the headers above.
@@ -301,6 +302,26 @@ bool PageIsAccessible(GDBusConnection* bus, pid_t program, const std::string& pa
     }
   }
   return false;
+}
+
+// How many of the objects of the program's own window (not the page's) on
+// the accessibility bus are named `text`: a bar's message is one.
+int NamedInWindow(GDBusConnection* bus, pid_t program, const std::string& text) {
+  const Node desktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
+  int named = 0;
+  for (const Node& app : Children(bus, desktop)) {
+    if (NameOf(bus, app) != "vellorplus" || !OwnedBy(bus, app.first, program)) continue;
+    std::vector<std::pair<Node, int>> todo = {{app, 0}};
+    while (!todo.empty()) {
+      auto [node, depth] = todo.back();
+      todo.pop_back();
+      named += NameOf(bus, node) == text;
+      if (depth < 30)
+        for (const Node& child : Children(bus, node))
+          if (child.first == app.first) todo.push_back({child, depth + 1});
+    }
+  }
+  return named;
 }
 
 // A session bus of the test's own, started with its services (the
@@ -933,6 +954,35 @@ TEST_F(StartTest, AConfigFolderOwnedByRootAsTheUser) {
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// A data folder that cannot be written (mounted read-only) beside a
+// configuration that can: the engine keeps cookies in a folder of the run's
+// own, and one bar in the window says so.
+TEST_F(StartTest, AReadOnlyDataFolderIsToldOnceInTheWindow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a folder read-only";
+  Child probe({"unshare", "--mount", "true"}, {});
+  ASSERT_TRUE(probe.Ended());
+  if (*probe.ExitStatus() != 0) GTEST_SKIP() << "cannot make a mount namespace: " << probe.Stderr();
+  Changes env = Profile();
+  env["DBUS_SESSION_BUS_ADDRESS"] = session_->address;
+  const fs::path data = fs::path(*env["XDG_DATA_HOME"]) / "vellorplus";
+  fs::create_directories(data);
+  // Read-only for this run alone: in a mount namespace of its own.
+  Child child({"unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+               "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$0\"",
+               std::getenv("VELLOR_BINARY"), data.string()},
+              env);
+  ASSERT_TRUE(StartPageShown(child)) << child.Stderr();
+  GDBusConnection* bus = BusAt(*a11y_address_);
+  ASSERT_TRUE(bus);
+  const std::string text = DataFolderNotWritableText(data.string());
+  EXPECT_TRUE(RunUntil([&] { return NamedInWindow(bus, child.pid(), text) == 1; }, 20s)) << child.Stderr();
+  g_object_unref(bus);
+  ASSERT_TRUE(EndsCleanlyOn(child));
+  EXPECT_TRUE(fs::is_empty(data));
+  const std::string err = child.Stderr();
+  EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
 }
 
 // Another user on the same display: the root window names the first user's

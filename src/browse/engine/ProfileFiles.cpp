@@ -136,4 +136,8 @@ std::string MendedDatabasesText(const std::vector<MendedDatabase>& mended) {
   return text;
 }
 
+std::string DataFolderNotWritableText(const std::string& folder) {
+  return "データのフォルダー " + folder + " に書き込めないため、この実行では Cookie もサイトのデータも保存されません。";
+}
+
 }  // namespace vellor

@@ -42,4 +42,8 @@ void CheckProfileDatabasesLater(const std::string& folder);
 // What the window says about the databases set aside, once.
 std::string MendedDatabasesText(const std::vector<MendedDatabase>& mended);
 
+// What the window says, once, when the data folder cannot be written: the
+// engine keeps cookies and site data in a folder of the run's own instead.
+std::string DataFolderNotWritableText(const std::string& folder);
+
 }  // namespace vellor
