@@ -9,7 +9,7 @@ std::string HistoryNoticeText(const HistoryNotice& notice) {
       return "履歴のデータベースが壊れていたため、新しく作り直しました。元のファイルは " + notice.kept_as +
              " に保存してあります。";
     case HistoryNotice::Kind::kNotWritable:
-      return "履歴を保存できません（" + notice.reason + "）。この間に開いたページは履歴に残りません。";
+      return "履歴を保存できません（" + notice.reason + "）。保存できるようになれば、この間に開いたページも履歴に残します。";
     case HistoryNotice::Kind::kLocked:
       return "履歴のデータベースをほかのプログラムが使い続けているため、履歴を保存できませんでした。";
   }

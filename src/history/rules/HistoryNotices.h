@@ -9,7 +9,7 @@ namespace vellor {
 struct HistoryNotice {
   enum class Kind {
     kDamaged,      // the file was damaged: kept aside as `kept_as`, a new one started
-    kNotWritable,  // it cannot be written (`reason`): nothing more is recorded for now
+    kNotWritable,  // it cannot be written (`reason`): what comes waits until it can be
     kLocked,       // another program held it longer than a write waits
   };
   Kind kind = Kind::kDamaged;
