@@ -24,7 +24,7 @@ constexpr float kRowStep = 360;
 }  // namespace
 
 Dialog::Dialog(SettingsStore& store)
-    : store_(store), save_(*this, {&Command1, &CancelButton}, lblSaving) {
+    : store_(store), frame_(*this), save_(*this, {&Command1, &CancelButton}, lblSaving) {
   set_title("お気に入り登録");
   set_resizable(false);
   set_skip_taskbar_hint(true);
@@ -79,9 +79,7 @@ Dialog::Dialog(SettingsStore& store)
   tab_order_.push_back(&CancelButton);
   tab_order_.push_back(&Command1);
 
-  // The position names the client area's corner, not the frame's.
-  set_gravity(Gdk::GRAVITY_STATIC);
-  move(TwipsToPixels(kClientLeft, tpp), TwipsToPixels(kClientTop, tpp));
+  frame_.PlaceClientAt(client_, TwipsToPixels(kClientLeft, tpp), TwipsToPixels(kClientTop, tpp));
   client_.show_all();
   set_focus(faname[0]);
 }
@@ -94,9 +92,7 @@ Dialog::~Dialog() {
 
 void Dialog::on_realize() {
   Gtk::Window::on_realize();
-  // Move and close only: no minimize or maximize.
-  get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
-  get_window()->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
+  frame_.Realized();
 }
 
 void Dialog::on_show() {

@@ -15,6 +15,7 @@
 
 #include "favorites/EditorSave.h"
 #include "settings/SettingsStore.h"
+#include "ui/CloseOnlyFrame.h"
 #include "ui/TwipsLayout.h"
 
 namespace vellor {
@@ -62,6 +63,7 @@ class Dialog : public Gtk::Window {
 
   SettingsStore& store_;
   ClientArea client_;
+  CloseOnlyFrame frame_;
   std::vector<Gtk::Widget*> tab_order_;
   // OK's save, off the main loop.
   EditorSave save_;

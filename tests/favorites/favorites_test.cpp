@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "FakeWebView.h"
 #include "LockHolder.h"
@@ -12,6 +14,8 @@
 #include "Program.h"
 #include "UserInput.h"
 #include "TestDisplay.h"
+#include <gtkmm/headerbar.h>
+
 #include "favorites/Dialog.h"
 #include "favorites/rules/Favorites.h"
 #include "settings/FileSettingsStore.h"
@@ -150,10 +154,53 @@ TEST_F(FavoritesTest, FirstOpeningOnAnEmptyStoreAndOkAtOnce) {
   WaitForMainActive(form);
 }
 
-// A dialog's frame: moved and closed, never maximized or resized. (Openbox
-// offers every window minimize whatever its type and hints say; mutter
-// offers a dialog neither.)
-TEST_F(FavoritesTest, TheEditorIsADialogThatCannotBeMaximizedOrResized) {
+// The numbers in a window's CARDINAL-list property, as the window manager
+// wrote it.
+std::vector<long> Cardinals(Gtk::Window& window, const char* property) {
+  GdkWindow* gdk = window.get_window()->gobj();
+  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(gdk));
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> numbers;
+  if (XGetWindowProperty(display, gdk_x11_window_get_xid(gdk), XInternAtom(display, property, False),
+                         0, 64, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) != Success || !data)
+    return numbers;
+  auto* values = reinterpret_cast<long*>(data);
+  numbers.assign(values, values + count);
+  XFree(data);
+  return numbers;
+}
+
+// The style classes of the window buttons (close, minimize, maximize) a
+// title bar drawn by the program holds.
+std::vector<std::string> TitleButtons(Gtk::Widget& bar) {
+  std::vector<std::string> found;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    if (GTK_IS_BUTTON(widget) && gtk_widget_get_visible(widget) &&
+        gtk_style_context_has_class(style, "titlebutton"))
+      for (const char* kind : {"close", "minimize", "maximize"})
+        if (gtk_style_context_has_class(style, kind)) found.push_back(kind);
+    if (GTK_IS_CONTAINER(widget))
+      gtk_container_forall(
+          GTK_CONTAINER(widget),
+          [](GtkWidget* child, gpointer walker) {
+            (*static_cast<std::function<void(GtkWidget*)>*>(walker))(child);
+          },
+          &walk);
+  };
+  walk(bar.gobj());
+  return found;
+}
+
+// A dialog's frame: moved and closed, never minimized, maximized or resized.
+// Where the window manager still offers minimize (openbox does for any
+// dialog, whatever its hints say), it draws no frame at all, and the
+// editor's own title bar holds a close box only.
+TEST_F(FavoritesTest, TheEditorsFrameHasNeitherMinimizeNorMaximize) {
   frmBrowser& form = Start();
   Dialog& editor = OpenEditor(form);
   EXPECT_EQ(AtomNames(editor, "_NET_WM_WINDOW_TYPE"),
@@ -171,6 +218,14 @@ TEST_F(FavoritesTest, TheEditorIsADialogThatCannotBeMaximizedOrResized) {
       {"_NET_WM_ACTION_RESIZE", false},
   };
   for (const Case& c : cases) EXPECT_EQ(allowed.count(c.action) > 0, c.allowed) << c.action;
+  if (!allowed.count("_NET_WM_ACTION_MINIMIZE")) return;
+
+  auto* bar = dynamic_cast<Gtk::HeaderBar*>(editor.get_titlebar());
+  ASSERT_TRUE(bar) << "the manager offers minimize, and the editor draws no title bar of its own";
+  EXPECT_EQ(bar->get_title(), "お気に入り登録");
+  EXPECT_EQ(TitleButtons(*bar), std::vector<std::string>{"close"});
+  ASSERT_TRUE(RunUntil([&] { return Cardinals(editor, "_NET_FRAME_EXTENTS").size() == 4; }));
+  EXPECT_EQ(Cardinals(editor, "_NET_FRAME_EXTENTS"), (std::vector<long>{0, 0, 0, 0}));
 }
 
 // Its client area is 8175 x 4575 twips with its corner at (2760, 3750) on the
