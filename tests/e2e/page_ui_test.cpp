@@ -7,6 +7,7 @@
 #include <gtkmm/entry.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <string>
 
 #include "EngineProbe.h"
@@ -34,7 +35,9 @@ class PageUi : public test::ProgramTest<> {
     server_->Route("/with-picture", Page("絵のあるページ", "<img src='/picture.png'>"));
     server_->Route("/picture.png", {200, "", {{"Content-Type", "image/png"}}});
     server_->Route("/asks", Page("たずねるページ"));
-    // Any click asks: where the page's layout stands at that moment does not matter.
+    // Any click asks: where the page's layout stands at that moment does not
+    // matter. The page is one colour all over, so what the screen shows over
+    // it is easy to tell from it.
     server_->Route("/lock", Page("固定するページ", "<script>"
                                  "document.onmousemove = () => {"
                                  "  document.title = 'クリックを待つページ';"
@@ -44,7 +47,8 @@ class PageUi : public test::ProgramTest<> {
                                  "document.onpointerlockchange = () => document.title ="
                                  "  document.pointerLockElement ? '固定中' : '解除';"
                                  "document.onpointerlockerror = () => document.title = '失敗';"
-                                 "</script>"));
+                                 "</script>",
+                                 "<style>html,body{margin:0;height:100%;background:#00c000}</style>"));
     server_->Route("/links",
                    Page("リンク",
                         "<style>body{margin:0}a{position:absolute;left:0;top:0;width:300px;"
@@ -189,8 +193,35 @@ Gtk::Button* ButtonLabelled(Gtk::Widget& bar, const std::string& label) {
   return nullptr;
 }
 
+// The widget's rectangle on the screen.
+Gdk::Rectangle OnScreen(Gtk::Widget& widget) {
+  int x = 0, y = 0, ox = 0, oy = 0;
+  Gtk::Widget* toplevel = widget.get_toplevel();
+  widget.translate_coordinates(*toplevel, 0, 0, x, y);
+  toplevel->get_window()->get_origin(ox, oy);
+  return {ox + x, oy + y, widget.get_allocated_width(), widget.get_allocated_height()};
+}
+
+// How many pixels the screen shows in `area` that are not `colour` (0xRRGGBB).
+int PixelsOtherThan(const Gdk::Rectangle& area, uint32_t colour) {
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.get_x(),
+                                               area.get_y(), area.get_width(), area.get_height());
+  if (!shot) return area.get_width() * area.get_height();
+  int other = 0;
+  const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  for (int row = 0; row < gdk_pixbuf_get_height(shot); ++row)
+    for (int col = 0; col < gdk_pixbuf_get_width(shot); ++col) {
+      const guchar* p = pixels + row * stride + col * channels;
+      other += ((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]) != colour;
+    }
+  g_object_unref(shot);
+  return other;
+}
+
 // A click in the page asks to lock the pointer; a click on 許可 locks it, and
 // it stays locked although the click gave the button the keyboard focus.
+// Where the bar was, the screen shows the page, locked and after.
 TEST_F(PageUi, ThePointerStaysLockedOnceAllowed) {
   frmBrowser& form = Start();
   Enter(form, server_->Url("/lock"));
@@ -215,10 +246,18 @@ TEST_F(PageUi, ThePointerStaysLockedOnceAllowed) {
   EXPECT_EQ(bar.Question(), "127.0.0.1 がマウスポインターの固定を求めています");
   Gtk::Button* allow = ButtonLabelled(bar, "許可");
   ASSERT_NE(allow, nullptr);
+  const Gdk::Rectangle asked = OnScreen(bar);
+  constexpr uint32_t kPage = 0x00c000;
   test::ClickAt(*allow, 5, 5, 1);
   EXPECT_TRUE(TitleBecomes(form, "固定中 - Vellor+"));
+  EXPECT_FALSE(bar.get_visible());
+  int other = -1;
+  EXPECT_TRUE(RunUntil([&] { return (other = PixelsOtherThan(asked, kPage)) == 0; }))
+      << other << " of " << asked.get_width() * asked.get_height() << " pixels";
   test::PressKeys({"Escape"});  // as the user ends it
   EXPECT_TRUE(TitleBecomes(form, "解除 - Vellor+"));
+  EXPECT_TRUE(RunUntil([&] { return (other = PixelsOtherThan(asked, kPage)) == 0; }))
+      << other << " pixels";
 }
 
 }  // namespace

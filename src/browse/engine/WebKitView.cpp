@@ -263,6 +263,17 @@ const char* TraceName(EngineEvent::Kind kind) {
   }
 }
 
+// Once the view's window has an X window of its own (the engine asks for
+// one when it locks the pointer, and it stays), GTK draws the view straight
+// into it and never flushes that surface: the engine's picture of the page
+// stays in the drawing library's memory and the screen keeps whatever lay
+// there before. Flushing after each draw puts it on the screen.
+gboolean FlushOwnWindow(GtkWidget* widget, cairo_t* cr, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window && gdk_window_has_native(window)) cairo_surface_flush(cairo_get_target(cr));
+  return FALSE;
+}
+
 // A middle click or Ctrl+click asks for the page behind the current one.
 bool Behind(WebKitNavigationAction* action) {
   return webkit_navigation_action_get_mouse_button(action) == GDK_BUTTON_MIDDLE ||
@@ -826,6 +837,7 @@ WebKitView::WebKitView(Downloads& downloads, const WebKitView* opener,
                        return FALSE;
                      }),
                      &s);
+  g_signal_connect_after(s.view, "draw", G_CALLBACK(&FlushOwnWindow), nullptr);
   g_signal_connect(s.view, "enter-fullscreen", G_CALLBACK(&EngineSignals::OnEnterFullScreen), &s);
   g_signal_connect(s.view, "leave-fullscreen", G_CALLBACK(&EngineSignals::OnLeaveFullScreen), &s);
   s.tools.Watch(s.view);
