@@ -4,6 +4,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
+
 #include "ui/Guarded.h"
 #include "ui/NoticeBar.h"
 
@@ -24,7 +26,17 @@ HangBar::HangBar(WebBrowser& page) : page_(page) {
 }
 
 void HangBar::Place() {
-  if (get_visible()) LayOverTop(*this, *this, page_, top_inset_);
+  if (!get_visible()) return;
+  LayOverTop(*this, *this, page_, top_inset_);
+  // No gap between the bar and the page under it.
+  const float room = page_.Shown().height - top_inset_;
+  if (top_inset_ + Height() < reach_) SetHeight(std::max(0.0f, std::min(reach_ - top_inset_, room)));
+}
+
+void HangBar::SetReach(float twips) {
+  if (twips == reach_) return;
+  reach_ = twips;
+  Place();
 }
 
 void HangBar::SetTopInset(float twips) {

@@ -25,6 +25,9 @@ class HangBar : public Control<Gtk::EventBox> {
   // The bar starts this far below the top of the page's rectangle, in
   // twips (the row of tabs lies above it).
   void SetTopInset(float twips);
+  // The bar reaches at least this far below the top of the page's
+  // rectangle, in twips: down to where the page's content starts.
+  void SetReach(float twips);
   // 待つ: until the page answers again; a later hang asks again.
   void barHang_Wait();
   // ページを閉じる was clicked (the page decides what follows).
@@ -33,6 +36,7 @@ class HangBar : public Control<Gtk::EventBox> {
  private:
   WebBrowser& page_;
   float top_inset_ = 0;
+  float reach_ = 0;
   Gtk::InfoBar info_;
   bool waited_ = false;  // the user chose to wait for this hang
   sigc::signal<void()> close_page_;

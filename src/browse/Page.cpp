@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "browse/rules/PageTools.h"
+#include "shell/rules/Twips.h"
 #include "ui/Guarded.h"
+#include "ui/NoticeBar.h"
 
 namespace vellor {
 
@@ -31,6 +33,8 @@ Page::Page(std::unique_ptr<WebView> view)
   barPermission.signal_show().connect(sigc::mem_fun(*this, &Page::StackBars));
   barPermission.signal_hide().connect(sigc::mem_fun(*this, &Page::StackBars));
   barPermission.signal_refit().connect(sigc::mem_fun(*this, &Page::StackBars));
+  barHang.signal_show().connect(sigc::mem_fun(*this, &Page::StackBars));
+  barHang.signal_hide().connect(sigc::mem_fun(*this, &Page::StackBars));
   brwWebBrowser->events().link_hovered.connect(sigc::mem_fun(lblLink, &LinkLabel::ShowLink));
   Gtk::Widget& web = brwWebBrowser->Widget();
   web.add_events(Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
@@ -86,15 +90,56 @@ void Page::DetachHangBar(ClientArea& area) {
   area.Unplace(barPermission);
 }
 
-void Page::SetTopInset(float twips) {
-  top_inset_ = twips;
-  barPermission.SetTopInset(twips);
+void Page::SetTopInset(float strip, float window_bars) {
+  strip_ = strip;
+  window_bars_ = window_bars;
+  barPermission.SetTopInset(strip + window_bars);
+  StackBars();
+}
+
+void Page::PlaceBars() {
+  barPermission.Place();
+  lblLink.Place();
   StackBars();
 }
 
 void Page::StackBars() {
-  const bool asking = barPermission.get_visible() && barPermission.get_parent();
-  barHang.SetTopInset(top_inset_ + (asking ? barPermission.Height() : 0));
+  // Showing or hiding a bar here tells of it again.
+  if (stacking_) return;
+  stacking_ = true;
+  const float top = strip_ + window_bars_;
+  const bool laid = barPermission.get_parent() != nullptr;
+  bool hold = false;
+  if (laid && barHang.get_parent() && barHang.get_visible() && barPermission.Waiting() > 0) {
+    // A page that does not answer cannot act on the answer yet; the bar
+    // that can help the user now gets the room, whole.
+    const TwipsRect page = brwWebBrowser.Shown();
+    hold = NaturalHeight(barPermission, page.width) + NaturalHeight(barHang, page.width) >
+           page.height - top;
+  }
+  barPermission.Hold(hold);
+  const bool asking = laid && barPermission.get_visible();
+  const float under = top + (asking ? barPermission.Height() : 0);
+  // A page that does not answer cannot draw itself anew at another size:
+  // it stays where it is until it answers, and the hang bar lies over it.
+  if (!(barHang.get_parent() && barHang.get_visible())) PushPageDown(under - strip_);
+  barHang.SetTopInset(under);
+  barHang.SetReach(strip_ + pushed_);
+  barHang.Place();
+  stacking_ = false;
+}
+
+void Page::PushPageDown(float twips) {
+  const TwipsRect page = brwWebBrowser.Shown();
+  pushed_ = std::max(0.0f, std::min(twips, page.height - strip_));
+  if (!brwWebBrowser.HasView()) return;
+  const int pixels = TwipsToPixels(pushed_, TwipsPerPixel());
+  Gtk::Widget& web = brwWebBrowser->Widget();
+  if (web.get_margin_top() == pixels) return;
+  web.set_margin_top(pixels);
+  // The notices at the page's top stay in sight, under the bars.
+  lblNotice.set_margin_top(pixels);
+  barPopup.set_margin_top(pixels);
 }
 
 void Page::Release(ClientArea& area, bool end_view) {

@@ -41,10 +41,15 @@ class Page {
   // The page leaves the area. With `end_view` (the window closed) it also
   // ends for good: nothing of it runs any more, and its view is gone.
   void Release(ClientArea& area, bool end_view);
-  // The bars over the top of the page start this far below the top of its
-  // web view, in twips: under the row of tabs while it shows. The
-  // permission bar comes first, the hang bar right under it while both show.
-  void SetTopInset(float twips);
+  // The bars over the top of the page start under the row of tabs (`strip`
+  // twips high, 0 while hidden) and the window's own bars that reach below
+  // it (`window_bars` twips). The permission bar comes first, the hang bar
+  // right under it while both show; when the two do not fit one under the
+  // other, the question waits while the page does not answer. The page
+  // itself starts under all of them.
+  void SetTopInset(float strip, float window_bars);
+  // Lays the bars over the page out again (the window changed its size).
+  void PlaceBars();
 
   // Zoom: one step in (+1) or out (-1), or back to 100 % (0).
   void ZoomStep(int direction);
@@ -88,10 +93,15 @@ class Page {
   bool PlaceFindBar(Gtk::Widget* child, Gdk::Rectangle& where);
   // Puts the hang bar under the permission bar while that shows.
   void StackBars();
+  // The page's content, and the notices over its top, start this far
+  // below the top of its view, in twips (under the bars).
+  void PushPageDown(float twips);
 
   // Smooth scrolling (touchpads) zooms one step per whole wheel notch.
   double zoom_scroll_ = 0;
-  float top_inset_ = 0;
+  float strip_ = 0, window_bars_ = 0;
+  float pushed_ = 0;  // how far the page's content is pushed down, in twips
+  bool stacking_ = false;
   std::string title_;
   sigc::signal<void()> loading_;
 };

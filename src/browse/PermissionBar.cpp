@@ -38,7 +38,12 @@ void PermissionBar::Sync() {
     return;
   }
   const WebView::PermissionRequest& first = waiting_.front();
+  // Set while held too: the room it needs is measured with it.
   label_.set_text(PermissionQuestion(first.host, first.kind));
+  if (held_) {
+    if (get_visible()) hide();
+    return;
+  }
   if (!get_visible()) {
     chkRemember.set_active(false);
     // Without a memory (a private window) nothing is kept, so nothing is offered.
@@ -46,6 +51,12 @@ void PermissionBar::Sync() {
     show();
   }
   Place();
+}
+
+void PermissionBar::Hold(bool held) {
+  if (held == held_) return;
+  held_ = held;
+  Sync();
 }
 
 void PermissionBar::Answer(bool allow) {

@@ -28,8 +28,12 @@ class PermissionBar : public Control<Gtk::EventBox> {
   void SetMemory(RememberedPermissions* memory) { memory_ = memory; }
 
   void Ask(const WebView::PermissionRequest& request);
-  // Shows the first waiting request, if the page is laid out.
+  // Shows the first waiting request, if the page is laid out and the bar
+  // is not held back.
   void Sync();
+  // While held, the requests wait with the bar hidden (another bar of the
+  // page needs the room).
+  void Hold(bool held);
   // Lays the bar over the top of the page at its width.
   void Place();
   // The bar starts this far below the top of the page's rectangle, in
@@ -49,6 +53,7 @@ class PermissionBar : public Control<Gtk::EventBox> {
  private:
   WebBrowser& page_;
   float top_inset_ = 0;
+  bool held_ = false;
   RememberedPermissions* memory_ = nullptr;
   Gtk::InfoBar info_;
   Gtk::Label label_;

@@ -85,7 +85,7 @@ void TabStrip::Add(Page& page, int position) {
   page.picView.show();
   insert_page(page.picView, made->box, position);
   set_tab_reorderable(page.picView, true);
-  page.SetTopInset(strip_height_ + window_bars_);
+  page.SetTopInset(strip_height_, window_bars_);
   Update(page);
   SyncStrip();
 }
@@ -109,14 +109,14 @@ void TabStrip::MeasureStrip(Gtk::Allocation& allocation) {
   const float height = pixels ? PixelsToTwips(pixels, TwipsPerPixel()) : 0.0f;
   if (height == strip_height_) return;
   strip_height_ = height;
-  for (const auto& tab : tabs_) tab->page->SetTopInset(height + window_bars_);
+  for (const auto& tab : tabs_) tab->page->SetTopInset(height, window_bars_);
   strip_resized_.emit();
 }
 
 void TabStrip::SetWindowBarsHeight(float twips) {
   if (twips == window_bars_) return;
   window_bars_ = twips;
-  for (const auto& tab : tabs_) tab->page->SetTopInset(strip_height_ + window_bars_);
+  for (const auto& tab : tabs_) tab->page->SetTopInset(strip_height_, window_bars_);
 }
 
 Page* TabStrip::PageAt(int index) const {

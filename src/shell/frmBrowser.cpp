@@ -175,7 +175,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   client_.signal_resized().connect(sigc::mem_fun(windowBars, &BarStack::Stack));
   auto under_window_bars = [this] {
     // With one tab the window's bars start in the margin above the page.
-    const float below = windowBars.Bottom() - pages.Current().brwWebBrowser.Top() -
+    const float below = windowBars.Bottom() - pages.Current().brwWebBrowser.Shown().top -
                         pages.Tabs().StripHeight();
     pages.Tabs().SetWindowBarsHeight(std::max(0.0f, below));
   };
@@ -185,9 +185,7 @@ frmBrowser::frmBrowser(SettingsStore& store, ViewFactory make_view, HistoryStore
   auto relayout = [this] {
     // No caller takes a layout failure; the window keeps its last good layout.
     Guarded([&] { Form_Resize(); });
-    pages.Current().barHang.Place();
-    pages.Current().lblLink.Place();
-    pages.Current().barPermission.Place();
+    pages.Current().PlaceBars();
   };
   client_.signal_resized().connect(relayout);
   signal_state_changed().connect(sigc::mem_fun(fullScreen, &vellor::FullScreen::OnFullScreenChanged));
@@ -280,8 +278,10 @@ bool frmBrowser::on_delete_event(GdkEventAny* event) {
 
 float frmBrowser::BarsTop() const {
   const float strip = pages.Tabs().StripHeight();
-  if (strip <= 0) return picAddress.Top() + picAddress.Height();
-  return pages.Current().brwWebBrowser.Top() + strip;
+  const TwipsRect page = pages.Current().brwWebBrowser.Shown();
+  // In full screen the address strip is hidden and the page fills the window.
+  if (strip <= 0) return fullScreen.ChromeHidden() ? page.top : picAddress.Top() + picAddress.Height();
+  return page.top + strip;
 }
 
 // --- The toolbar and the address box ----------------------------------------

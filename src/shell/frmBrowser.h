@@ -71,7 +71,8 @@ class frmBrowser : private WindowStyle, public FormWindow {
   ClientArea& Client() { return client_; }
   // Where the window's own bars over the page (the settings notice and
   // those below it) start, in twips: under the address strip, or under the
-  // row of tabs while it shows (pages.Tabs().signal_strip_resized() tells).
+  // row of tabs while it shows (pages.Tabs().signal_strip_resized() tells);
+  // in full screen, at the top of the page filling the screen.
   float BarsTop() const;
 
  private:

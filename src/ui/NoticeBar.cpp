@@ -63,14 +63,19 @@ Gtk::ButtonBox& BarButtonRow(const std::vector<BarButton>& buttons) {
   return *row;
 }
 
-void LayOverTop(Gtk::Widget& widget, Placement& bar, const Placement& page, float top_inset) {
+float NaturalHeight(Gtk::Widget& widget, float width) {
   const double tpp = TwipsPerPixel();
   int minimum = 0, natural = 0;
-  widget.get_preferred_height_for_width(std::max(1, TwipsToPixels(page.Width(), tpp)), minimum,
-                                        natural);
-  bar.Move(page.Left(), page.Top() + top_inset);
-  bar.SetWidth(page.Width());
-  bar.SetHeight(std::max(0.0f, std::min(PixelsToTwips(natural, tpp), page.Height() - top_inset)));
+  widget.get_preferred_height_for_width(std::max(1, TwipsToPixels(width, tpp)), minimum, natural);
+  return PixelsToTwips(natural, tpp);
+}
+
+void LayOverTop(Gtk::Widget& widget, Placement& bar, const Placement& page, float top_inset) {
+  const TwipsRect shown = page.Shown();
+  const float natural = NaturalHeight(widget, shown.width);
+  bar.Move(shown.left, shown.top + top_inset);
+  bar.SetWidth(shown.width);
+  bar.SetHeight(std::max(0.0f, std::min(natural, shown.height - top_inset)));
 }
 
 void NoticeBar::Attach(ClientArea& area, float top) {

@@ -32,8 +32,10 @@ Gtk::ButtonBox& BarButtonRow(const std::vector<BarButton>& buttons);
 // Lays the bar (`widget`, placed by `bar`) over the top of the page at the
 // page's width, `top_inset` twips below the page's top (under what lies
 // there), as high as its content needs at that width but never reaching
-// below the page.
+// below the page. The page is where it shows: the whole area in full screen.
 void LayOverTop(Gtk::Widget& widget, Placement& bar, const Placement& page, float top_inset = 0);
+// How high the widget wants to be at this width, in twips.
+float NaturalHeight(Gtk::Widget& widget, float width);
 
 // A message bar laid over the top edge of the page, right under the address
 // strip: showing it moves no control. Hidden until Show; 閉じる hides it.

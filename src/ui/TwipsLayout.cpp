@@ -33,6 +33,11 @@ void Placement::SetHeight(float height) {
   Apply();
 }
 
+TwipsRect Placement::Shown() const {
+  if (area_ && area_->fill_ == this) return {0, 0, area_->ScaleWidth(), area_->ScaleHeight()};
+  return {left_, top_, width_, height_};
+}
+
 void Placement::Apply() {
   if (area_) area_->Allocate(*this);
 }
@@ -122,7 +127,10 @@ void ClientArea::Allocate(Placement& p) {
 }
 
 void ClientArea::Fill(Placement* placement) {
+  const bool changed = placement != fill_;
   fill_ = placement;
+  // What lies over the filling child follows it.
+  if (changed && allocated_) resized_.emit();
   Arrange();
 }
 

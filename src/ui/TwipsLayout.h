@@ -19,6 +19,11 @@ double TwipsPerPixel();
 
 class ClientArea;
 
+// A rectangle in twips.
+struct TwipsRect {
+  float left = 0, top = 0, width = 0, height = 0;
+};
+
 // Where a control sits in its container, in twips. Changing a value applies
 // it at once.
 class Placement {
@@ -27,6 +32,9 @@ class Placement {
   float Top() const { return top_; }
   float Width() const { return width_; }
   float Height() const { return height_; }
+  // Where the control lies now: its own rectangle, or the whole area while
+  // it fills it (ClientArea::Fill).
+  TwipsRect Shown() const;
   void Move(float left, float top);
   void SetWidth(float width);
   void SetHeight(float height);
@@ -86,7 +94,8 @@ class ClientArea : public Gtk::Layout {
   float ScaleWidth() const;
   float ScaleHeight() const;
 
-  // Emitted on every size change, before the children are laid out.
+  // Emitted on every size change, and when a child starts or stops filling
+  // the area, before the children are laid out.
   sigc::signal<void()>& signal_resized() { return resized_; }
 
  private:
