@@ -413,9 +413,18 @@ TEST_F(BarsOverThePage, ATabsBarStacksUnderTheWindowsBars) {
   }
 }
 
+// How high the bar is when nothing squeezes it, at its width.
+int NaturalHeight(Gtk::Widget& bar) {
+  int minimum = 0, natural = 0;
+  bar.get_preferred_height_for_width(std::max(1, bar.get_allocated_width()), minimum, natural);
+  return natural;
+}
+
 // A tab's own bars never lie over each other: the permission bar first, the
 // hang bar right under it, whichever came first; when one closes the other
-// is where it is alone, under the window's bars and the row of tabs.
+// is where it is alone, under the window's bars and the row of tabs. Where
+// the two do not fit one under the other (squeezed), the hang bar gets the
+// room whole and the question waits until the page answers again.
 TEST_F(BarsOverThePage, ATabsOwnBarsStackPermissionFirst) {
   enum class Closes { kNone, kPermission, kHang };
   struct Case {
@@ -424,6 +433,7 @@ TEST_F(BarsOverThePage, ATabsOwnBarsStackPermissionFirst) {
     bool hang_first;
     Closes closes;
     bool notice, tabs;
+    bool squeezed = false;
   };
   const std::vector<Case> cases = {
       {"permission", true, false, false, Closes::kNone, false, false},
@@ -433,10 +443,10 @@ TEST_F(BarsOverThePage, ATabsOwnBarsStackPermissionFirst) {
       {"both, then answered", true, true, false, Closes::kPermission, false, false},
       {"both, then the page answers", true, true, false, Closes::kHang, false, false},
       {"permission, notice", true, false, false, Closes::kNone, true, false},
-      {"both, notice, then answered", true, true, false, Closes::kPermission, true, false},
+      {"both, notice, then answered", true, true, false, Closes::kPermission, true, false, true},
       {"hang, tabs", false, true, false, Closes::kNone, false, true},
-      {"both, tabs, then the page answers", true, true, true, Closes::kHang, false, true},
-      {"both, notice, tabs, then answered", true, true, false, Closes::kPermission, true, true},
+      {"both, tabs, then the page answers", true, true, true, Closes::kHang, false, true, true},
+      {"both, notice, tabs, then answered", true, true, false, Closes::kPermission, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -476,7 +486,14 @@ TEST_F(BarsOverThePage, ATabsOwnBarsStackPermissionFirst) {
       ask();
       hang();
     }
-    if (c.permission && c.hang) {
+    if (c.permission && c.hang && c.squeezed) {
+      EXPECT_TRUE(RunUntil([&] {
+        return alone_at(page.barHang, top()) && !page.barPermission.get_visible() &&
+               page.barHang.get_allocated_height() >= NaturalHeight(page.barHang);
+      }));
+      EXPECT_EQ(page.barPermission.Waiting(), 1u);
+    }
+    if (c.permission && c.hang && !c.squeezed) {
       EXPECT_TRUE(RunUntil([&] {
         return alone_at(page.barPermission, top()) &&
                alone_at(page.barHang, top() + page.barPermission.get_allocated_height());
@@ -496,6 +513,163 @@ TEST_F(BarsOverThePage, ATabsOwnBarsStackPermissionFirst) {
                                      : static_cast<Gtk::Widget&>(page.barHang);
       EXPECT_TRUE(RunUntil([&] { return alone_at(left, top()); }));
     }
+    Stop();
+  }
+}
+
+// The page starts under the bars over it, the window's and the tab's alike,
+// and so does the notice of a blocked pop-up: no bar covers either. With no
+// bar the page lies where it always did; as bars close it moves back up.
+TEST_F(BarsOverThePage, BarsPushThePageDown) {
+  struct Case {
+    const char* name;
+    bool notice;
+    std::vector<StartBar> start;
+    bool permission;
+    bool tabs;
+  };
+  const std::vector<Case> cases = {
+      {"no bar", false, {}, false, false},
+      {"no bar, tabs", false, {}, false, true},
+      {"root", false, {{kRunningAsRoot, false}}, false, false},
+      {"root, permission", false, {{kRunningAsRoot, false}}, true, false},
+      {"notice and restore", true, {{"前回は正しく終了しませんでした。", true}}, false, false},
+      {"permission, tabs", false, {}, true, true},
+      {"notice and root, tabs", true, {{kRunningAsRoot, false}}, false, true},
+      {"root, permission, tabs", false, {{kRunningAsRoot, false}}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frmBrowser& form = StartOnFirstTab(c.tabs);
+    test::FakeWebView* first = first_view_;
+    Page& page = form.pages.Current();
+    Gtk::Widget& area = form.Client();
+    if (c.notice) form.barNotice.Show("設定ファイルを読めませんでした");
+    module_->ShowStartBars(c.start);
+    if (c.permission) AskForLocation(*first);
+    first->FirePopupBlocked("http://a.test/pop");
+    std::vector<Gtk::Widget*> bars;
+    if (c.notice) bars.push_back(&form.barNotice);
+    for (const auto& bar : module_->Bars().Bars()) bars.push_back(bar.get());
+    if (c.permission) bars.push_back(&page.barPermission);
+    // The page and the pop-up's notice right under the lowest bar showing
+    // (at the page's own top without one), the page down to its foot.
+    auto pushed = [&] {
+      const Gdk::Rectangle view = InArea(page.picView, area);
+      int bottom = view.get_y();
+      for (Gtk::Widget* bar : bars) {
+        if (!bar->get_visible()) continue;
+        if (!LaidOut(*bar)) return false;
+        const Gdk::Rectangle at = InArea(*bar, area);
+        bottom = std::max(bottom, at.get_y() + at.get_height());
+      }
+      const Gdk::Rectangle web = InArea(first->area, area), popup = InArea(page.barPopup, area);
+      return LaidOut(page.barPopup) && popup.get_y() == bottom && web.get_y() == bottom &&
+             web.get_y() + web.get_height() == view.get_y() + view.get_height();
+    };
+    EXPECT_TRUE(RunUntil(pushed));
+    for (Gtk::Widget* bar : bars) {
+      for (Gtk::Widget* below : {static_cast<Gtk::Widget*>(&page.barPopup), static_cast<Gtk::Widget*>(&first->area)}) {
+        bool crossed = false;
+        InArea(*bar, area).intersect(InArea(*below, area), crossed);
+        EXPECT_FALSE(crossed);
+      }
+    }
+    form.barNotice.Close();
+    for (const auto& bar : module_->Bars().Bars()) bar->Close();
+    if (c.permission) page.barPermission.Answer(false);
+    EXPECT_TRUE(RunUntil(pushed));
+    Stop();
+  }
+}
+
+// In the window's first size, under the root bar, a question and the hang
+// bar do not fit one under the other: the hang bar gets the room, whole,
+// reaching down to the page, which stays where it was while it does not
+// answer. The question comes back when the user waits or the page answers.
+TEST_F(BarsOverThePage, AHungPageKeepsItsPlaceAndItsBarTheRoom) {
+  for (bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "待つ" : "the page answers");
+    frmBrowser& form = StartOnFirstTab(false);
+    test::FakeWebView* first = first_view_;
+    Page& page = form.pages.Current();
+    Gtk::Widget& area = form.Client();
+    module_->ShowStartBars({{kRunningAsRoot, false}});
+    NoticeBar& root = *module_->Bars().Bars().at(0);
+    AskForLocation(*first);
+    auto under_root = [&](Gtk::Widget& bar) {
+      const Gdk::Rectangle above = InArea(root, area), at = InArea(bar, area);
+      return LaidOut(root) && LaidOut(bar) && at.get_y() == above.get_y() + above.get_height();
+    };
+    auto page_under = [&](Gtk::Widget& bar) {
+      const Gdk::Rectangle at = InArea(bar, area);
+      return InArea(first->area, area).get_y() == at.get_y() + at.get_height();
+    };
+    ASSERT_TRUE(RunUntil([&] { return under_root(page.barPermission) && page_under(page.barPermission); }));
+    const Gdk::Rectangle asked = InArea(first->area, area);
+
+    first->SetResponsive(false);
+    ASSERT_TRUE(RunUntil([&] { return under_root(page.barHang) && !page.barPermission.get_visible(); }));
+    EXPECT_EQ(page.barPermission.Waiting(), 1u);
+    EXPECT_GE(page.barHang.get_allocated_height(), NaturalHeight(page.barHang));
+    const Gdk::Rectangle hang = InArea(page.barHang, area);
+    EXPECT_GE(hang.get_y() + hang.get_height(), asked.get_y());
+    EXPECT_EQ(InArea(first->area, area), asked);
+
+    if (wait)
+      page.barHang.barHang_Wait();
+    else
+      first->SetResponsive(true);
+    EXPECT_TRUE(RunUntil([&] {
+      return !page.barHang.get_visible() && under_root(page.barPermission) && page_under(page.barPermission);
+    }));
+    EXPECT_EQ(InArea(first->area, area), asked);
+    Stop();
+  }
+}
+
+// In full screen the bars sit at the top of what is shown: the window's at
+// the screen's top edge, or under the row of tabs, the tab's under them and
+// the page under all; back in the window they are where they were.
+TEST_F(BarsOverThePage, BarsFollowThePageIntoFullScreen) {
+  for (bool tabs : {false, true}) {
+    SCOPED_TRACE(tabs ? "tabs" : "one tab");
+    frmBrowser& form = StartOnFirstTab(tabs);
+    test::FakeWebView* first = first_view_;
+    Page& page = form.pages.Current();
+    Gtk::Widget& area = form.Client();
+    module_->ShowStartBars({{kRunningAsRoot, false}});
+    NoticeBar& root = *module_->Bars().Bars().at(0);
+    AskForLocation(*first);
+    auto stacked_from = [&](int top) {
+      const Gdk::Rectangle r = InArea(root, area), q = InArea(page.barPermission, area),
+                           web = InArea(first->area, area), view = InArea(page.picView, area);
+      return LaidOut(root) && LaidOut(page.barPermission) && r.get_y() == top &&
+             r.get_width() == area.get_allocated_width() && q.get_y() == r.get_y() + r.get_height() &&
+             q.get_x() == view.get_x() && q.get_width() == view.get_width() &&
+             web.get_y() == q.get_y() + q.get_height();
+    };
+    const Gtk::Allocation address = form.picAddress.get_allocation();
+    auto windowed_top = [&] {
+      return tabs ? InArea(page.picView, area).get_y() : address.get_y() + address.get_height();
+    };
+    ASSERT_TRUE(RunUntil([&] { return stacked_from(windowed_top()); }));
+    const Gdk::Rectangle windowed = InArea(root, area);
+
+    form.fullscreen();
+    EXPECT_TRUE(RunUntil([&] {
+      const Gdk::Rectangle strip = InArea(form.pages.Tabs(), area);
+      return form.FullScreen() && strip.get_y() == 0 && strip.get_width() == area.get_allocated_width() &&
+             stacked_from(tabs ? InArea(page.picView, area).get_y() : 0);
+    }));
+    if (tabs) {
+      EXPECT_GT(InArea(page.picView, area).get_y(), 0);
+    }
+
+    form.unfullscreen();
+    EXPECT_TRUE(RunUntil([&] {
+      return !form.FullScreen() && InArea(root, area) == windowed && stacked_from(windowed_top());
+    }));
     Stop();
   }
 }
