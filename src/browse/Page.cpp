@@ -121,8 +121,10 @@ void Page::StackBars() {
   const bool asking = laid && barPermission.get_visible();
   const float under = top + (asking ? barPermission.Height() : 0);
   // A page that does not answer cannot draw itself anew at another size:
-  // it stays where it is until it answers, and the hang bar lies over it.
-  if (!(barHang.get_parent() && barHang.get_visible())) PushPageDown(under - strip_);
+  // it stays where it is until it answers (unless the window leaves it no
+  // room), and the hang bar lies over it.
+  const bool hung = barHang.get_parent() && barHang.get_visible();
+  PushPageDown(hung ? pushed_ : under - strip_);
   barHang.SetTopInset(under);
   barHang.SetReach(strip_ + pushed_);
   barHang.Place();

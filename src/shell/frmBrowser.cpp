@@ -230,7 +230,8 @@ frmBrowser::~frmBrowser() {
   unset_focus();
   unset_default();
   // The pages go before the area they lie in (WindowPages, as it goes): the
-  // area must not point at them.
+  // area must not point at them. Nothing is laid out again meanwhile.
+  client_.signal_resized().clear();
   client_.Fill(nullptr);
 }
 
