@@ -35,6 +35,8 @@ Page::Page(std::unique_ptr<WebView> view)
   barPermission.signal_refit().connect(sigc::mem_fun(*this, &Page::StackBars));
   barHang.signal_show().connect(sigc::mem_fun(*this, &Page::StackBars));
   barHang.signal_hide().connect(sigc::mem_fun(*this, &Page::StackBars));
+  barPopup.signal_show().connect(sigc::mem_fun(*this, &Page::StackBars));
+  barPopup.signal_hide().connect(sigc::mem_fun(*this, &Page::StackBars));
   brwWebBrowser->events().link_hovered.connect(sigc::mem_fun(lblLink, &LinkLabel::ShowLink));
   Gtk::Widget& web = brwWebBrowser->Widget();
   web.add_events(Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
@@ -135,13 +137,23 @@ void Page::PushPageDown(float twips) {
   const TwipsRect page = brwWebBrowser.Shown();
   pushed_ = std::max(0.0f, std::min(twips, page.height - strip_));
   if (!brwWebBrowser.HasView()) return;
-  const int pixels = TwipsToPixels(pushed_, TwipsPerPixel());
-  Gtk::Widget& web = brwWebBrowser->Widget();
-  if (web.get_margin_top() == pixels) return;
-  web.set_margin_top(pixels);
-  // The notices at the page's top stay in sight, under the bars.
-  lblNotice.set_margin_top(pixels);
+  const double tpp = TwipsPerPixel();
+  const int pixels = TwipsToPixels(pushed_, tpp);
+  // The pop-up's notice lies under the bars and pushes the page too.
+  int popup = 0;
+  if (barPopup.get_visible()) {
+    int minimum = 0;
+    barPopup.get_preferred_height_for_width(std::max(1, TwipsToPixels(page.width, tpp)), minimum, popup);
+    popup = std::max(0, popup - barPopup.get_margin_top() - barPopup.get_margin_bottom());
+  }
+  // GTK keeps a widget at least a pixel high: that pixel stays inside the page.
+  const int content = std::max(0, std::min(pixels + popup, TwipsToPixels(page.height - strip_, tpp) - 1));
   barPopup.set_margin_top(pixels);
+  Gtk::Widget& web = brwWebBrowser->Widget();
+  if (web.get_margin_top() == content) return;
+  web.set_margin_top(content);
+  // The passing notice stays in sight, under them.
+  lblNotice.set_margin_top(content);
 }
 
 void Page::Release(ClientArea& area, bool end_view) {

@@ -94,7 +94,8 @@ class Page {
   // Puts the hang bar under the permission bar while that shows.
   void StackBars();
   // The page's content, and the notices over its top, start this far
-  // below the top of its view, in twips (under the bars).
+  // below the top of its view, in twips (under the bars), and under the
+  // pop-up's notice while it shows.
   void PushPageDown(float twips);
 
   // Smooth scrolling (touchpads) zooms one step per whole wheel notch.

@@ -552,8 +552,8 @@ TEST_F(BarsOverThePage, BarsPushThePageDown) {
     if (c.notice) bars.push_back(&form.barNotice);
     for (const auto& bar : module_->Bars().Bars()) bars.push_back(bar.get());
     if (c.permission) bars.push_back(&page.barPermission);
-    // The page and the pop-up's notice right under the lowest bar showing
-    // (at the page's own top without one), the page down to its foot.
+    // The pop-up's notice right under the lowest bar showing (at the page's
+    // own top without one), the page under it down to its foot.
     auto pushed = [&] {
       const Gdk::Rectangle view = InArea(page.picView, area);
       int bottom = view.get_y();
@@ -564,8 +564,11 @@ TEST_F(BarsOverThePage, BarsPushThePageDown) {
         bottom = std::max(bottom, at.get_y() + at.get_height());
       }
       const Gdk::Rectangle web = InArea(first->area, area), popup = InArea(page.barPopup, area);
-      return LaidOut(page.barPopup) && popup.get_y() == bottom && web.get_y() == bottom &&
-             web.get_y() + web.get_height() == view.get_y() + view.get_height();
+      // Bars that take the whole page leave it GTK's least height, a pixel.
+      const int foot = view.get_y() + view.get_height();
+      return LaidOut(page.barPopup) && popup.get_y() == bottom &&
+             web.get_y() == std::min(popup.get_y() + popup.get_height(), foot - 1) &&
+             web.get_y() + web.get_height() == foot;
     };
     EXPECT_TRUE(RunUntil(pushed));
     for (Gtk::Widget* bar : bars) {
@@ -579,6 +582,15 @@ TEST_F(BarsOverThePage, BarsPushThePageDown) {
     for (const auto& bar : module_->Bars().Bars()) bar->Close();
     if (c.permission) page.barPermission.Answer(false);
     EXPECT_TRUE(RunUntil(pushed));
+    // The notice closed, the page is under the bars left (the root bar).
+    page.barPopup.response(Gtk::RESPONSE_CLOSE);
+    EXPECT_TRUE(RunUntil([&] {
+      int bottom = InArea(page.picView, area).get_y();
+      for (Gtk::Widget* bar : bars)
+        if (bar->get_visible())
+          bottom = std::max(bottom, InArea(*bar, area).get_y() + InArea(*bar, area).get_height());
+      return !page.barPopup.get_visible() && InArea(first->area, area).get_y() == bottom;
+    }));
     Stop();
   }
 }
