@@ -91,22 +91,17 @@ TEST_F(PageUi, AHoveredLinkShowsItsAddressOverThePage) {
   frmBrowser& form = Start();
   Enter(form, server_->Url("/links"));
   ASSERT_TRUE(TitleBecomes(form, "リンク - Vellor+"));
-  Gtk::Widget& web = form.pages.Current().brwWebBrowser->Widget();
+  WebView& view = form.pages.Current().brwWebBrowser.View();
   LinkLabel& label = form.pages.Current().lblLink;
-  // The engine may tell the link's end once as the pointer first enters the
-  // page; the pointer's next move brings the link back, as a user's does.
-  test::MovePointerTo(web, 30, 30);
-  ASSERT_TRUE(RunUntil([&] { return label.Text() == server_->Url("/docs/日本"); }))
-      << label.Text();
-  bool moved = false;
+  // The engine may tell the link's end as the pointer first comes over the
+  // page, though the pointer stays on the link: its next move brings the
+  // link back, as a user's does.
+  int x = 31;
   EXPECT_TRUE(RunUntil([&] {
-    if (!label.get_visible() && !moved) {
-      moved = true;
-      test::MovePointerTo(web, 32, 32);
-    }
+    if (!label.get_visible()) test::MovePointerIntoPage(view, x = 61 - x, 30);
     return label.Text() == server_->Url("/docs/日本") && test::ShownOnScreen(label);
   })) << label.Text();
-  test::MovePointerTo(web, 30, 200);
+  ASSERT_TRUE(test::MovePointerIntoPage(view, 30, 200));
   EXPECT_TRUE(RunUntil([&] { return !label.get_visible(); }));
 }
 
@@ -125,9 +120,8 @@ TEST_F(PageUi, TheIconTellsTheStartPageHttpAndHttpsApart) {
 
   test::TlsServer tls(test::FreshFolder(), test::PageHtml("保護されたページ"));
   // Trusted by this test only.
-  WebKitWebView* engine = WEBKIT_WEB_VIEW(form.pages.Current().brwWebBrowser->Widget().gobj());
-  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(engine),
-                                                    tls.Certificate(), "127.0.0.1");
+  ASSERT_TRUE(test::TrustCertificate(form.pages.Current().brwWebBrowser.View(), tls.Certificate(),
+                                     "127.0.0.1"));
   Enter(form, tls.Url("/"));
   ASSERT_TRUE(TitleBecomes(form, "保護されたページ - Vellor+"));
   EXPECT_EQ(form.cboAddress.Security(), SiteSecurity::kSecure);

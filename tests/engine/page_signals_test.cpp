@@ -75,12 +75,12 @@ TEST_F(PageSignalsTest, HoveringALinkTellsItsAddressAndLeavingItTellsNothing) {
   std::vector<std::string> told;
   sigc::connection listening =
       view_->events().link_hovered.connect([&](const std::string& uri) { told.push_back(uri); });
-  test::MovePointerTo(view_->Widget(), 20, 210);
-  test::MovePointerTo(view_->Widget(), 20, 20);
+  ASSERT_TRUE(test::MovePointerIntoPage(*view_, 20, 210));
+  ASSERT_TRUE(test::MovePointerIntoPage(*view_, 20, 20));
   ASSERT_TRUE(RunUntil([&] { return !told.empty(); }));
   EXPECT_EQ(told.back(), server_->Url("/%E6%97%A5%E6%9C%AC?q=1"));
-  test::MovePointerTo(view_->Widget(), 25, 22);  // still the same link
-  test::MovePointerTo(view_->Widget(), 20, 210);
+  ASSERT_TRUE(test::MovePointerIntoPage(*view_, 25, 22));  // still the same link
+  ASSERT_TRUE(test::MovePointerIntoPage(*view_, 20, 210));
   ASSERT_TRUE(RunUntil([&] { return told.size() >= 2; }));
   EXPECT_EQ(told, (std::vector<std::string>{server_->Url("/%E6%97%A5%E6%9C%AC?q=1"), ""}));
   listening.disconnect();
@@ -107,8 +107,7 @@ TEST_F(PageSignalsTest, EachWayAPageCameIsToldApart) {
   ASSERT_TRUE(Settle());
   EXPECT_EQ(view_->Security(), SiteSecurity::kProgram);
 
-  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(Engine()),
-                                                    tls.Certificate(), "127.0.0.1");
+  ASSERT_TRUE(test::TrustCertificate(*view_, tls.Certificate(), "127.0.0.1"));
   ASSERT_TRUE(Load(tls.Url("/")));
   EXPECT_EQ(view_->LocationName(), "保護されたページ");
   EXPECT_EQ(view_->Security(), SiteSecurity::kSecure);

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "TestDisplay.h"
+#include "UserInput.h"
 #include "browse/rules/Processes.h"
 #include "browse/engine/Downloads.h"
 #include "browse/engine/WebKitView.h"
@@ -80,6 +82,42 @@ bool SettleView(WebView& view, std::chrono::milliseconds timeout) {
   return true;
 }
 
+bool TrustCertificate(WebView& view, GTlsCertificate* certificate, const std::string& host) {
+  WebKitWebView* engine = WEBKIT_WEB_VIEW(view.Widget().gobj());
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(engine), certificate,
+                                                    host.c_str());
+  // Shared with the callback, which may come after a failed wait.
+  auto answered = std::make_shared<bool>(false);
+  webkit_website_data_manager_fetch(
+      webkit_web_view_get_website_data_manager(engine), WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<bool>> done(static_cast<std::shared_ptr<bool>*>(data));
+        GList* found = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                                result, nullptr);
+        g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        **done = true;
+      },
+      new std::shared_ptr<bool>(answered));
+  return RunUntil([&] { return *answered; });
+}
+
+bool MovePointerIntoPage(WebView& view, int x, int y) {
+  // Counted in the test's own script world, on the page's own document.
+  if (EvalInPage(view, "if (!window.vellorTestMoves) {"
+                       "  window.vellorTestMoves = 0;"
+                       "  document.addEventListener('mousemove', () => ++window.vellorTestMoves, true);"
+                       "}"
+                       "0") != "0")
+    return false;
+  const std::string before = EvalInPage(view, "String(window.vellorTestMoves)");
+  int step = 0;
+  return RunUntil([&] {
+    MovePointerTo(view.Widget(), x + step, y);
+    step = 1 - step;
+    return EvalInPage(view, "String(window.vellorTestMoves)") != before;
+  });
+}
+
 bool AnswerHeld(LoopbackServer& server, const std::string& path) {
   const int requests = server.Hits(path);
   server.Release(path);
@@ -118,23 +156,26 @@ std::string EvalInPage(WebView& view, const std::string& script) {
   struct Result {
     bool done = false;
     std::string value;
-  } result;
+  };
+  // Shared with the callback: an answer later than the wait still lands in
+  // something alive.
+  auto result = std::make_shared<Result>();
   webkit_web_view_evaluate_javascript(
       WEBKIT_WEB_VIEW(view.Widget().gobj()), script.c_str(), -1, "vellor-test", nullptr, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
+        std::unique_ptr<std::shared_ptr<Result>> r(static_cast<std::shared_ptr<Result>*>(data));
         if (JSCValue* v =
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr)) {
           gchar* s = jsc_value_to_string(v);
-          r->value = s;
+          (*r)->value = s;
           g_free(s);
           g_object_unref(v);
         }
-        r->done = true;
+        (*r)->done = true;
       },
-      &result);
-  RunUntil([&] { return result.done; }, std::chrono::seconds(3));
-  return result.value;
+      new std::shared_ptr<Result>(result));
+  RunUntil([&] { return result->done; });
+  return result->value;
 }
 
 }  // namespace vellor::test

@@ -14,6 +14,7 @@
 #include "browse/engine/WebKitView.h"
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GTlsCertificate GTlsCertificate;
 
 namespace Gtk {
 class Window;
@@ -44,6 +45,20 @@ pid_t ParentOf(pid_t pid);
 // Runs a script in the page the real engine's view shows, in a script world
 // of its own, and gives its result as text ("" when it could not run).
 std::string EvalInPage(WebView& view, const std::string& script);
+
+// Lets the view's engine accept the certificate for the host, for this test
+// only, and waits until it holds: the engine's network process learns it on
+// its line from this process, and may take a page's requests, which come on
+// another line, first. A round trip on the same line, answered after it,
+// ends the wait.
+bool TrustCertificate(WebView& view, GTlsCertificate* certificate, const std::string& host);
+
+// Moves the pointer to (x, y) of the view until the page has seen it move:
+// the engine may miss a lone pointer move over a page that has just come in,
+// where a hand makes many. Each look is a round trip to the page, which the
+// next move waits for; the moves alternate by a pixel, so that each is a
+// move. False if the page saw none.
+bool MovePointerIntoPage(WebView& view, int x, int y);
 
 // Waits until the view is idle and has nothing more to tell: once it is
 // idle, a round trip to its web process (which answers after everything it
