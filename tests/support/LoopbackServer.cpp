@@ -15,7 +15,8 @@ namespace vellor::test {
 namespace {
 
 constexpr size_t kMaxRequestBytes = 64 * 1024;
-constexpr int kReadTimeoutMs = 5000;
+// Connections the kernel keeps waiting while all threads are busy.
+constexpr int kBacklog = 128;
 
 int BindLoopback(uint16_t* port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -71,7 +72,7 @@ Reply Page(const std::string& title, const std::string& body, const std::string&
 
 LoopbackServer::LoopbackServer() {
   listen_fd_ = BindLoopback(&port_);
-  if (listen(listen_fd_, kMaxConnections) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+  if (listen(listen_fd_, kBacklog) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
     close(listen_fd_);
     throw std::runtime_error("cannot start the loopback server");
   }
@@ -85,6 +86,7 @@ LoopbackServer::~LoopbackServer() {
     for (auto& c : connections_) shutdown(c->fd, SHUT_RDWR);
   }
   stopped_cv_.notify_all();
+  slot_cv_.notify_all();
   (void)!write(wake_[1], "x", 1);
   acceptor_.join();
   for (auto& c : connections_) c->thread.join();
@@ -174,14 +176,16 @@ void LoopbackServer::AcceptLoop() {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) return;
+    std::unique_lock lock(mutex_);
+    // Beyond the limit a connection waits in the kernel's queue for its
+    // turn, as under a busy server: refused, its page would fail.
+    slot_cv_.wait(lock, [&] {
+      ReapFinished();
+      return stopping_ || static_cast<int>(connections_.size()) < kMaxConnections;
+    });
+    if (stopping_) return;
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    ReapFinished();
-    if (stopping_ || static_cast<int>(connections_.size()) >= kMaxConnections) {
-      close(fd);
-      continue;
-    }
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
     Connection& c = *connection;
@@ -189,6 +193,7 @@ void LoopbackServer::AcceptLoop() {
     c.thread = std::thread([this, &c] {
       Serve(c);
       c.done = true;
+      slot_cv_.notify_all();
     });
   }
 }
@@ -199,7 +204,8 @@ void LoopbackServer::Serve(Connection& connection) {
   char buffer[4096];
   while (request.find("\r\n\r\n") == std::string::npos) {
     pollfd p{fd, POLLIN, 0};
-    if (request.size() > kMaxRequestBytes || poll(&p, 1, kReadTimeoutMs) <= 0) return;
+    // However long the client takes: the destructor's shutdown ends the wait.
+    if (request.size() > kMaxRequestBytes || poll(&p, 1, -1) <= 0) return;
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return;
     request.append(buffer, static_cast<size_t>(n));

@@ -33,7 +33,7 @@ Reply Page(const std::string& title, const std::string& body = "", const std::st
 // A tiny HTTP/1.1 server for tests, on 127.0.0.1 only, at a port the kernel
 // picks. It answers GET and HEAD from a table of routes (unknown paths get
 // 404) on threads of its own, one per connection, at most kMaxConnections at
-// once, and closes each connection after one answer. A held route keeps its
+// once (more wait their turn), and closes each connection after one answer. A held route keeps its
 // requests waiting for an answer until the test releases it: a page that is
 // slow for exactly as long as the test needs. The destructor stops it,
 // dropping held requests. Each request and each answer wakes the default
@@ -86,6 +86,8 @@ class LoopbackServer {
 
   mutable std::mutex mutex_;
   std::condition_variable stopped_cv_;
+  // Signalled when a connection's thread ends.
+  std::condition_variable slot_cv_;
   bool stopping_ = false;
   std::map<std::string, Reply> routes_;
   std::map<std::string, int> hits_;
