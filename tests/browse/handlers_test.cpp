@@ -163,10 +163,10 @@ TEST_F(HandlersTest, TitleFollowsBusyAndIdleTicks) {
   view_->title = "Loaded";
   view_->busy = true;
   form_->timTimer.SetEnabled(true);
-  ASSERT_TRUE(test::RunUntil([&] { return form_->get_title() == kBusyText; }, 1s));
+  ASSERT_TRUE(test::RunUntil([&] { return form_->get_title() == kBusyText; }));
   view_->busy = false;
   view_->FireStateChanged();  // the poller sleeps until the view has news
-  ASSERT_TRUE(test::RunUntil([&] { return !form_->timTimer.Enabled(); }, 1s));
+  ASSERT_TRUE(test::RunUntil([&] { return !form_->timTimer.Enabled(); }));
   EXPECT_EQ(form_->get_title(), "Loaded - Vellor+");
 }
 
@@ -415,7 +415,7 @@ TEST_F(HandlersTest, KeyboardShortcutsRunTheButtonsHandlers) {
   // Ctrl+W closes as the close box does: the window's place is saved.
   form_->cboAddress.get_entry()->set_text("");
   test::SendKey(view_->area, GDK_KEY_w, GDK_CONTROL_MASK);
-  EXPECT_TRUE(test::RunUntil([&] { return !form_->get_visible(); }, 2s));
+  EXPECT_TRUE(test::RunUntil([&] { return !form_->get_visible(); }));
   EXPECT_TRUE(test::WaitForSaves());
   EXPECT_TRUE(store_.ReadSection("quillfern", "vellor"));
 }

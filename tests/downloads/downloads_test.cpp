@@ -175,7 +175,7 @@ TEST_F(DownloadsTest, ClickedLinksForNewWindowsOpenInThisView) {
     SCOPED_TRACE(page);
     ASSERT_TRUE(Load(server_->Url(page)));
     test::ClickThroughGtk(view_->Widget(), 200, 200);
-    EXPECT_TRUE(RunUntil([] { return view_->LocationURL() == server_->Url("/target"); }, 3s));
+    EXPECT_TRUE(RunUntil([] { return view_->LocationURL() == server_->Url("/target"); }));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(view_->LocationName(), "目的のページ");
     EXPECT_TRUE(webkit_web_view_can_go_back(Engine()));

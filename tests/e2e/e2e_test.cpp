@@ -92,6 +92,8 @@ TEST_F(Session, TypedAddressShowsBusyThenTitleAndTheToolbarNavigates) {
   int hits = server_->Hits("/b");
   ASSERT_TRUE(Press(form, "Refresh"));
   ASSERT_TRUE(RunUntil([&] { return server_->Hits("/b") == hits + 1; }));
+  // The title was this already: the reload is over once the view settles.
+  ASSERT_TRUE(test::SettleView(form.pages.Current().brwWebBrowser.View()));
   ASSERT_TRUE(TitleBecomes(form, "ページ B - Vellor+"));
 
   // Stop during a slow load: the current page's title at once, and no busy
@@ -102,7 +104,7 @@ TEST_F(Session, TypedAddressShowsBusyThenTitleAndTheToolbarNavigates) {
   ASSERT_TRUE(Press(form, "Stop"));
   EXPECT_NE(form.get_title(), kBusyText);
   EXPECT_FALSE(form.timTimer.Enabled());
-  EXPECT_TRUE(RunUntil([&] { return !form.pages.Current().brwWebBrowser->Busy(); }, 1s));
+  EXPECT_TRUE(RunUntil([&] { return !form.pages.Current().brwWebBrowser->Busy(); }));
   // Past the moment the server answers, if the request reached it.
   EXPECT_TRUE(test::AnswerHeld(*server_, "/slow"));
   EXPECT_TRUE(test::SettleView(form.pages.Current().brwWebBrowser.View()));

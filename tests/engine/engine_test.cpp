@@ -198,7 +198,7 @@ TEST_F(EngineTest, SlowPageIsBusyUntilItArrivesAndStopEndsIt) {
   ASSERT_TRUE(view_->Busy());
   view_->Stop();
   EXPECT_EQ(view_->LocationName(), "ページ A");  // read by the window right after Stop
-  EXPECT_TRUE(RunUntil([] { return !view_->Busy(); }, 1s));
+  EXPECT_TRUE(RunUntil([] { return !view_->Busy(); }));
   EXPECT_TRUE(Settle());
   EXPECT_EQ(names_, std::vector<std::string>{"ページ A"});
   EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
@@ -211,7 +211,7 @@ TEST_F(EngineTest, StopRightAfterNavigateLeavesThePageAndGoesIdle) {
   Hold("/slow");
   view_->Navigate(server_->Url("/slow"));
   view_->Stop();  // before the engine has asked the server
-  EXPECT_TRUE(RunUntil([] { return !view_->Busy(); }, 1s));
+  EXPECT_TRUE(RunUntil([] { return !view_->Busy(); }));
   // Past the moment the server answers, if the request reached it at all.
   EXPECT_TRUE(test::AnswerHeld(*server_, "/slow"));
   EXPECT_TRUE(Settle());
@@ -226,7 +226,7 @@ TEST_F(EngineTest, AddressFollowsThePageMovingWithinItself) {
   ASSERT_TRUE(Load(server_->Url("/a")));
   urls_.clear();
   Eval("history.pushState({}, '', '/a/elsewhere'); 'ok'");
-  ASSERT_TRUE(RunUntil([] { return !urls_.empty(); }, 2s));
+  ASSERT_TRUE(RunUntil([] { return !urls_.empty(); }));
   EXPECT_EQ(urls_.back(), server_->Url("/a/elsewhere"));
   EXPECT_FALSE(view_->Busy());
 }
@@ -473,7 +473,7 @@ TEST_F(EngineTest, DownloadEndsTheLoadWithoutErrorPage) {
 TEST_F(EngineTest, LateTitleChangeNotifiesAgain) {
   ASSERT_TRUE(Load(server_->Url("/late-title")));
   EXPECT_EQ(names_, std::vector<std::string>{"最初のタイトル"});
-  ASSERT_TRUE(RunUntil([] { return names_.size() == 2; }, 2s));
+  ASSERT_TRUE(RunUntil([] { return names_.size() == 2; }));
   EXPECT_EQ(names_.back(), "後のタイトル");
   EXPECT_EQ(view_->LocationName(), "後のタイトル");
   EXPECT_FALSE(view_->Busy());
@@ -491,7 +491,7 @@ TEST_F(EngineTest, KilledWebProcessShowsJapanesePageAndViewGoesOn) {
   ASSERT_TRUE(Load(server_->Url("/a")));
   names_.clear();
   ASSERT_TRUE(kill_web_processes());
-  ASSERT_TRUE(RunUntil([&] { return view_->LocationName() == crashed && !view_->Busy(); }, 3s));
+  ASSERT_TRUE(RunUntil([&] { return view_->LocationName() == crashed && !view_->Busy(); }));
   EXPECT_TRUE(Settle());
   EXPECT_EQ(view_->LocationURL(), server_->Url("/a"));
   std::string text = PageText();

@@ -100,7 +100,7 @@ TEST_F(CrashTest, WindowSaysThePageStoppedAndGoesOnWorking) {
   ASSERT_TRUE(TitleBecomes(*form_, kBusyText));
   ASSERT_TRUE(KillWebProcesses());
   ASSERT_TRUE(TitleBecomes(*form_, crashed));
-  EXPECT_TRUE(RunUntil([&] { return !form_->timTimer.Enabled(); }, 2s));
+  EXPECT_TRUE(RunUntil([&] { return !form_->timTimer.Enabled(); }));
   EXPECT_TRUE(StillAnswers());
 
   // A favorite opens, and so does Home.

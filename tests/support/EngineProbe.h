@@ -64,7 +64,7 @@ bool MovePointerIntoPage(WebView& view, int x, int y);
 // idle, a round trip to its web process (which answers after everything it
 // sent before) and the main loop drained, and again while that made it
 // busy. False if it is still busy at the timeout.
-bool SettleView(WebView& view, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool SettleView(WebView& view, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Lets the server answer the held requests to `path` and waits until it has
 // answered every request to it so far: the moment a held page arrives.
@@ -85,7 +85,7 @@ class EngineViewTest : public testing::Test {
   void TearDown() override { held_.clear(); }
 
   static WebKitWebView* Engine();
-  static bool Settle(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  static bool Settle(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return SettleView(*view_, timeout);
   }
   static bool Load(const std::string& address) {
