@@ -574,7 +574,10 @@ TEST_F(FavoritesTest, SaveWhileAnotherCopyHoldsTheLockSaysSoAndKeepsWhatWasTyped
 // input, and the main window too; closing the main window does not wait
 // either. Then the save says why it failed, and saves once the lock is free.
 TEST_F(FavoritesTest, WaitingForTheLockNeverStallsTheMainLoop) {
-  constexpr auto kStall = std::chrono::milliseconds(100);
+  // Waiting on the lock in the loop would hold it for the store's whole
+  // wait (2 s); a loaded machine under the sanitizers alone shows gaps of
+  // about 100 ms, so the bound lies well between.
+  constexpr auto kStall = std::chrono::milliseconds(500);
   frmBrowser& form = Start();
   WriteSection({{"0.old", "http://old/"}});
   test::LockHolder holder((store_->ApplicationFolder("quillfern") / ".lock").string());
