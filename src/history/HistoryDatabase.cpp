@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -492,6 +493,12 @@ void HistoryDatabase::DoIndexWork() {
     return;
   }
   file_.Run([&] { index_ = ReadIndex(file_); }, false);
+  // The read went through every page of the rank index; none of them is
+  // needed again soon, as completion now reads the index in memory. Their
+  // memory goes back to the system, not only to this thread's heap, where
+  // nothing else of this size would take it.
+  if (file_.db()) sqlite3_db_release_memory(file_.db());
+  malloc_trim(0);
 }
 
 bool HistoryDatabase::QuickCheck() {

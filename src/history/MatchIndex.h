@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "history/MappedArray.h"
+
 namespace vellor {
 
 // The match texts and ranks of every page, in memory: a completion query
@@ -14,7 +16,10 @@ namespace vellor {
 // which keeps a keystroke's answer within a frame at 100,000 pages.
 //
 // Pages are kept best first in one block. Changes since the block was made
-// are kept beside it and win over it; Compact folds them in.
+// are kept beside it and win over it; Compact folds them in. The block is
+// most of the index's memory, so its texts are packed (see Packed in the
+// .cpp), and a page costs its packed text, a NUL and 24 bytes: where its
+// text starts, its id and rank, and its place in the id order.
 class MatchIndex {
  public:
   // While building: pages must come best first.
@@ -27,28 +32,32 @@ class MatchIndex {
   std::vector<std::int64_t> Best(const std::vector<std::string>& words, int limit) const;
 
   std::size_t changes() const { return changes_.size(); }
-  std::size_t size() const { return entries_.size() - stale_count_ + added_; }
+  std::size_t size() const { return ids_.size() - stale_count_ + added_; }
   void Compact();
 
  private:
-  struct Entry {
-    std::int64_t id;
-    double rank;
-    std::uint32_t offset, length;
-  };
   struct Change {
     double rank;
     std::string match;
   };
-  std::string_view TextOf(const Entry& e) const { return {text_.data() + e.offset, e.length}; }
+  // The block's page i runs from starts_[i] to the NUL before the next.
+  std::string_view TextOf(std::size_t i) const;
+  // As Append and Put, for texts already in the block's packed form.
+  void AppendPacked(std::int64_t id, double rank, std::string_view packed);
+  void PutPacked(std::int64_t id, double rank, std::optional<std::string> packed);
+  // The block's page with this id, if it holds one.
+  std::optional<std::size_t> Find(std::int64_t id);
   void MarkStale(std::int64_t id);
 
-  std::string text_;
-  std::vector<Entry> entries_;  // best first
-  std::vector<bool> stale_;     // per entry: a change replaced or removed it
+  MappedArray<char> text_;
+  MappedArray<std::uint32_t> starts_;  // best first, as are the two below
+  MappedArray<std::int64_t> ids_;
+  MappedArray<double> ranks_;
+  // The block's places ordered by id, made when a change first needs one.
+  std::vector<std::uint32_t> by_id_;
+  std::vector<bool> stale_;  // per page of the block: a change replaced or removed it
   std::size_t stale_count_ = 0;
-  std::size_t added_ = 0;       // changes that are pages, not removals
-  std::unordered_map<std::int64_t, std::size_t> position_;
+  std::size_t added_ = 0;  // changes that are pages, not removals
   std::unordered_map<std::int64_t, std::optional<Change>> changes_;  // nullopt: removed
 };
 

@@ -379,6 +379,56 @@ TEST_F(HistoryStoreTest, TheCompletionIndexAnswersAsTheDatabaseDoes) {
   compare("all cleared");
 }
 
+// The index keeps its texts in a smaller form than the database: kana in
+// two bytes, an address's scheme in one. Words that end inside a scheme,
+// run across its end or sit beside kana find the same pages as in SQLite,
+// in the same order.
+TEST_F(HistoryStoreTest, TheCompletionIndexFindsWordsAcrossSchemesAndKana) {
+  HistoryDatabase db(folder_);
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"http://plain.example/ps", "プリンター「設定」ガイド"},
+      {"https://secure.example/http://inner", "see https://elsewhere.example"},
+      {"https://ｶﾞｲﾄﾞ.example/ー", "がいど。ーーー"},
+      {"ftp://files.example/s://x", "ftp page"},
+      {"https://pct.example/a%1Fhttps://b", "escaped separator"},
+      {"http://s.example/", "〜ぁゖヿ・"},
+      {"https://tps.example/p/", "h"},
+      {"https://www.example/w", "www"},
+      {"http://www.plain.example/", "w."},
+      {"https://wwwx.example/", "ww"},
+  };
+  std::vector<VisitRecord> visits;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    visits.push_back({pages[i].first, pages[i].second, now_ - static_cast<std::int64_t>(i) * kMinute, i % 2 == 0});
+  }
+  ASSERT_TRUE(db.RecordVisits(visits));
+  db.DoIndexWork();
+  ASSERT_TRUE(db.index_loaded());
+  const std::vector<std::string> queries = {
+      "h", "t", "p", "s", ":", "/", "//", "ht", "http", "https", "https:", "https://", "http:/", "p:", "ps://",
+      "s://s", "s://se", "//p", "/secure", "https://s", "http://p", "https://tps", "tps", "tps.", "://",
+      "http://inner", "https://b", "s://x", "ftp://", "://e", "1fhttps", "がいど", "ｶﾞｲ", "ガイド.", "ー", "ーー",
+      "ド。ー", "「設定」", "〜", "ぁ", "ゖヿ", "・", "ター「", "e s", "/ ー", "h t p s", "zz",
+      "w", "ww", "www", "www.", "w.e", "/www.e", "//w", "s://www", "p://www.p", "https://www.", "http://ww", "wx"};
+  auto compare = [&](const char* when) {
+    for (const std::string& q : queries) {
+      SCOPED_TRACE(std::string(when) + ": " + q);
+      db.set_use_index(true);
+      std::vector<HistoryMatch> indexed = db.QueryCompletions(SearchWords(q), 3);
+      db.set_use_index(false);
+      EXPECT_EQ(indexed, db.QueryCompletions(SearchWords(q), 3));
+    }
+    db.set_use_index(true);
+  };
+  compare("loaded");
+  // The same pages as changes beside the block, then folded in.
+  for (std::size_t i = 0; i < pages.size(); i += 2) ASSERT_TRUE(db.UpdateTitle(pages[i].first, pages[i].second + " 2"));
+  compare("changed");
+  db.set_use_index(true);
+  ASSERT_EQ(db.QueryCompletions(SearchWords("s://se"), 3).size(), 1u);
+  ASSERT_EQ(db.QueryCompletions(SearchWords("ド。ー"), 3).size(), 1u);
+}
+
 TEST_F(HistoryStoreTest, ADamagedFileIsKeptAsideAndANewOneStarted) {
   fs::create_directories(folder_);
   const std::string garbage(10000, 'x');

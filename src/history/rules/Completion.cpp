@@ -18,10 +18,6 @@ struct GFreeDeleter {
 };
 using GString_ = std::unique_ptr<char, GFreeDeleter>;
 
-// Separates title and address in the match text; blanks split words, and
-// a control character never survives SearchWords.
-constexpr char kFieldSeparator = '\x1f';
-
 constexpr double kMicrosPerHalfLife = kHalfLifeDays * 86400.0 * 1e6;
 
 // Hiragana to the katakana of the same sound: the blocks line up 0x60 apart

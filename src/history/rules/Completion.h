@@ -24,6 +24,9 @@ std::vector<std::string> SearchWords(std::string_view typed);
 // its address (percent escapes read as the UTF-8 they stand for), with a
 // separator no word can hold, so a word matches within one of them.
 std::string MatchText(std::string_view title, std::string_view url);
+// That separator: blanks split words, and a control character never
+// survives SearchWords.
+inline constexpr char kFieldSeparator = '\x1f';
 
 // Whether every word (in the compared form) is in the match text.
 bool MatchesAllWords(std::string_view match_text, const std::vector<std::string>& words);
