@@ -14,13 +14,14 @@ namespace {
 // bytes that valid UTF-8 never holds (C0, C1, F5-FF), so the packed form of
 // a word is found in a packed text exactly where the word is in the text:
 //  - kana and the CJK punctuation (U+3000-U+30FF: E3 80-83 xx) take two
-//    bytes instead of three, the first naming the 64 of them, the second
-//    kept. Words are packed the same way; a lead byte never stands for a
-//    continuation byte, so a packed word still starts on a character.
+//    bytes instead of three: one for which of the four middle bytes, then
+//    the last byte as it was. Words are packed the same way; a lead byte is
+//    never a continuation byte, so a packed word still starts on a
+//    character.
 //  - the address's "https://" or "http://" (with "www." after it or not)
-//    after the field separator is one byte. A word never holds the separator, so it can overlap such a
-//    scheme only from its start on; such a word is looked for in its other
-//    forms as well (see Forms).
+//    after the field separator is one byte. A word never holds the
+//    separator, so where a word overlaps such a scheme it starts inside it;
+//    such a word is also looked for in its other forms (see Forms).
 constexpr std::array<char, 4> kKanaLeads = {'\xC0', '\xC1', '\xF5', '\xF6'};
 struct Scheme {
   std::string_view text;
@@ -99,7 +100,16 @@ void MatchIndex::Append(std::int64_t id, double rank, std::string_view match) { 
 
 void MatchIndex::AppendPacked(std::int64_t id, double rank, std::string_view match) {
   starts_.push_back(static_cast<std::uint32_t>(text_.size()));
-  ids_.push_back(id);
+  if (!wide_ && (id < 0 || id > std::int64_t{UINT32_MAX})) {
+    wide_ = true;
+    for (std::uint32_t narrow : ids_) wide_ids_.push_back(narrow);
+    ids_ = {};
+  }
+  if (wide_) {
+    wide_ids_.push_back(id);
+  } else {
+    ids_.push_back(static_cast<std::uint32_t>(id));
+  }
   ranks_.push_back(rank);
   stale_.push_back(false);
   text_.append(match.data(), match.size());
@@ -109,14 +119,14 @@ void MatchIndex::AppendPacked(std::int64_t id, double rank, std::string_view mat
 }
 
 std::optional<std::size_t> MatchIndex::Find(std::int64_t id) {
-  if (by_id_.size() != ids_.size()) {
-    by_id_.resize(ids_.size());
+  if (by_id_.size() != starts_.size()) {
+    by_id_.resize(starts_.size());
     for (std::size_t i = 0; i < by_id_.size(); ++i) by_id_[i] = static_cast<std::uint32_t>(i);
-    std::sort(by_id_.begin(), by_id_.end(), [&](std::uint32_t a, std::uint32_t b) { return ids_[a] < ids_[b]; });
+    std::sort(by_id_.begin(), by_id_.end(), [&](std::uint32_t a, std::uint32_t b) { return IdAt(a) < IdAt(b); });
   }
   auto at = std::lower_bound(by_id_.begin(), by_id_.end(), id,
-                             [&](std::uint32_t place, std::int64_t wanted) { return ids_[place] < wanted; });
-  if (at == by_id_.end() || ids_[*at] != id) return std::nullopt;
+                             [&](std::uint32_t place, std::int64_t wanted) { return IdAt(place) < wanted; });
+  if (at == by_id_.end() || IdAt(*at) != id) return std::nullopt;
   return *at;
 }
 
@@ -164,7 +174,7 @@ std::vector<std::int64_t> MatchIndex::Best(const std::vector<std::string>& typed
     if (change && HoldsAll(change->match, words)) found.emplace_back(change->rank, id);
   }
   // The block is best first: its first `limit` matches are its best.
-  const std::size_t pages = ids_.size();
+  const std::size_t pages = starts_.size();
   auto matches = [&](std::size_t i) { return !stale_[i] && HoldsAll(TextOf(i), words); };
   std::vector<std::size_t> hits;  // places in the block, best first
   if (words.empty()) {
@@ -210,7 +220,7 @@ std::vector<std::int64_t> MatchIndex::Best(const std::vector<std::string>& typed
       }
     }
   }
-  for (std::size_t i : hits) found.emplace_back(ranks_[i], ids_[i]);
+  for (std::size_t i : hits) found.emplace_back(ranks_[i], IdAt(i));
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second > b.second;
   });
@@ -227,8 +237,8 @@ void MatchIndex::Compact() {
   };
   std::vector<Row> rows;
   rows.reserve(size());
-  for (std::size_t i = 0; i < ids_.size(); ++i) {
-    if (!stale_[i]) rows.push_back({ids_[i], ranks_[i], TextOf(i)});
+  for (std::size_t i = 0; i < starts_.size(); ++i) {
+    if (!stale_[i]) rows.push_back({IdAt(i), ranks_[i], TextOf(i)});
   }
   for (const auto& [id, change] : changes_) {
     if (change) rows.push_back({id, change->rank, change->match});

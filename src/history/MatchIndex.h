@@ -18,7 +18,7 @@ namespace vellor {
 // Pages are kept best first in one block. Changes since the block was made
 // are kept beside it and win over it; Compact folds them in. The block is
 // most of the index's memory, so its texts are packed (see Packed in the
-// .cpp), and a page costs its packed text, a NUL and 24 bytes: where its
+// .cpp), and a page costs its packed text, a NUL and 20 bytes: where its
 // text starts, its id and rank, and its place in the id order.
 class MatchIndex {
  public:
@@ -32,7 +32,7 @@ class MatchIndex {
   std::vector<std::int64_t> Best(const std::vector<std::string>& words, int limit) const;
 
   std::size_t changes() const { return changes_.size(); }
-  std::size_t size() const { return ids_.size() - stale_count_ + added_; }
+  std::size_t size() const { return starts_.size() - stale_count_ + added_; }
   void Compact();
 
  private:
@@ -42,6 +42,7 @@ class MatchIndex {
   };
   // The block's page i runs from starts_[i] to the NUL before the next.
   std::string_view TextOf(std::size_t i) const;
+  std::int64_t IdAt(std::size_t i) const { return wide_ ? wide_ids_[i] : ids_[i]; }
   // As Append and Put, for texts already in the block's packed form.
   void AppendPacked(std::int64_t id, double rank, std::string_view packed);
   void PutPacked(std::int64_t id, double rank, std::optional<std::string> packed);
@@ -51,7 +52,11 @@ class MatchIndex {
 
   MappedArray<char> text_;
   MappedArray<std::uint32_t> starts_;  // best first, as are the two below
-  MappedArray<std::int64_t> ids_;
+  // Ids in 4 bytes while every one fits, as the store's own do; all of them
+  // in 8 once one does not.
+  MappedArray<std::uint32_t> ids_;
+  MappedArray<std::int64_t> wide_ids_;
+  bool wide_ = false;
   MappedArray<double> ranks_;
   // The block's places ordered by id, made when a change first needs one.
   std::vector<std::uint32_t> by_id_;

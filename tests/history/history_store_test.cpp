@@ -20,6 +20,7 @@
 #include "Folders.h"
 #include "MainLoop.h"
 #include "history/HistoryDatabase.h"
+#include "history/MatchIndex.h"
 #include "history/SqliteHistoryStore.h"
 #include "history/rules/VisitRules.h"
 
@@ -427,6 +428,28 @@ TEST_F(HistoryStoreTest, TheCompletionIndexFindsWordsAcrossSchemesAndKana) {
   db.set_use_index(true);
   ASSERT_EQ(db.QueryCompletions(SearchWords("s://se"), 3).size(), 1u);
   ASSERT_EQ(db.QueryCompletions(SearchWords("ド。ー"), 3).size(), 1u);
+}
+
+// Ids are kept in 4 bytes while they fit; one that does not (the store
+// does not make such ids, but a file may hold them) turns all to 8 bytes,
+// before the block's first page, in its middle, and after changes.
+TEST(MatchIndexTest, IdsThatDoNotFitInFourBytesAreKeptWhole) {
+  constexpr std::int64_t kWide = std::int64_t{1} << 40;
+  const std::vector<std::vector<std::int64_t>> orders = {
+      {kWide, 7, -3, 0}, {7, 0, kWide, -3}, {7, 0, std::int64_t{UINT32_MAX}, 9}};
+  for (const std::vector<std::int64_t>& ids : orders) {
+    MatchIndex index;
+    double rank = 10;
+    for (std::int64_t id : ids) index.Append(id, rank--, "guide\x1fhttps://x.example/" + std::to_string(id));
+    EXPECT_EQ(index.Best({"guide"}, 10), ids);
+    index.Put(ids[2], 20, std::nullopt);
+    index.Remove(ids[0]);
+    const std::vector<std::int64_t> changed = {ids[2], ids[1], ids[3]};
+    EXPECT_EQ(index.Best({"guide"}, 10), changed);
+    index.Compact();
+    EXPECT_EQ(index.Best({"guide"}, 10), changed);
+    EXPECT_EQ(index.Best({"/" + std::to_string(ids[1])}, 10), std::vector<std::int64_t>{ids[1]});
+  }
 }
 
 TEST_F(HistoryStoreTest, ADamagedFileIsKeptAsideAndANewOneStarted) {
