@@ -116,7 +116,7 @@ void Page::StackBars() {
     // A page that does not answer cannot act on the answer yet; the bar
     // that can help the user now gets the room, whole.
     const TwipsRect page = brwWebBrowser.Shown();
-    hold = NaturalHeight(barPermission, page.width) + NaturalHeight(barHang, page.width) >
+    hold = barPermission.NeededHeight(page.width) + NaturalHeight(barHang, page.width) >
            page.height - top;
   }
   barPermission.Hold(hold);

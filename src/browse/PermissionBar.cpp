@@ -40,14 +40,14 @@ void PermissionBar::Sync() {
   const WebView::PermissionRequest& first = waiting_.front();
   // Set while held too: the room it needs is measured with it.
   label_.set_text(PermissionQuestion(first.host, first.kind));
+  // Without a memory (a private window) nothing is kept, so nothing is offered.
+  chkRemember.set_visible(memory_ != nullptr);
   if (held_) {
     if (get_visible()) hide();
     return;
   }
   if (!get_visible()) {
     chkRemember.set_active(false);
-    // Without a memory (a private window) nothing is kept, so nothing is offered.
-    chkRemember.set_visible(memory_ != nullptr);
     show();
   }
   Place();
@@ -58,6 +58,9 @@ void PermissionBar::Hold(bool held) {
   held_ = held;
   Sync();
 }
+
+// Measured by what the bar holds: a hidden widget asks for no room at all.
+float PermissionBar::NeededHeight(float width) { return NaturalHeight(info_, width); }
 
 void PermissionBar::Answer(bool allow) {
   if (waiting_.empty()) return;

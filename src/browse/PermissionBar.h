@@ -34,6 +34,8 @@ class PermissionBar : public Control<Gtk::EventBox> {
   // While held, the requests wait with the bar hidden (another bar of the
   // page needs the room).
   void Hold(bool held);
+  // The height the bar needs at this width, in twips, held back or not.
+  float NeededHeight(float width);
   // Lays the bar over the top of the page at its width.
   void Place();
   // The bar starts this far below the top of the page's rectangle, in

@@ -124,6 +124,11 @@ Gdk::Rectangle InArea(Gtk::Widget& widget, Gtk::Widget& area) {
 TEST_F(TabsTest, BarsOverThePageGoBelowTheRowOfTabs) {
   Show();
   Page& first = form_->pages.Current();
+  // Room for the question and the hang bar one under the other below the
+  // row of tabs too (squeezed, the question would wait).
+  const int taller = form_->get_height() + 100;
+  form_->resize(form_->get_width(), taller);
+  ASSERT_TRUE(test::RunUntil([&] { return form_->get_height() == taller; }));
   form_->barNotice.Show("設定ファイルを読めませんでした");
   first_->SetResponsive(false);
   first_->FirePermissionRequest({1, "http://first.test", "first.test", PermissionKind::kLocation});

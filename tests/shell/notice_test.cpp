@@ -640,6 +640,38 @@ TEST_F(BarsOverThePage, AHungPageKeepsItsPlaceAndItsBarTheRoom) {
   }
 }
 
+// Both bars fit one under the other until the window is made smaller while
+// the page does not answer: then the hang bar gets the room, whole, and the
+// question waits; made large again, the question is back above it.
+TEST_F(BarsOverThePage, AWindowMadeSmallerLeavesTheHangBarTheRoom) {
+  frmBrowser& form = StartOnFirstTab(false);
+  test::FakeWebView* first = first_view_;
+  Page& page = form.pages.Current();
+  Gtk::Widget& area = form.Client();
+  const int width = form.get_width(), height = form.get_height();
+  AskForLocation(*first);
+  first->SetResponsive(false);
+  auto stacked = [&] {
+    const Gdk::Rectangle q = InArea(page.barPermission, area), h = InArea(page.barHang, area);
+    return LaidOut(page.barPermission) && LaidOut(page.barHang) && h.get_y() == q.get_y() + q.get_height();
+  };
+  ASSERT_TRUE(RunUntil(stacked));
+  const int top = InArea(page.barPermission, area).get_y();
+
+  // Room for the toolbar, the address box and a little of the page.
+  form.resize(width, height - InArea(page.barPermission, area).get_height());
+  EXPECT_TRUE(RunUntil([&] {
+    return !page.barPermission.get_visible() && LaidOut(page.barHang) &&
+           InArea(page.barHang, area).get_y() == top &&
+           page.barHang.get_allocated_height() >= NaturalHeight(page.barHang);
+  }));
+  EXPECT_EQ(page.barPermission.Waiting(), 1u);
+
+  form.resize(width, height);
+  EXPECT_TRUE(RunUntil([&] { return stacked() && InArea(page.barPermission, area).get_y() == top; }));
+  Stop();
+}
+
 // In full screen the bars sit at the top of what is shown: the window's at
 // the screen's top edge, or under the row of tabs, the tab's under them and
 // the page under all; back in the window they are where they were.
