@@ -78,6 +78,15 @@ void PermissionBar::Answer(bool allow) {
   Sync();
 }
 
+void PermissionBar::Forget() {
+  std::deque<WebView::PermissionRequest> gone;
+  gone.swap(waiting_);
+  chkRemember.set_active(false);
+  for (const auto& request : gone)
+    if (page_.HasView()) Guarded([&] { page_->AnswerPermission(request.id, false); });
+  Sync();
+}
+
 void PermissionBar::Place() {
   if (!get_visible() || !get_parent()) return;
   const float height = Height();

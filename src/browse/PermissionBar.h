@@ -47,6 +47,9 @@ class PermissionBar : public Control<Gtk::EventBox> {
 
   // 許可 / 拒否 for the request shown.
   void Answer(bool allow);
+  // Another page replaced the one that asked: what it asked is refused
+  // and the bar goes.
+  void Forget();
 
   std::string Question() const { return label_.get_text(); }
   Gtk::CheckButton chkRemember{"このサイトでは今後も同じ"};

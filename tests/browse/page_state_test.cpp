@@ -342,5 +342,42 @@ TEST_F(PageStateTest, ARequestFromAPageNotShownWaitsUntilItIsShown) {
   other->Release(area, /*end_view=*/false);
 }
 
+// Once another page has replaced the one that asked, its questions are
+// refused and gone, whether its tab is shown or not; the next page's own
+// question is asked as usual.
+TEST_F(PageStateTest, AQuestionGoesWithThePageThatAsked) {
+  form_->show();
+  ASSERT_TRUE(test::WaitUntilDrawn(*form_));
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "not shown");
+    std::unique_ptr<Page> other;
+    if (!shown) other = form_->pages.NewPage();
+    Page& page = shown ? form_->pages.Current() : *other;
+    test::FakeWebView* view = view_;
+    view->calls.clear();
+    view->FirePermissionRequest(Request(1, PermissionKind::kLocation));
+    view->FirePermissionRequest(Request(2, PermissionKind::kNotifications));
+    EXPECT_EQ(page.barPermission.get_visible(), shown);
+    page.barPermission.chkRemember.set_active(true);
+
+    view->FireLoadCommitted("https://news.example.org/");
+    EXPECT_FALSE(page.barPermission.get_visible());
+    EXPECT_EQ(page.barPermission.Waiting(), 0u);
+    EXPECT_EQ(view->calls,
+              (std::vector<std::string>{"AnswerPermission:1:deny", "AnswerPermission:2:deny"}));
+    // Nothing was remembered for the site.
+    view->calls.clear();
+    view->FirePermissionRequest(Request(3, PermissionKind::kLocation));
+    EXPECT_TRUE(view->calls.empty());
+    EXPECT_EQ(page.barPermission.get_visible(), shown);
+    EXPECT_EQ(page.barPermission.Waiting(), 1u);
+    if (shown) {
+      EXPECT_FALSE(page.barPermission.chkRemember.get_active());
+      EXPECT_EQ(page.barPermission.Question(), "maps.example.org が位置情報の使用を求めています");
+    }
+    page.barPermission.Answer(false);
+  }
+}
+
 }  // namespace
 }  // namespace vellor
