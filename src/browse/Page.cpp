@@ -29,9 +29,12 @@ Page::Page(std::unique_ptr<WebView> view)
 
   brwWebBrowser->events().permission_requested.connect(
       sigc::mem_fun(barPermission, &PermissionBar::Ask));
-  // A question from the page before would be answered for a page no longer there.
-  brwWebBrowser->events().load_committed.connect(
-      [this](const WebView::CommittedLoad&) { barPermission.Forget(); });
+  // What the page before asked for, or tried to open, would be answered for
+  // a page no longer there.
+  brwWebBrowser->events().load_committed.connect([this](const WebView::CommittedLoad&) {
+    barPermission.Forget();
+    barPopup.hide();
+  });
   // The permission bar takes its height only once placed, after it shows.
   barPermission.signal_show().connect(sigc::mem_fun(*this, &Page::StackBars));
   barPermission.signal_hide().connect(sigc::mem_fun(*this, &Page::StackBars));

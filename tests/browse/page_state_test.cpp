@@ -343,9 +343,9 @@ TEST_F(PageStateTest, ARequestFromAPageNotShownWaitsUntilItIsShown) {
 }
 
 // Once another page has replaced the one that asked, its questions are
-// refused and gone, whether its tab is shown or not; the next page's own
-// question is asked as usual.
-TEST_F(PageStateTest, AQuestionGoesWithThePageThatAsked) {
+// refused and gone, and the notice of its blocked pop-up with them, whether
+// its tab is shown or not; the next page's own question is asked as usual.
+TEST_F(PageStateTest, WhatAPageAskedForGoesWithIt) {
   form_->show();
   ASSERT_TRUE(test::WaitUntilDrawn(*form_));
   for (bool shown : {true, false}) {
@@ -359,8 +359,11 @@ TEST_F(PageStateTest, AQuestionGoesWithThePageThatAsked) {
     view->FirePermissionRequest(Request(2, PermissionKind::kNotifications));
     EXPECT_EQ(page.barPermission.get_visible(), shown);
     page.barPermission.chkRemember.set_active(true);
+    view->FirePopupBlocked("https://maps.example.org/pop");
+    EXPECT_TRUE(page.barPopup.get_visible());
 
     view->FireLoadCommitted("https://news.example.org/");
+    EXPECT_FALSE(page.barPopup.get_visible());
     EXPECT_FALSE(page.barPermission.get_visible());
     EXPECT_EQ(page.barPermission.Waiting(), 0u);
     EXPECT_EQ(view->calls,
