@@ -20,6 +20,7 @@ Page::Page(std::unique_ptr<WebView> view)
   // Clicks go through the notice to the page.
   picView.set_overlay_pass_through(lblNotice, true);
   picView.signal_get_child_position().connect(sigc::mem_fun(*this, &Page::PlaceFindBar), false);
+  picView.signal_get_child_position().connect(sigc::mem_fun(*this, &Page::PlacePopupNotice), false);
 
   brwWebBrowser->Widget().add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
   brwWebBrowser->Widget().signal_scroll_event().connect(
@@ -75,6 +76,21 @@ bool Page::PlaceFindBar(Gtk::Widget* child, Gdk::Rectangle& where) {
   where.set_height(nat_h);
   where.set_x(std::max(0, width - w));
   where.set_y(height - nat_h);
+  return true;
+}
+
+// The notice's window is as high as the notice at the page's width: GTK's
+// own measure, at the notice's natural width, would leave it higher, over
+// the page, where it would take the page's clicks.
+bool Page::PlacePopupNotice(Gtk::Widget* child, Gdk::Rectangle& where) {
+  if (child != &barPopup) return false;
+  const int width = picView.get_allocated_width(), height = picView.get_allocated_height();
+  int minimum = 0, natural = 0;
+  barPopup.get_preferred_height_for_width(std::max(1, width), minimum, natural);
+  where.set_x(0);
+  where.set_y(0);
+  where.set_width(width);
+  where.set_height(std::min(natural, height));
   return true;
 }
 

@@ -91,6 +91,7 @@ class Page {
 
  private:
   bool PlaceFindBar(Gtk::Widget* child, Gdk::Rectangle& where);
+  bool PlacePopupNotice(Gtk::Widget* child, Gdk::Rectangle& where);
   // Puts the hang bar under the permission bar while that shows.
   void StackBars();
   // The page's content, and the notices over its top, start this far

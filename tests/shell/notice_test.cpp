@@ -571,6 +571,11 @@ TEST_F(BarsOverThePage, BarsPushThePageDown) {
              web.get_y() + web.get_height() == foot;
     };
     EXPECT_TRUE(RunUntil(pushed));
+    // The notice's own window is no higher than the notice: below it, the
+    // page takes its clicks.
+    Glib::RefPtr<Gdk::Window> notice_window = page.barPopup.get_parent_window();
+    ASSERT_TRUE(notice_window);
+    EXPECT_EQ(notice_window->get_height(), page.barPopup.get_allocated_height());
     for (Gtk::Widget* bar : bars) {
       for (Gtk::Widget* below : {static_cast<Gtk::Widget*>(&page.barPopup), static_cast<Gtk::Widget*>(&first->area)}) {
         bool crossed = false;
