@@ -85,13 +85,17 @@ bool Page::PlaceFindBar(Gtk::Widget* child, Gdk::Rectangle& where) {
 bool Page::PlacePopupNotice(Gtk::Widget* child, Gdk::Rectangle& where) {
   if (child != &barPopup) return false;
   const int width = picView.get_allocated_width(), height = picView.get_allocated_height();
-  int minimum = 0, natural = 0;
-  barPopup.get_preferred_height_for_width(std::max(1, width), minimum, natural);
   where.set_x(0);
   where.set_y(0);
   where.set_width(width);
-  where.set_height(std::min(natural, height));
+  where.set_height(std::min(PopupNoticeHeight(width), height));
   return true;
+}
+
+int Page::PopupNoticeHeight(int width) {
+  int minimum = 0, natural = 0;
+  barPopup.get_preferred_height_for_width(std::max(1, width), minimum, natural);
+  return natural;
 }
 
 void Page::Attach(ClientArea& area, float left, float top, float width, float height) {
@@ -163,11 +167,9 @@ void Page::PushPageDown(float twips) {
   const int pixels = TwipsToPixels(pushed_, tpp);
   // The pop-up's notice lies under the bars and pushes the page too.
   int popup = 0;
-  if (barPopup.get_visible()) {
-    int minimum = 0;
-    barPopup.get_preferred_height_for_width(std::max(1, TwipsToPixels(page.width, tpp)), minimum, popup);
-    popup = std::max(0, popup - barPopup.get_margin_top() - barPopup.get_margin_bottom());
-  }
+  if (barPopup.get_visible())
+    popup = std::max(0, PopupNoticeHeight(TwipsToPixels(page.width, tpp)) - barPopup.get_margin_top() -
+                            barPopup.get_margin_bottom());
   // GTK keeps a widget at least a pixel high: that pixel stays inside the page.
   const int content = std::max(0, std::min(pixels + popup, TwipsToPixels(page.height - strip_, tpp) - 1));
   barPopup.set_margin_top(pixels);

@@ -92,6 +92,9 @@ class Page {
  private:
   bool PlaceFindBar(Gtk::Widget* child, Gdk::Rectangle& where);
   bool PlacePopupNotice(Gtk::Widget* child, Gdk::Rectangle& where);
+  // How high the pop-up's notice wants to be, margins included, at this
+  // width in pixels.
+  int PopupNoticeHeight(int width);
   // Puts the hang bar under the permission bar while that shows.
   void StackBars();
   // The page's content, and the notices over its top, start this far

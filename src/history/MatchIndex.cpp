@@ -91,9 +91,12 @@ bool HoldsAll(std::string_view text, const Words& words) {
 
 }  // namespace
 
+std::size_t MatchIndex::EndOf(std::size_t i) const {
+  return i + 1 < starts_.size() ? std::size_t{starts_[i + 1]} : text_.size();
+}
+
 std::string_view MatchIndex::TextOf(std::size_t i) const {
-  const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
-  return {text_.data() + starts_[i], end - 1 - starts_[i]};
+  return {text_.data() + starts_[i], EndOf(i) - 1 - starts_[i]};
 }
 
 void MatchIndex::Append(std::int64_t id, double rank, std::string_view match) { AppendPacked(id, rank, Packed(match)); }
@@ -194,7 +197,6 @@ std::vector<std::int64_t> MatchIndex::Best(const std::vector<std::string>& typed
     };
     const std::vector<std::string>& key = *std::max_element(
         words.begin(), words.end(), [&](const auto& a, const auto& b) { return shortest(a) < shortest(b); });
-    auto end_of = [&](std::size_t i) { return i + 1 < pages ? std::size_t{starts_[i + 1]} : text_.size(); };
     std::size_t end = text_.size();
     for (const std::string& form : key) {
       std::size_t pos = 0;
@@ -209,14 +211,14 @@ std::vector<std::int64_t> MatchIndex::Best(const std::vector<std::string>& typed
           hits.push_back(i);
           ++from_form;
         }
-        pos = end_of(i);
+        pos = EndOf(i);
       }
       // A page found by two forms counts once.
       std::sort(hits.begin(), hits.end());
       hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
       if (static_cast<int>(hits.size()) >= limit) {
         hits.resize(static_cast<std::size_t>(limit));
-        end = end_of(hits.back());
+        end = EndOf(hits.back());
       }
     }
   }

@@ -40,8 +40,10 @@ class MatchIndex {
     double rank;
     std::string match;
   };
-  // The block's page i runs from starts_[i] to the NUL before the next.
+  // The block's page i runs from starts_[i] to the NUL before the next;
+  // EndOf is just past that NUL.
   std::string_view TextOf(std::size_t i) const;
+  std::size_t EndOf(std::size_t i) const;
   std::int64_t IdAt(std::size_t i) const { return wide_ ? wide_ids_[i] : ids_[i]; }
   // As Append and Put, for texts already in the block's packed form.
   void AppendPacked(std::int64_t id, double rank, std::string_view packed);

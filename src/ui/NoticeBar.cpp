@@ -110,10 +110,8 @@ void NoticeBar::SetClosable(bool closable) { close_->set_visible(closable); }
 void NoticeBar::Fit() {
   if (!host_ || !get_visible()) return;
   const float width = host_->ScaleWidth();
-  int minimum = 0, natural = 0;
-  get_preferred_height_for_width(std::max(1, TwipsToPixels(width, TwipsPerPixel())), minimum, natural);
   SetWidth(width);
-  const float height = PixelsToTwips(natural, TwipsPerPixel());
+  const float height = NaturalHeight(*this, width);
   if (height == Height()) return;
   SetHeight(height);
   refit_.emit();
