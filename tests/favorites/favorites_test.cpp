@@ -100,27 +100,36 @@ class FavoritesTest : public test::ProgramTest<FailingStore> {
   int beeps_ = 0;
 };
 
-// The names of the atoms in a window's ATOM-list property, as the window
-// manager wrote it.
-std::set<std::string> AtomNames(Gtk::Window& window, const char* property) {
+// The values of a window's list property of 32-bit items (atoms, numbers),
+// as the window manager wrote it.
+std::vector<unsigned long> PropertyValues(Gtk::Window& window, const char* property, Atom kind) {
   GdkWindow* gdk = window.get_window()->gobj();
   Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(gdk));
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  std::set<std::string> names;
+  std::vector<unsigned long> values;
   if (XGetWindowProperty(display, gdk_x11_window_get_xid(gdk), XInternAtom(display, property, False),
-                         0, 1024, False, XA_ATOM, &type, &format, &count, &after,
+                         0, 1024, False, kind, &type, &format, &count, &after,
                          &data) != Success || !data)
-    return names;
-  auto* atoms = reinterpret_cast<Atom*>(data);
-  for (unsigned long i = 0; i < count; ++i) {
-    char* name = XGetAtomName(display, atoms[i]);
+    return values;
+  // Xlib hands 32-bit items over as longs.
+  auto* items = reinterpret_cast<unsigned long*>(data);
+  values.assign(items, items + count);
+  XFree(data);
+  return values;
+}
+
+// The names of the atoms in a window's ATOM-list property.
+std::set<std::string> AtomNames(Gtk::Window& window, const char* property) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(window.get_window()->gobj()));
+  std::set<std::string> names;
+  for (unsigned long atom : PropertyValues(window, property, XA_ATOM)) {
+    char* name = XGetAtomName(display, atom);
     names.insert(name);
     XFree(name);
   }
-  XFree(data);
   return names;
 }
 
@@ -152,26 +161,6 @@ TEST_F(FavoritesTest, FirstOpeningOnAnEmptyStoreAndOkAtOnce) {
   for (int i = 0; i < 10; ++i) expected.push_back({std::to_string(i) + ".", "http://"});
   EXPECT_EQ(*rows, expected);
   WaitForMainActive(form);
-}
-
-// The numbers in a window's CARDINAL-list property, as the window manager
-// wrote it.
-std::vector<long> Cardinals(Gtk::Window& window, const char* property) {
-  GdkWindow* gdk = window.get_window()->gobj();
-  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(gdk));
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<long> numbers;
-  if (XGetWindowProperty(display, gdk_x11_window_get_xid(gdk), XInternAtom(display, property, False),
-                         0, 64, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) != Success || !data)
-    return numbers;
-  auto* values = reinterpret_cast<long*>(data);
-  numbers.assign(values, values + count);
-  XFree(data);
-  return numbers;
 }
 
 // The style classes of the window buttons (close, minimize, maximize) a
@@ -224,8 +213,9 @@ TEST_F(FavoritesTest, TheEditorsFrameHasNeitherMinimizeNorMaximize) {
   ASSERT_TRUE(bar) << "the manager offers minimize, and the editor draws no title bar of its own";
   EXPECT_EQ(bar->get_title(), "お気に入り登録");
   EXPECT_EQ(TitleButtons(*bar), std::vector<std::string>{"close"});
-  ASSERT_TRUE(RunUntil([&] { return Cardinals(editor, "_NET_FRAME_EXTENTS").size() == 4; }));
-  EXPECT_EQ(Cardinals(editor, "_NET_FRAME_EXTENTS"), (std::vector<long>{0, 0, 0, 0}));
+  auto extents = [&] { return PropertyValues(editor, "_NET_FRAME_EXTENTS", XA_CARDINAL); };
+  ASSERT_TRUE(RunUntil([&] { return extents().size() == 4; }));
+  EXPECT_EQ(extents(), (std::vector<unsigned long>{0, 0, 0, 0}));
 }
 
 // Its client area is 8175 x 4575 twips with its corner at (2760, 3750) on the

@@ -341,6 +341,12 @@ Gdk::Rectangle InArea(Gtk::Widget& widget, Gtk::Widget& area) {
 
 bool LaidOut(Gtk::Widget& bar) { return bar.get_mapped() && bar.get_allocated_height() > 1; }
 
+// Both bars are laid out, `lower` starting right where `upper` ends.
+bool RightUnder(Gtk::Widget& upper, Gtk::Widget& lower, Gtk::Widget& area) {
+  const Gdk::Rectangle above = InArea(upper, area), at = InArea(lower, area);
+  return LaidOut(upper) && LaidOut(lower) && at.get_y() == above.get_y() + above.get_height();
+}
+
 // A tab's own bar (the hang bar, the permission bar) lies under the
 // window's bars (the settings notice, the start-up bars), never over them,
 // with one tab or several; when a window's bar closes it moves up, and with
@@ -614,10 +620,7 @@ TEST_F(BarsOverThePage, AHungPageKeepsItsPlaceAndItsBarTheRoom) {
     module_->ShowStartBars({{kRunningAsRoot, false}});
     NoticeBar& root = *module_->Bars().Bars().at(0);
     AskForLocation(*first);
-    auto under_root = [&](Gtk::Widget& bar) {
-      const Gdk::Rectangle above = InArea(root, area), at = InArea(bar, area);
-      return LaidOut(root) && LaidOut(bar) && at.get_y() == above.get_y() + above.get_height();
-    };
+    auto under_root = [&](Gtk::Widget& bar) { return RightUnder(root, bar, area); };
     auto page_under = [&](Gtk::Widget& bar) {
       const Gdk::Rectangle at = InArea(bar, area);
       return InArea(first->area, area).get_y() == at.get_y() + at.get_height();
@@ -656,10 +659,7 @@ TEST_F(BarsOverThePage, AWindowMadeSmallerLeavesTheHangBarTheRoom) {
   const int width = form.get_width(), height = form.get_height();
   AskForLocation(*first);
   first->SetResponsive(false);
-  auto stacked = [&] {
-    const Gdk::Rectangle q = InArea(page.barPermission, area), h = InArea(page.barHang, area);
-    return LaidOut(page.barPermission) && LaidOut(page.barHang) && h.get_y() == q.get_y() + q.get_height();
-  };
+  auto stacked = [&] { return RightUnder(page.barPermission, page.barHang, area); };
   ASSERT_TRUE(RunUntil(stacked));
   const int top = InArea(page.barPermission, area).get_y();
 
